@@ -1,0 +1,1 @@
+// Controller monitoring: registry, RC protocol, RC thread.

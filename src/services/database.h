@@ -1,0 +1,81 @@
+// Database access for every part that reads the signal system's database: one
+// connection opened from TDBInfo.ConnectString (MariaDB through SOCI's MySQL
+// backend, Tibero and Oracle through its ODBC backend), one query at a time,
+// rows stepped through in order. Every failure is a TDatabaseError carrying the
+// client's code and message, after the error policy (TUniHelper) has seen it.
+//
+// Not thread-safe: a connection and its queries belong to one call on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace hvd {
+
+class TDatabaseError : public std::runtime_error {
+ public:
+  TDatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class TDBQuery;
+
+class TDBConnection {
+ public:
+  // Keeps the connection string; nothing is connected until the first query opens.
+  explicit TDBConnection(std::string connectString);
+  ~TDBConnection();
+  TDBConnection(const TDBConnection&) = delete;
+  TDBConnection& operator=(const TDBConnection&) = delete;
+
+  // Connects if not connected. Honours the string's "Connection Timeout" (ms).
+  void Connect();
+  void Disconnect() noexcept;
+  bool Connected() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class TDBQuery {
+ public:
+  explicit TDBQuery(TDBConnection& connection);
+  ~TDBQuery();
+  TDBQuery(const TDBQuery&) = delete;
+  TDBQuery& operator=(const TDBQuery&) = delete;
+
+  // The query text. ":TEXT" in it, if any, is the named text parameter.
+  void SetSQL(std::string sql);
+  // Binds the named parameter :TEXT as a string (never pasted into the text).
+  void SetTextParam(std::string value);
+
+  // Runs the query (connecting first if needed) and stands on the first row.
+  void Open();
+  bool Eof() const;
+  void Next();
+  void Close() noexcept;
+
+  // Column of the current row, by name (case-insensitive) or 0-based index.
+  // NULL reads as "", 0 and 0.0. A missing column throws TDatabaseError.
+  std::string AsString(std::string_view column) const;
+  std::int64_t AsInteger(std::string_view column) const;
+  double AsFloat(std::string_view column) const;
+  bool IsNull(std::string_view column) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hvd

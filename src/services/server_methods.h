@@ -1,0 +1,48 @@
+// TServerMethods: the service class of the REST interface. One instance per
+// REST session; it holds no state of its own, so concurrent calls are safe.
+// Every operation takes at most one text argument (`Value`) and answers one text.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "services/service_host.h"
+
+namespace hvd {
+
+class TServerMethods {
+ public:
+  explicit TServerMethods(TServiceHost& host) : host_(host) {}
+  TServerMethods(const TServerMethods&) = delete;
+  TServerMethods& operator=(const TServerMethods&) = delete;
+
+  // Operations, in the order the class declares them.
+  std::string EchoString(const std::string& Value);
+  std::string ReverseString(const std::string& Value);
+  std::string Node(const std::string& Value);
+  std::string Link(const std::string& Value);
+  std::string Tfdt(const std::string& Value);
+  std::string LinkDS(const std::string& Value);
+  std::string Tcdv(const std::string& Value);
+  std::string ReloadLCInfo();
+  std::string Reconnect();
+  std::string NodeList(const std::string& Value);
+  std::string LinkList(const std::string& Value);
+  std::string LCList(const std::string& Value);
+
+  // How the REST layer finds an operation by name.
+  struct MethodInfo {
+    std::string_view name;
+    int parameterCount;  // 0 or 1
+    std::string (*invoke)(TServerMethods&, const std::string& value);
+  };
+  // All operations in declared order; names match exactly (case matters).
+  static std::span<const MethodInfo> Methods();
+  static const MethodInfo* FindMethod(std::string_view name);
+
+ private:
+  TServiceHost& host_;
+};
+
+}  // namespace hvd

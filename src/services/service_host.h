@@ -1,0 +1,31 @@
+// What the service operations need from the application that owns them: the
+// database settings, the live plan of a local controller, and the two control
+// calls. The main form implements it; tests may supply their own.
+#pragma once
+
+#include <optional>
+
+#include "app/type_unit.h"
+
+namespace hvd {
+
+class TServiceHost {
+ public:
+  virtual ~TServiceHost() = default;
+
+  // The database settings; read-only once configuration is done.
+  virtual const TDBInfo& DB() const = 0;
+
+  // planInfo of LC `lcNo` as the RC thread last wrote it, or nothing when the
+  // registry does not know the LC (or does not exist). Safe on any thread.
+  virtual std::optional<int> LCPlanInfo(int lcNo) = 0;
+
+  // Reloads the LC registry from the database and returns its Count afterwards.
+  virtual int ReloadLCInfo() = 0;
+
+  // Re-reads the RC settings and replaces the RC monitoring thread; returns
+  // when the new thread exists (or none is to run).
+  virtual void Reconnect() = 0;
+};
+
+}  // namespace hvd
