@@ -1,0 +1,1 @@
+// Application shell: entry, configuration, the main form and its lifecycle.
