@@ -1,0 +1,29 @@
+#include "app/command_queue.h"
+
+namespace hvd {
+
+void TCommandQueue::Post(TAppCommand command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(command);
+  }
+  posted_.notify_one();
+}
+
+TAppCommand TCommandQueue::Take() {
+  std::unique_lock lock(mutex_);
+  posted_.wait(lock, [this] { return !commands_.empty(); });
+  TAppCommand command = commands_.front();
+  commands_.pop_front();
+  return command;
+}
+
+std::optional<TAppCommand> TCommandQueue::TryTake() {
+  std::lock_guard lock(mutex_);
+  if (commands_.empty()) return std::nullopt;
+  TAppCommand command = commands_.front();
+  commands_.pop_front();
+  return command;
+}
+
+}  // namespace hvd

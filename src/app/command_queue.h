@@ -1,0 +1,37 @@
+// The main thread's command queue: the headless stand-in for the window
+// message loop. Any thread may post; only the main thread takes, one command
+// at a time, in the order posted.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace hvd {
+
+// The three control commands, numbered as the window messages that carry them
+// (other local programs reach them as signals: SIGHUP 1225, SIGUSR1 1226,
+// SIGTERM/SIGINT 1227).
+enum class TAppCommand {
+  ReloadLCInfo = 1225,  // WM_RELOADLCINFO
+  Reconnect = 1226,     // WM_RECONNECT
+  AppClose = 1227,      // WM_APPCLOSE
+};
+
+class TCommandQueue {
+ public:
+  // Safe from any thread; returns at once.
+  void Post(TAppCommand command);
+  // Main thread: waits for the next command.
+  TAppCommand Take();
+  // Main thread: the next command if one is waiting.
+  std::optional<TAppCommand> TryTake();
+
+ private:
+  std::mutex mutex_;  // guards commands_
+  std::condition_variable posted_;
+  std::deque<TAppCommand> commands_;
+};
+
+}  // namespace hvd
