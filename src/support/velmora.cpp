@@ -1,0 +1,106 @@
+#include "support/velmora.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace hvd {
+
+int GetBitsByOneByte(std::uint8_t byte, int code) {
+  const int position = (code >> 8) & 0xFF;
+  const int width = code & 0xFF;
+  if (position > 7 || width <= 0) return 0;
+  const int mask = width >= 8 ? 0xFF : (1 << width) - 1;
+  return (byte >> position) & mask;
+}
+
+namespace {
+
+using Key = std::array<unsigned char, 16>;
+constexpr const char* kKeyEnv = "HALVARD_CIPHER_KEY";
+constexpr const char* kKeyFileEnv = "HALVARD_CIPHER_KEY_FILE";
+constexpr const char* kDefaultKeyFile = "/etc/halvard/cipher.key";
+
+bool ParseHexKey(std::string_view text, Key* key) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  if (text.size() != 32) return false;
+  for (std::size_t i = 0; i < 16; ++i) {
+    unsigned value = 0;
+    for (char c : text.substr(i * 2, 2)) {
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= c - '0';
+      else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
+      else return false;
+    }
+    (*key)[i] = static_cast<unsigned char>(value);
+  }
+  return true;
+}
+
+// The cipher key setting: the environment variable, else the key file, which
+// must not be readable by group or others (it guards every database password).
+Key LoadKey() {
+  Key key{};
+  if (const char* env = std::getenv(kKeyEnv); env && *env) {
+    if (!ParseHexKey(env, &key)) throw TCipherError(std::string(kKeyEnv) + " must hold 32 hexadecimal digits");
+    return key;
+  }
+  const char* fileEnv = std::getenv(kKeyFileEnv);
+  const std::string path = fileEnv && *fileEnv ? fileEnv : kDefaultKeyFile;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw TCipherError(std::string("no cipher key configured: set ") + kKeyEnv + " or create " + path);
+  if (st.st_mode & (S_IRWXG | S_IRWXO))
+    throw TCipherError("cipher key file " + path + " must be readable by its owner only (chmod 600)");
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!ParseHexKey(text, &key)) throw TCipherError("cipher key file " + path + " must hold 32 hexadecimal digits");
+  return key;
+}
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// One AES-128 block with PKCS#7 padding; ECB is the same as any mode over a single block.
+std::string RunCipher(const Key& key, const unsigned char* in, int length, bool encrypt) {
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)
+    throw TCipherError("cipher unavailable");
+  unsigned char out[64];
+  int n1 = 0, n2 = 0;
+  if (EVP_CipherUpdate(ctx.get(), out, &n1, in, length) != 1 || EVP_CipherFinal_ex(ctx.get(), out + n1, &n2) != 1)
+    throw TCipherError("not a valid enciphered password");
+  return std::string(reinterpret_cast<char*>(out), n1 + n2);
+}
+
+}  // namespace
+
+std::string Decrypt(std::string_view cipherText) {
+  if (cipherText.size() != 24) throw TCipherError("not a valid enciphered password (24 Base64 characters expected)");
+  unsigned char decoded[24];
+  const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(cipherText.data()), 24);
+  // 24 Base64 characters ending in "==" carry exactly 16 bytes.
+  if (n != 18 || cipherText.substr(22) != "==")
+    throw TCipherError("not a valid enciphered password (16 Base64-coded bytes expected)");
+  return RunCipher(LoadKey(), decoded, 16, false);
+}
+
+std::string Encrypt(std::string_view plainText) {
+  if (plainText.size() > 15) throw TCipherError("a password may hold at most 15 bytes");
+  const std::string block = RunCipher(LoadKey(), reinterpret_cast<const unsigned char*>(plainText.data()),
+                                      static_cast<int>(plainText.size()), true);
+  unsigned char encoded[32];
+  const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(block.data()), 16);
+  return std::string(reinterpret_cast<char*>(encoded), n);
+}
+
+}  // namespace hvd
