@@ -1,0 +1,147 @@
+#include "app/configuration.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "support/velmora.h"
+
+namespace hvd {
+
+namespace {
+
+constexpr const char* kOracleFormat =
+    "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=%s;Port=%s;%s=%s;User ID=%s;Password=%s;"
+    "Connection Timeout=%d";
+constexpr const char* kTiberoFormat =
+    "Provider Name=ODBC;Login Prompt=False;Server=%s;User ID=%s;Password=%s;Connection Timeout=%d";
+constexpr const char* kMariaDBFormat =
+    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User ID=%s;Password=%s;"
+    "Connection Timeout=%d";
+
+// Fills %s in order with `args` and %d with `number`; nothing is quoted.
+std::string Format(std::string_view format, std::initializer_list<std::string_view> args, std::int64_t number) {
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      out += *next++;
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd') {
+      out += std::to_string(number);
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+std::int32_t SecondsToMs(std::int32_t seconds) {
+  const std::int64_t ms = static_cast<std::int64_t>(seconds) * 1000;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string DecryptKey(const TIniFile& ini, const char* section, const char* defaultText) {
+  const std::string text = ini.ReadString(section, "USER_PW", defaultText);
+  try {
+    return Decrypt(text);
+  } catch (const TCipherError& e) {
+    throw TConfigurationError(std::string("[") + section + "] USER_PW: " + e.what());
+  }
+}
+
+void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
+  rc.Host = ini.ReadString("COM-ENV", "RC_URL", "");
+  if (rc.Host.empty()) rc.Host = ini.ReadString("COM-ENV", "RC_IP", "");
+  rc.MonitoringPort = ini.ReadInteger("COM-ENV", "RC_MNTR_PORT", 12000);
+  rc.MonitoringPeriod = SecondsToMs(ini.ReadInteger("COM-ENV", "RC_MNTR_PERIOD", 1));
+  rc.MonitoringRetryPeriod = SecondsToMs(ini.ReadInteger("COM-ENV", "RC_MNTR_RETRYPERIOD", 10));
+  rc.EndianType.store(
+      IIF(ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false), TEndianType::etBigEndian, TEndianType::etLittleEndian));
+}
+
+}  // namespace
+
+bool IsEnglish(const std::string& language) { return EqualsNoCase(language, "English"); }
+
+std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs) {
+  std::string text;
+  switch (db.DBType) {
+    case TDBType::dtOracle:
+      text = Format(kOracleFormat,
+                    {db.Server.str(), db.Port.str(), IIF<std::string_view>(db.IsServiceName, "SERVICE NAME", "SID"),
+                     db.SID.str(), db.UserID.str(), db.UserPW.str()},
+                    timeoutMs);
+      break;
+    case TDBType::dtTibero:
+      text = Format(kTiberoFormat, {db.SID.str(), db.UserID.str(), db.UserPW.str()}, timeoutMs);
+      break;
+    case TDBType::dtMariaDB:
+      text = Format(kMariaDBFormat,
+                    {db.Server.str(), db.Port.str(), db.SID.str(), db.UserID.str(), db.UserPW.str()}, timeoutMs);
+      break;
+  }
+  return CutToBytes(text, decltype(db.ConnectString)::capacity());
+}
+
+void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
+  s.AppCtrlPort = kDefaultAppCtrlPort;
+  s.FileFound = std::filesystem::exists(iniFile);
+  if (!s.FileFound) return;
+  const TIniFile ini(iniFile);
+  std::string kind = ini.ReadString("DBMS", "DBMS_TYPE", "ORACLE");
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::int64_t timeoutMs = static_cast<std::int64_t>(ini.ReadInteger("COM-ENV", "DB_CONNECTION_TIMEOUT", 3)) * 1000;
+
+  TDBInfo& db = s.DB;
+  if (kind == "ORACLE") {
+    db.DBType = TDBType::dtOracle;
+    db.Server = ini.ReadString("ORACLE", "SERVER", "127.0.0.1");
+    db.Port = ini.ReadString("ORACLE", "PORT", "1521");
+    db.SID = ini.ReadString("ORACLE", "SID", "");
+    if (db.SID.empty()) {
+      db.SID = ini.ReadString("ORACLE", "SERVICE_NAME", "ITS");
+      db.IsServiceName = true;
+    }
+    db.UserID = ini.ReadString("ORACLE", "USER_ID", "SCS");
+    db.UserPW = DecryptKey(ini, "ORACLE", kDefaultPasswordA);
+    db.ConnectString = BuildConnectString(db, timeoutMs);
+  } else if (kind == "TIBERO") {
+    db.DBType = TDBType::dtTibero;
+    db.DataSource() = ini.ReadString("TIBERO", "DataSource", "UCT");
+    db.UserID = ini.ReadString("TIBERO", "USER_ID", "SCS");
+    db.UserPW = DecryptKey(ini, "TIBERO", kDefaultPasswordA);
+    db.ConnectString = BuildConnectString(db, timeoutMs);
+  } else if (kind == "MARIADB") {
+    db.DBType = TDBType::dtMariaDB;
+    db.Server = ini.ReadString("MARIADB", "SERVER", "127.0.0.1");
+    db.Port = ini.ReadString("MARIADB", "PORT", "3306");
+    db.DBName() = ini.ReadString("MARIADB", "DBNAME", "scsdb");
+    db.UserID = ini.ReadString("MARIADB", "USER_ID", "scs");
+    db.UserPW = DecryptKey(ini, "MARIADB", kDefaultPasswordB);
+    db.ConnectString = BuildConnectString(db, timeoutMs);
+  }
+  db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
+  ReadRCKeys(ini, s.RCInfo);
+
+  const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");
+  if (!EqualsNoCase(language, "Korean") && !EqualsNoCase(language, "English")) throw TConfigurationError(kLanguageFailure);
+  s.Language = language;
+  s.AppCtrlPort = ini.ReadInteger("COM-ENV", "APP_CTRL_PORT", kDefaultAppCtrlPort);
+}
+
+bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc) {
+  if (!std::filesystem::exists(iniFile)) return false;
+  ReadRCKeys(TIniFile(iniFile), rc);
+  return true;
+}
+
+}  // namespace hvd

@@ -1,0 +1,56 @@
+// Reading Velmora.ini into the settings records, and the database connection
+// strings built from them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/ini_file.h"
+#include "app/type_unit.h"
+
+namespace hvd {
+
+inline constexpr const char* kIniFileName = "Velmora.ini";
+inline constexpr std::int32_t kDefaultAppCtrlPort = 12022;
+
+// The enciphered default passwords, used when a database section has no
+// USER_PW: text A for ORACLE and TIBERO ("scs"), text B for MARIADB ("scsdb"),
+// both under the default cipher key (see README).
+inline constexpr const char* kDefaultPasswordA = "0UISwHpkebhxwur4QJc4kQ==";
+inline constexpr const char* kDefaultPasswordB = "yfxAfCa5kDdz8ZhDzcUGHw==";
+
+inline constexpr const char* kLanguageFailure = "Language name shall be included in LangNames property!";
+
+// Raised when loading must stop: an unknown LANGUAGE or a USER_PW that does
+// not decipher. What was read before the failing step stays in the settings.
+class TConfigurationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Everything LoadConfiguration fills.
+struct TSettings {
+  std::int32_t AppCtrlPort = kDefaultAppCtrlPort;
+  TDBInfo DB;
+  TRCInfo RCInfo;
+  std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
+  bool FileFound = false;           // Velmora.ini existed
+};
+
+// Reads `iniFile` into `settings` (all defaults when the file is missing).
+// Throws TConfigurationError as described above.
+void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& settings);
+
+// Re-reads the six RC keys (RC_URL to RC_BIG_ENDIAN) for Reconnect. Returns
+// false and leaves `rc` as it was when the file does not exist.
+bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc);
+
+// The connection string of db.DBType from the stored fields, cut to 255 bytes.
+std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs);
+
+// True when the configured language is English (any case).
+bool IsEnglish(const std::string& language);
+
+}  // namespace hvd

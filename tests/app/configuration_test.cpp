@@ -1,0 +1,196 @@
+// Velmora.ini reading: the reading rules, the connection strings and the
+// failures that stop loading.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "app/configuration.h"
+#include "support/velmora.h"
+#include "test_paths.h"
+
+namespace hvd {
+namespace {
+
+constexpr const char* kTestKey = "4876642d4170702d5365727665722d31";
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("HALVARD_CIPHER_KEY", kTestKey, 1); }
+
+  // Loads `text` as Velmora.ini; returns the failure text, or "" on success.
+  std::string Load(const std::string& text, TSettings& settings) {
+    std::ofstream(dir_.path() / kIniFileName) << text;
+    try {
+      LoadConfiguration(dir_.path() / kIniFileName, settings);
+      return "";
+    } catch (const TConfigurationError& e) {
+      return e.what();
+    }
+  }
+
+  test::TempDir dir_;
+};
+
+std::string Piece(const std::string& connect, const std::string& key) {
+  const std::size_t at = connect.find(";" + key + "=");
+  if (at == std::string::npos) return "<missing>";
+  const std::size_t start = at + key.size() + 2;
+  return connect.substr(start, connect.find(';', start) - start);
+}
+
+TEST_F(ConfigurationTest, MissingFileKeepsEveryDefault) {
+  TSettings s;
+  LoadConfiguration(dir_.path() / kIniFileName, s);
+  EXPECT_FALSE(s.FileFound);
+  EXPECT_EQ(s.AppCtrlPort, 12022);
+  EXPECT_EQ(s.DB.DBType, TDBType::dtOracle);
+  EXPECT_TRUE(s.DB.ConnectString.empty());
+  EXPECT_TRUE(s.RCInfo.Host.empty());
+  EXPECT_EQ(s.Language, "Korean");
+}
+
+TEST_F(ConfigurationTest, AllDefaultsGiveTheOracleString) {
+  TSettings s;
+  ASSERT_EQ(Load("[DBMS]\n", s), "");
+  EXPECT_EQ(s.DB.ConnectString.str(),
+            "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=127.0.0.1;Port=1521;SERVICE NAME=ITS;"
+            "User ID=SCS;Password=scs;Connection Timeout=3000");
+  EXPECT_TRUE(s.DB.GeoMetry);
+  EXPECT_EQ(s.RCInfo.MonitoringPort, 12000);
+  EXPECT_EQ(s.RCInfo.MonitoringPeriod, 1000);
+  EXPECT_EQ(s.RCInfo.MonitoringRetryPeriod, 10000);
+  EXPECT_FALSE(s.RCInfo.IsBigEndian());
+}
+
+// One row per edge case: the INI text, then what must hold afterwards.
+struct Case {
+  const char* name;
+  const char* ini;
+  std::function<void(const TSettings&)> check;
+};
+
+TEST_F(ConfigurationTest, EdgeCases) {
+  const std::string mariadb = "[DBMS]\nDBMS_TYPE=mariadb\n";
+  const Case cases[] = {
+      {"mariadb in lower case selects the MARIADB section with its defaults", "[DBMS]\nDBMS_TYPE=mariadb\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.DB.DBType, TDBType::dtMariaDB);
+         EXPECT_EQ(s.DB.ConnectString.str(),
+                   "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=3306;Database=scsdb;"
+                   "User ID=scs;Password=scsdb;Connection Timeout=3000");
+       }},
+      {"tibero string", "[dbms]\ndbms_type = Tibero \n[TIBERO]\nDataSource=UCT2\nUSER_ID=u\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.DB.DBType, TDBType::dtTibero);
+         EXPECT_EQ(s.DB.ConnectString.str(),
+                   "Provider Name=ODBC;Login Prompt=False;Server=UCT2;User ID=u;Password=scs;Connection Timeout=3000");
+       }},
+      {"SID wins over SERVICE_NAME", "[ORACLE]\nSID=ORCL\nSERVICE_NAME=XE\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(Piece(s.DB.ConnectString.str(), "SID"), "ORCL");
+         EXPECT_FALSE(s.DB.IsServiceName);
+       }},
+      {"empty SID falls back to SERVICE_NAME", "[ORACLE]\nSID=\nSERVICE_NAME=XE\n",
+       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "SERVICE NAME"), "XE"); }},
+      {"unknown kind sets no database", "[DBMS]\nDBMS_TYPE=DB2\n[COM-ENV]\nRC_IP=10.0.0.5\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.DB.DBType, TDBType::dtOracle);
+         EXPECT_TRUE(s.DB.ConnectString.empty());
+         EXPECT_EQ(s.RCInfo.Host, "10.0.0.5");
+       }},
+      {"timeout 10", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=10\n",
+       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "10000"); }},
+      {"timeout ten takes the default", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=ten\n",
+       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "3000"); }},
+      {"timeout hexadecimal", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=$A\n",
+       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "10000"); }},
+      {"RC_URL wins over RC_IP", "[COM-ENV]\nRC_URL=rc.local\nRC_IP=10.0.0.5\n",
+       [](const TSettings& s) { EXPECT_EQ(s.RCInfo.Host, "rc.local"); }},
+      {"empty RC_URL falls back to RC_IP", "[COM-ENV]\nRC_URL=\nRC_IP=10.0.0.5\n",
+       [](const TSettings& s) { EXPECT_EQ(s.RCInfo.Host, "10.0.0.5"); }},
+      {"periods in seconds", "[COM-ENV]\nRC_MNTR_PERIOD=0\nRC_MNTR_RETRYPERIOD=2\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.RCInfo.MonitoringPeriod, 0);
+         EXPECT_EQ(s.RCInfo.MonitoringRetryPeriod, 2000);
+       }},
+      {"RC_BIG_ENDIAN=1", "[COM-ENV]\nRC_BIG_ENDIAN=1\n", [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
+      {"RC_BIG_ENDIAN=0x1", "[COM-ENV]\nRC_BIG_ENDIAN=0x1\n",
+       [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
+      {"RC_BIG_ENDIAN=true is no integer", "[COM-ENV]\nRC_BIG_ENDIAN=true\n",
+       [](const TSettings& s) { EXPECT_FALSE(s.RCInfo.IsBigEndian()); }},
+      {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n", [](const TSettings& s) { EXPECT_FALSE(s.DB.GeoMetry); }},
+      {"25-character USER_ID cut to 20", "[ORACLE]\nUSER_ID=ABCDEFGHIJKLMNOPQRSTUVWXY\n",
+       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "User ID"), "ABCDEFGHIJKLMNOPQRST"); }},
+      {"multi-byte USER_ID cut on a character boundary", "[ORACLE]\nUSER_ID=가나다라마바사\n",
+       [](const TSettings& s) { EXPECT_EQ(s.DB.UserID.str(), "가나다라마바"); }},
+      {"quotes and blanks around a value", "[ORACLE]\nSERVER = \"db host\" \n",
+       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Server"), "db host"); }},
+      {"APP_CTRL_PORT=8080", "[COM-ENV]\nAPP_CTRL_PORT=8080\n", [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 8080); }},
+      {"LANGUAGE=english", "[L10N]\nLANGUAGE=english\n", [](const TSettings& s) { EXPECT_TRUE(IsEnglish(s.Language)); }},
+      {"first occurrence of a key wins", "[COM-ENV]\nAPP_CTRL_PORT=1\nAPP_CTRL_PORT=2\n",
+       [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSettings s;
+    ASSERT_EQ(Load(c.ini, s), "");
+    c.check(s);
+  }
+}
+
+TEST_F(ConfigurationTest, UnknownLanguageStopsBeforeThePort) {
+  TSettings s;
+  EXPECT_EQ(Load("[L10N]\nLANGUAGE=French\n[COM-ENV]\nAPP_CTRL_PORT=8080\n", s),
+            "Language name shall be included in LangNames property!");
+  EXPECT_EQ(s.AppCtrlPort, 12022);
+}
+
+TEST_F(ConfigurationTest, BadPasswordNamesItsKey) {
+  TSettings s;
+  const std::string failure = Load("[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=plain\n", s);
+  EXPECT_NE(failure.find("[MARIADB] USER_PW"), std::string::npos) << failure;
+  ::unsetenv("HALVARD_CIPHER_KEY");
+  ::setenv("HALVARD_CIPHER_KEY_FILE", (dir_.path() / "absent.key").c_str(), 1);
+  const std::string noKey = Load("[DBMS]\nDBMS_TYPE=MARIADB\n", s);
+  ::unsetenv("HALVARD_CIPHER_KEY_FILE");
+  EXPECT_NE(noKey.find("HALVARD_CIPHER_KEY"), std::string::npos) << noKey;
+}
+
+TEST_F(ConfigurationTest, ReloadRCSettingsKeepsValuesWithoutAFile) {
+  TSettings s;
+  ASSERT_EQ(Load("[COM-ENV]\nRC_IP=10.0.0.5\n", s), "");
+  std::ofstream(dir_.path() / kIniFileName) << "[COM-ENV]\nRC_IP=10.0.0.6\nRC_BIG_ENDIAN=1\n";
+  EXPECT_TRUE(ReloadRCSettings(dir_.path() / kIniFileName, s.RCInfo));
+  EXPECT_EQ(s.RCInfo.Host, "10.0.0.6");
+  EXPECT_TRUE(s.RCInfo.IsBigEndian());
+  std::filesystem::remove(dir_.path() / kIniFileName);
+  EXPECT_FALSE(ReloadRCSettings(dir_.path() / kIniFileName, s.RCInfo));
+  EXPECT_EQ(s.RCInfo.Host, "10.0.0.6");
+}
+
+TEST(IniIntegerTest, Forms) {
+  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+      {"10", 10}, {"-7", -7}, {"+7", 7}, {"0x1F", 31}, {"0X1f", 31}, {"$10", 16}, {"-$10", -16},
+      {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"-2147483648", INT32_MIN},
+      {"", std::nullopt}, {"ten", std::nullopt}, {"1.5", std::nullopt}, {"0x", std::nullopt}, {"1 2", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseIniInteger(text), expected) << text;
+}
+
+TEST(CipherTest, EncryptThenDecryptRoundTrips) {
+  ::setenv("HALVARD_CIPHER_KEY", kTestKey, 1);
+  for (const char* password : {"", "scs", "p@ss;word=1", "123456789012345"}) {
+    const std::string text = Encrypt(password);
+    EXPECT_EQ(text.size(), 24u);
+    EXPECT_EQ(Decrypt(text), password);
+  }
+  EXPECT_EQ(Decrypt(kDefaultPasswordA), "scs");
+  EXPECT_EQ(Decrypt(kDefaultPasswordB), "scsdb");
+  EXPECT_THROW(Encrypt("1234567890123456"), TCipherError);
+  EXPECT_THROW(Decrypt("not base64 at all!!!!!!!"), TCipherError);
+  EXPECT_THROW(Decrypt("AAAAAAAAAAAAAAAAAAAAAA=="), TCipherError);  // padding does not check out
+}
+
+}  // namespace
+}  // namespace hvd
