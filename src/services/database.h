@@ -66,11 +66,21 @@ class TDBQuery {
   void Close() noexcept;
 
   // Column of the current row, by name (case-insensitive) or 0-based index.
-  // NULL reads as "", 0 and 0.0. A missing column throws TDatabaseError.
+  // NULL reads as "", 0 and 0.0. A missing column, reading with no current
+  // row, or a non-NULL text that is not a number (AsInteger: a decimal
+  // fraction is cut towards zero) throws TDatabaseError.
   std::string AsString(std::string_view column) const;
   std::int64_t AsInteger(std::string_view column) const;
   double AsFloat(std::string_view column) const;
   bool IsNull(std::string_view column) const;
+  std::string AsString(int index) const;
+  std::int64_t AsInteger(int index) const;
+  double AsFloat(int index) const;
+  bool IsNull(int index) const;
+
+  // Columns of the open result, in order (0 when nothing is open).
+  int FieldCount() const;
+  const std::string& FieldName(int index) const;
 
   struct Impl;
 

@@ -1,0 +1,64 @@
+// The throwaway MariaDB of the tests (scripts/testdb) and a fresh database in
+// it per test. Tests in several processes run at once, so every TestDatabase
+// has its own uniquely named database, and its own ODBC data source for the
+// Tibero-kind connection (MariaDB ODBC driver with sql_mode=ORACLE).
+//
+// Nothing here skips: without a running server the constructor throws, and the
+// test fails.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/type_unit.h"
+
+namespace hvd::test {
+
+// HVD_TESTDB_DIR/env as scripts/testdb wrote it.
+struct TestDbEnv {
+  std::filesystem::path dir;
+  std::string host;      // 127.0.0.1
+  std::string port;
+  std::string socket;
+  std::string user;
+  std::string password;
+
+  // Reads the env file; throws std::runtime_error when it is missing or incomplete.
+  static TestDbEnv Load();
+};
+
+class TestDatabase {
+ public:
+  // Creates the database and, when `loadSchema`, loads db/mariadb/schema.sql.
+  // Throws std::runtime_error when the server is not there.
+  explicit TestDatabase(bool loadSchema = true);
+  // Drops the database and removes the ODBC data source file.
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const TestDbEnv& Env() const { return env_; }
+
+  // Runs SQL text (any number of ';'-separated statements) in this database
+  // through the native client; throws std::runtime_error with the server's message.
+  void Exec(const std::string& sql) const;
+  void ExecFile(const std::filesystem::path& file) const;
+
+  // Connection strings in the program's own format (TDBInfo.ConnectString).
+  std::string MariaDBConnectString(int timeoutMs = 3000) const;
+  // Provider Name=ODBC through this database's own data source; also points
+  // the ODBC driver manager of this process at it (ODBCINI/ODBCSYSINI).
+  std::string TiberoConnectString(int timeoutMs = 3000) const;
+
+  // Ready settings records, as configuration would fill them.
+  TDBInfo MariaDBInfo(bool geometry = true) const;
+  TDBInfo TiberoInfo(bool geometry = true) const;
+
+ private:
+  TestDbEnv env_;
+  std::string name_;
+  std::filesystem::path odbcIni_;
+};
+
+}  // namespace hvd::test
