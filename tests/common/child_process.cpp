@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -27,7 +28,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& workDir, const std::map<std::string, std::string>& env) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   const std::string tag = std::filesystem::path(program).filename().string() + "." + std::to_string(counter++);
   stdout_ = workDir / (tag + ".out");
   stderr_ = workDir / (tag + ".err");
