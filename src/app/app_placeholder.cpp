@@ -1,1 +1,0 @@
-// Application shell: entry, configuration, the main form and its lifecycle.

@@ -1,0 +1,173 @@
+#include "app/server_form.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/control_channel.h"
+#include "app/control_request.h"
+#include "http/http_server.h"
+#include "monitor/lc_registry.h"
+#include "monitor/rc_protocol.h"
+#include "monitor/rc_thread.h"
+
+namespace hvd {
+
+namespace {
+
+// The status window's texts, printed on standard output by the headless server.
+struct TTexts {
+  const char* programName;
+  const char* statusLabel;
+  const char* running;
+  const char* stopped;
+  const char* port;
+};
+constexpr TTexts kKorean{"할바드 앱 서버(HVD)", "상태", "가동중", "중단", "포트"};
+constexpr TTexts kEnglish{"Halvard App Server(HVD)", "Status", "Running", "Stop", "Port"};
+
+}  // namespace
+
+TServerForm::TServerForm(std::filesystem::path appDir)
+    : FAppDir(std::move(appDir)), FVelmoraState(std::make_unique<TVelmoraState>()) {}
+
+TServerForm::~TServerForm() {
+  if (FServer) FServer->Deactivate();
+  {
+    std::lock_guard lifecycle(FLifecycleLock);
+    StopRCThread();
+    std::lock_guard registry(FRegistryLock);
+    FLCInfoList.reset();
+  }
+  FIPCServer.reset();  // stops the channel first
+}
+
+void TServerForm::LoadConfiguration() {
+  hvd::LoadConfiguration(FAppDir / kIniFileName, FSettings);
+  const TTexts& texts = IsEnglish(FSettings.Language) ? kEnglish : kKorean;
+  std::cout << texts.programName << " Version " << HVD_VERSION << " - Dazovoraruv" << std::endl;
+}
+
+void TServerForm::StartServer() {
+  FServer->Activate();
+  std::cout << StatusLine(true) << std::endl;
+}
+
+std::string TServerForm::StatusLine(bool running) const {
+  const TTexts& texts = IsEnglish(FSettings.Language) ? kEnglish : kKorean;
+  return std::string(texts.statusLabel) + " : " + (running ? texts.running : texts.stopped) + ", " + texts.port +
+         " : " + std::to_string(FSettings.AppCtrlPort);
+}
+
+void TServerForm::Create() {
+  FAppClose = false;
+  LoadConfiguration();
+  FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF));
+  StartServer();
+  {
+    auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
+    std::lock_guard lock(FRegistryLock);
+    FLCInfoList = std::move(registry);
+  }
+  {
+    std::lock_guard lifecycle(FLifecycleLock);
+    StartRCThread();
+  }
+  FIPCServer = std::make_unique<TControlChannel>();
+  FIPCServer->SetRequestHandler(
+      [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
+  FIPCServer->SetServerName(std::string(kControlServerName));
+  FIPCServer->Start();
+}
+
+void TServerForm::Run() {
+  while (!FAppClose) {
+    const TAppCommand command = FCommands.Take();
+    try {
+      switch (command) {
+        case TAppCommand::ReloadLCInfo:
+          if (auto registry = Registry()) registry->LoadData();
+          break;
+        case TAppCommand::Reconnect:
+          Reconnect();
+          break;
+        case TAppCommand::AppClose:
+          FAppClose = true;
+          break;
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "command " << static_cast<int>(command) << " failed: " << e.what() << std::endl;
+    }
+  }
+  // Close: the HTTP server stops accepting requests before anything else ends.
+  if (FServer) FServer->Deactivate();
+}
+
+void TServerForm::Restart() {
+  std::lock_guard lifecycle(FLifecycleLock);
+  if (FServer->Active()) {
+    FServer->TerminateSessions();
+    FServer->Deactivate();
+  }
+  std::cout << StatusLine(false) << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  FServer->Activate();
+  std::cout << StatusLine(true) << std::endl;
+  StopRCThread();
+  auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
+  {
+    std::lock_guard lock(FRegistryLock);
+    FLCInfoList = std::move(registry);
+  }
+  StartRCThread();
+}
+
+void TServerForm::Reconnect() {
+  std::lock_guard lifecycle(FLifecycleLock);
+  ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
+  StopRCThread();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  StartRCThread();
+}
+
+int TServerForm::ReloadLCInfo() {
+  auto registry = Registry();
+  if (!registry) throw std::runtime_error("The LC registry does not exist");
+  registry->LoadData();
+  return registry->Count();
+}
+
+std::optional<int> TServerForm::LCPlanInfo(int lcNo) {
+  auto registry = Registry();
+  if (!registry) return std::nullopt;
+  return registry->PlanInfoOf(lcNo);
+}
+
+bool TServerForm::HttpActive() const { return FServer && FServer->Active(); }
+
+bool TServerForm::RCThreadRunning() const {
+  std::lock_guard lifecycle(FLifecycleLock);
+  return FRCThread != nullptr;
+}
+
+std::shared_ptr<TLCInfoDic> TServerForm::Registry() const {
+  std::lock_guard lock(FRegistryLock);
+  return FLCInfoList;
+}
+
+void TServerForm::StartRCThread() {
+  if (FSettings.RCInfo.Host.empty()) return;
+  auto registry = Registry();
+  if (!registry) return;
+  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, FVelmoraState.get(), registry.get(),
+                                          FSettings.DB.ConnectString.str());
+}
+
+void TServerForm::StopRCThread() {
+  if (!FRCThread) return;
+  FRCThread->Terminate();
+  FRCThread->WaitFor();
+  FRCThread.reset();
+}
+
+}  // namespace hvd
