@@ -1,0 +1,86 @@
+// One local controller's record: master data copied from the database by
+// TLCInfoDic::LoadData, live status written by the RC thread's apply pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "app/type_unit.h"
+
+namespace hvd {
+
+enum class TCommandType { ctHold = 0, ctForceOff = 1, ctJump = 2 };
+
+// One movement of an LC in one plan class, phase and ring (one phase row).
+struct TMovement {
+  int flowNumber = 0;  // 1-18
+  TAnsiField<20> headLat, headLng, middleLat, middleLng, endLat, endLng;
+  TAnsiField<20> labelLat, labelLng, headAngle, endAngle;
+  int minSplit = 0;
+  int maxSplit = 0;
+  int yellow = 0;
+  std::uint8_t phaseType = 0;  // 1 for flow numbers 17 and 18
+};
+
+inline constexpr int kPlanClasses = 7;
+inline constexpr int kPhases = 8;
+inline constexpr int kRings = 2;
+
+// Movements indexed [planClass-1][phase-1][ring-1]; slots without a row stay zero.
+using TMovementTable = std::array<std::array<std::array<TMovement, kRings>, kPhases>, kPlanClasses>;
+
+class TLCInfo {
+ public:
+  // The movement at plan class 1-7, phase 1-8, ring 1-2; a zero movement when
+  // the LC has no phase row there (or the indices are out of range).
+  const TMovement& Movement(int planClass, int phase, int ring) const;
+
+  int iSeq = 0;               // 1-based row of the LC query (skipped rows count)
+  TAnsiField<10> ints_id;     // NODE_ID, empty when the LC has no node
+  int tcdv_id = 0;            // the LC number
+  TAnsiField<255> ints_name;
+  int tcdv_type = 0;
+  int sa_id = 0;
+  int fep_no = 0;
+  int port_no = 0;
+  int lc_type = 0;            // 1 and 2 select the status block layouts
+  bool is_use = false;
+  int opr_stat = 0;
+  int opr_stat_prev = 0;
+  bool mntr_ok = false;       // a snapshot has been applied to this record
+  // Shared and immutable once loaded, so copies of the record stay cheap and
+  // LCs without phase rows cost nothing; null reads as all zero.
+  std::shared_ptr<const TMovementTable> Movements;
+  std::array<std::uint8_t, 112> phaseCount{};
+  int phaseCountFixValue = 0;
+  int savePhaseCount = 0;
+  int saveStepA = 0;
+  TAnsiField<20> cx;          // NODE_LAT as text
+  TAnsiField<20> cy;          // NODE_LNG as text
+  bool is_OnLine = false;
+
+  // Decoded status block; -1 where the LC type does not report the field.
+  int powerFail = 0, commFail = 0, dualRing = 0, oprMode = 0, stepA = 0, phaseA = 0, stepB = 0, phaseB = 0;
+  int policeIng = 0, policeMan = 0, policeFlash = 0, policeOff = 0, conflict = 0, lightsOut = 0, flash = 0;
+  int dbError = 0, pushBtnEnable = 0, flashCause = 0, turnLeft = 0, manEnable = 0, conflictEnable = 0;
+  int doorOpen = 0, conflictLsuNo = 0, conflictReason = 0, conflictCircuit = 0, lampType = 0, planInfo = 0;
+  std::array<std::uint8_t, 4> detInfo{};
+  int pedLightFlags = 0, pushBtnFlags = 0, pedTroubleFlags = 0, optionBdFlags = 0;
+  int cycleCount = 0, previousCycle = 0, currentCycle = 0, offset = 0, phaseHold = 0, phaseOmit = 0;
+  int spillback_subpahse_end = 0, spillback_mainpahse_end = 0, spillback_ctrmode = 0, spillback_perm = 0;
+  std::uint16_t fwModuleID = 0;
+  std::uint16_t fwModuleDgIdx = 0;
+  int DBErrorCode = 0, PPCFlags = 0, UPSFlags = 0, applyStatus = 0, lockStatus1 = 0, lockStatus2 = 0;
+  int dbReadOnly = 0;
+
+  bool clickedLcCtrl = false;
+  TCommandType lcCtrlMode = TCommandType::ctHold;
+  int savedPhase = 0;
+  int virtualLC_No = 0;       // main LC whose status this LC shows, or 0
+  TAnsiField<10> linkID_A;
+  TAnsiField<10> linkID_B;
+  bool actuateMode = false;
+};
+
+}  // namespace hvd

@@ -1,0 +1,239 @@
+#include "monitor/lc_registry.h"
+
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "monitor/rc_protocol.h"
+#include "services/database.h"
+
+namespace hvd {
+namespace {
+
+constexpr const char* kLCQuery =
+    " SELECT                                                  "
+    "INT_LCNO,                                             "
+    "INT_SANO,                                             "
+    "INT_IMPORFLAG,                                        "
+    "INT_PORT,                                             "
+    "INT_REGFLAG,                                          "
+    "INT_NAME,                                             "
+    "INT_LCTYPE,                                           "
+    "COALESCE(T2.NODE_ID, '') NODE_ID,                   "
+    "T2.NODE_LAT,                                          "
+    "T2.NODE_LNG                                         "
+    "FROM                                                    "
+    "SCS_M_INTLC T1                                        "
+    "LEFT JOIN SCS_M_NODE T2 ON T1.NODE_ID = T2.NODE_ID  "
+    "ORDER BY INT_LCNO                                    ";
+constexpr const char* kDuplicateQuery =
+    " SELECT T1.INT_LCNO, T1.MAIN_LCNO                          "
+    "FROM SCS_M_INTLC T1                                         "
+    "LEFT JOIN SCS_M_INTLC T2 ON T2.INT_LCNO = T1.MAIN_LCNO  "
+    "WHERE T1.INT_REGFLAG = 0 AND T1.MAIN_LCNO > 0            ";
+constexpr const char* kPhaseQuery =
+    " SELECT                                                   "
+    "INT_LCNO                                             "
+    ",INT_PLANCLSS                                         "
+    ",INT_PHASENO                                          "
+    ",INT_RING                                             "
+    ",INT_FLOWNUMBER                                       "
+    ",CASE INT_FLOWNUMBER WHEN 17 THEN 1                                        "
+    "WHEN 18 THEN 1 ELSE 0 END PHASETYPE    "
+    ",COALESCE(INT_HEAD_LAT, '')   AS INT_HEAD_LAT       "
+    ",COALESCE(INT_HEAD_LNG, '')   AS INT_HEAD_LNG       "
+    ",COALESCE(INT_MIDDLE_LAT, '') AS INT_MIDDLE_LAT     "
+    ",COALESCE(INT_MIDDLE_LNG, '') AS INT_MIDDLE_LNG     "
+    ",COALESCE(INT_END_LAT, '')    AS INT_END_LAT        "
+    ",COALESCE(INT_END_LNG, '')    AS INT_END_LNG        "
+    ",COALESCE(INT_LABEL_LAT, '')  AS INT_LABEL_LAT      "
+    ",COALESCE(INT_LABEL_LNG, '')  AS INT_LABEL_LNG      "
+    ",COALESCE(INT_HEAD_ANGLE, '') AS INT_HEAD_ANGLE     "
+    ",COALESCE(INT_END_ANGLE, '')  AS INT_END_ANGLE      "
+    ",INT_MINSPLIT                                         "
+    ",INT_MAXSPLIT                                         "
+    ",INT_YELLOW                                         "
+    "FROM                                                    "
+    "SCS_M_INTPHASE                                      "
+    "ORDER BY                                                "
+    "INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_FLOWNUMBER ";
+
+using TTables = std::map<int, std::shared_ptr<TMovementTable>>;
+
+int IntegerOf(const TDBQuery& query, std::string_view column) {
+  return static_cast<int>(query.AsInteger(column));
+}
+
+// Step 5 of a reload: the record of one LC row, `row` counting from 1.
+TLCInfo RecordFromRow(const TDBQuery& query, int row, int lcNo) {
+  TLCInfo info;
+  info.iSeq = row;
+  info.opr_stat_prev = -1;
+  info.tcdv_id = lcNo;
+  info.sa_id = IntegerOf(query, "INT_SANO");
+  info.ints_id = query.AsString("NODE_ID");
+  info.tcdv_type = IntegerOf(query, "INT_IMPORFLAG");
+  info.fep_no = 0;
+  info.port_no = IntegerOf(query, "INT_PORT");
+  info.lc_type = IntegerOf(query, "INT_LCTYPE");
+  info.is_use = IntegerOf(query, "INT_REGFLAG") == 1;
+  info.is_OnLine = true;
+  info.opr_stat = 0;
+  info.cx = query.AsString("NODE_LAT");
+  info.cy = query.AsString("NODE_LNG");
+  info.ints_name = query.AsString("INT_NAME");
+  info.flash = 0;
+  return info;
+}
+
+// Step 13 of a reload: one phase row into its LC's movement table, unless the
+// row is out of range or names an LC that has no record.
+void ApplyPhaseRow(const TDBQuery& query, const std::map<int, TLCInfo>& records, TTables& tables) {
+  const int lcNo = IntegerOf(query, "INT_LCNO");
+  const int planClass = IntegerOf(query, "INT_PLANCLSS");
+  const int phase = IntegerOf(query, "INT_PHASENO");
+  const int ring = IntegerOf(query, "INT_RING");
+  const int flowNumber = IntegerOf(query, "INT_FLOWNUMBER");
+  if (lcNo < 1 || planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 ||
+      ring > kRings || flowNumber < 1 || flowNumber > 18)
+    return;
+  if (!records.contains(lcNo)) return;
+  auto& table = tables[lcNo];
+  if (!table) table = std::make_shared<TMovementTable>();
+  TMovement& m = (*table)[planClass - 1][phase - 1][ring - 1];
+  m.flowNumber = flowNumber;
+  m.headLat = query.AsString("INT_HEAD_LAT");
+  m.headLng = query.AsString("INT_HEAD_LNG");
+  m.middleLat = query.AsString("INT_MIDDLE_LAT");
+  m.middleLng = query.AsString("INT_MIDDLE_LNG");
+  m.endLat = query.AsString("INT_END_LAT");
+  m.endLng = query.AsString("INT_END_LNG");
+  m.labelLat = query.AsString("INT_LABEL_LAT");
+  m.labelLng = query.AsString("INT_LABEL_LNG");
+  m.headAngle = query.AsString("INT_HEAD_ANGLE");
+  m.endAngle = query.AsString("INT_END_ANGLE");
+  m.minSplit = IntegerOf(query, "INT_MINSPLIT");
+  m.maxSplit = IntegerOf(query, "INT_MAXSPLIT");
+  m.yellow = IntegerOf(query, "INT_YELLOW");
+  m.phaseType = static_cast<std::uint8_t>(IntegerOf(query, "PHASETYPE"));
+}
+
+}  // namespace
+
+TLCInfoDic::TLCInfoDic(PDBInfo APDBInfo) : FPDBInfo(APDBInfo) { LoadData(); }
+
+void TLCInfoDic::LoadData() {
+  std::lock_guard reload(FReloadLock);
+  // What the steps completed: records once the LC query gave rows, the
+  // duplicate map once its query ran. Whatever is set is committed, also when a
+  // later step fails, which keeps each partial-failure outcome of a reload.
+  std::optional<TRecords> records;
+  std::optional<TDuplicates> duplicates;
+  TTables tables;
+  try {
+    TDBConnection connection(FPDBInfo->ConnectString.str());
+    TDBQuery query(connection);
+    query.SetSQL(kLCQuery);
+    query.Open();
+    if (query.Eof()) return;  // an empty LC table never empties the registry
+    records.emplace();
+    for (int row = 1; !query.Eof(); ++row, query.Next()) {
+      const int lcNo = IntegerOf(query, "INT_LCNO");
+      if (lcNo >= 1) records->insert_or_assign(lcNo, RecordFromRow(query, row, lcNo));
+    }
+    query.Close();
+
+    query.SetSQL(kDuplicateQuery);
+    query.Open();
+    duplicates.emplace();
+    for (; !query.Eof(); query.Next()) {
+      if (!duplicates->emplace(IntegerOf(query, "INT_LCNO"), IntegerOf(query, "MAIN_LCNO")).second)
+        throw std::runtime_error("LC listed twice in the duplicate map");
+    }
+    query.Close();
+
+    query.SetSQL(kPhaseQuery);
+    query.Open();
+    for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records, tables);
+  } catch (...) {
+    // Swallowed by design: the reload ends at the failing step.
+  }
+  if (!records) return;
+  for (auto& [lcNo, table] : tables) records->at(lcNo).Movements = std::move(table);
+  std::lock_guard lock(FLock);
+  FLCInfoDic.swap(*records);
+  if (duplicates) FDuplicateLCList.swap(*duplicates);
+  // The old records are freed when `records` goes, after the lock is released.
+}
+
+void TLCInfoDic::Clear() {
+  TRecords oldRecords;
+  TDuplicates oldDuplicates;
+  std::lock_guard lock(FLock);
+  FLCInfoDic.swap(oldRecords);
+  FDuplicateLCList.swap(oldDuplicates);
+}
+
+int TLCInfoDic::Count() const {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FLCInfoDic.size());
+}
+
+std::optional<int> TLCInfoDic::PlanInfoOf(int lcNo) const {
+  std::lock_guard lock(FLock);
+  const auto it = FLCInfoDic.find(lcNo);
+  if (it == FLCInfoDic.end()) return std::nullopt;
+  return it->second.planInfo;
+}
+
+std::optional<TLCInfo> TLCInfoDic::Snapshot(int lcNo) const {
+  std::lock_guard lock(FLock);
+  const auto it = FLCInfoDic.find(lcNo);
+  if (it == FLCInfoDic.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<const TMovementTable> TLCInfoDic::Movements(int lcNo) const {
+  std::lock_guard lock(FLock);
+  const auto it = FLCInfoDic.find(lcNo);
+  return it == FLCInfoDic.end() ? nullptr : it->second.Movements;
+}
+
+std::map<int, int> TLCInfoDic::DuplicateList() const {
+  std::lock_guard lock(FLock);
+  return FDuplicateLCList;
+}
+
+void TLCInfoDic::SetLCInfo(int lcNo, const TLCInfo& info) {
+  std::lock_guard lock(FLock);
+  FLCInfoDic.insert_or_assign(lcNo, info);
+}
+
+void TLCInfoDic::SetDuplicate(int lcNo, int mainLcNo) {
+  std::lock_guard lock(FLock);
+  FDuplicateLCList.insert_or_assign(lcNo, mainLcNo);
+}
+
+void TLCInfoDic::ApplySnapshot(const TVelmoraState& state) {
+  std::lock_guard lock(FLock);
+  // Records in key order are the LC numbers 1..1024 in ascending order.
+  for (auto it = FLCInfoDic.lower_bound(1); it != FLCInfoDic.end() && it->first <= kSnapshotLCCount; ++it) {
+    const int lcNo = it->first;
+    int mainLcNo = 0;
+    if (const auto dup = FDuplicateLCList.find(lcNo); dup != FDuplicateLCList.end()) {
+      mainLcNo = dup->second;
+      if (mainLcNo < 1 || mainLcNo > kSnapshotLCCount) continue;  // no snapshot record to show
+    }
+    const TLCState& lc = state.LCStates[(mainLcNo != 0 ? mainLcNo : lcNo) - 1];
+    TLCInfo& info = it->second;
+    info.mntr_ok = true;
+    info.opr_stat_prev = info.opr_stat;
+    info.opr_stat = lc.OprStat;
+    if (info.lc_type == 1 || info.lc_type == 2) {
+      DecodeLCStatus(info, lc.OprStat, lc.Status);
+      info.virtualLC_No = mainLcNo;
+    }
+  }
+}
+
+}  // namespace hvd

@@ -1,0 +1,78 @@
+// TLCInfoDic: the LC registry, one TLCInfo per LC number known to the
+// database, plus the duplicate map (an unregistered LC shows its main LC's
+// live status). Loaded from the database by LoadData; kept current by the RC
+// thread through ApplySnapshot; read by the link saturation layer.
+//
+// Threads: any thread may call any member. A reload builds the new records
+// aside, with the slow database work outside the record lock, and then swaps
+// them in under that lock, so a reader or the apply pass sees either the old
+// or the new registry, never a half-built one, and never holds a record across
+// a reload (readers get values or copies, not pointers).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/type_unit.h"
+#include "monitor/lc_info.h"
+
+namespace hvd {
+
+struct TVelmoraState;
+
+class TLCInfoDic {
+ public:
+  // Keeps the pointer (not owned; read at every reload) and loads at once. A
+  // database that cannot be reached leaves the registry empty, never an error.
+  explicit TLCInfoDic(PDBInfo APDBInfo);
+  TLCInfoDic(const TLCInfoDic&) = delete;
+  TLCInfoDic& operator=(const TLCInfoDic&) = delete;
+
+  // Reloads records, duplicate map and movements from the database. Reports
+  // nothing; a failing step keeps what the earlier steps produced: a database
+  // that is down or an empty LC table changes nothing; a failing duplicate
+  // query keeps the old map; a failing phase query leaves movements zero.
+  void LoadData();
+
+  // Empties both maps.
+  void Clear();
+
+  int Count() const;
+
+  // planInfo of the LC, or none when the LC is not registered.
+  std::optional<int> PlanInfoOf(int lcNo) const;
+
+  // A copy of the LC's record, or none when the LC is not registered.
+  std::optional<TLCInfo> Snapshot(int lcNo) const;
+
+  // The LC's movement table (null: all zero), or null when not registered.
+  std::shared_ptr<const TMovementTable> Movements(int lcNo) const;
+
+  // A copy of the duplicate map: LC number -> main LC number.
+  std::map<int, int> DuplicateList() const;
+
+  // Adds or replaces a record, and adds or replaces a duplicate entry. No part
+  // of the server writes through these; tools and tests set up registries.
+  void SetLCInfo(int lcNo, const TLCInfo& info);
+  void SetDuplicate(int lcNo, int mainLcNo);
+
+  // The RC thread's apply pass over LC numbers 1..1024, under the record lock
+  // for the whole pass: mntr_ok, opr_stat_prev, opr_stat, and for lc_type 1 and
+  // 2 the decoded status block and virtualLC_No. A duplicate-map entry whose
+  // main LC is outside 1..1024 makes that LC skipped (it has no snapshot record).
+  void ApplySnapshot(const TVelmoraState& state);
+
+ private:
+  using TRecords = std::map<int, TLCInfo>;
+  using TDuplicates = std::map<int, int>;
+
+  const PDBInfo FPDBInfo;
+  std::mutex FReloadLock;           // held by LoadData throughout: one reload at a time
+  mutable std::mutex FLock;         // guards FLCInfoDic and FDuplicateLCList, for any thread
+  TRecords FLCInfoDic;
+  TDuplicates FDuplicateLCList;
+};
+
+}  // namespace hvd

@@ -1,1 +1,0 @@
-// Controller monitoring: registry, RC protocol, RC thread.

@@ -1,0 +1,65 @@
+// TRCThread: the one background thread that polls the RC for state snapshots
+// and applies each accepted snapshot to the LC registry.
+//
+// Threads: the constructor starts the poll thread at once. Terminate may be
+// called from any thread; WaitFor and the destructor from the owner only.
+// The poll thread alone writes the snapshot buffer and uses the TCP client; it
+// writes the registry only through TLCInfoDic::ApplySnapshot (which locks).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/type_unit.h"
+#include "monitor/lc_registry.h"
+#include "monitor/rc_protocol.h"
+#include "support/tcp_operations.h"
+
+namespace hvd {
+
+class TRCThread {
+ public:
+  static constexpr std::chrono::milliseconds RCConnectTimeout{5000};
+  static constexpr std::chrono::milliseconds RCReadTimeout{5000};
+
+  // Copies Host, MonitoringPort, MonitoringPeriod and MonitoringRetryPeriod now;
+  // reads only the byte order from *APRCInfo later. APRCInfo, APVelmoraState and
+  // ALCInfoDic must outlive the thread. AConnectString is accepted for the
+  // owner's sake and not kept: the poll loop never touches the database.
+  TRCThread(PRCInfo APRCInfo, PVelmoraState APVelmoraState, TLCInfoDic* ALCInfoDic, const std::string& AConnectString);
+  // Terminates and waits for the thread if the owner has not done so.
+  ~TRCThread();
+  TRCThread(const TRCThread&) = delete;
+  TRCThread& operator=(const TRCThread&) = delete;
+
+  // Asks the loop to end: a wait ends within 100 ms, a poll in progress runs to
+  // its end (bounded by the connect and read time-outs).
+  void Terminate();
+  bool Terminated() const;
+  // Returns once the loop has ended and, if it was connected, the RC has been
+  // sent its close notice and the connection closed.
+  void WaitFor();
+
+ private:
+  void Execute();
+  // One poll, steps a-m: true when a snapshot was accepted and applied.
+  bool Poll(TRCMessage& message, std::vector<std::uint8_t>& bytes);
+  // Sends the close notice if connected, pauses 100 ms, disconnects.
+  void DisconnectFromRC(TRCClient& client);
+
+  const TRCInfo& FRCInfo;             // byte order, read at every conversion
+  const std::string FHost;
+  const std::uint16_t FPort;
+  const std::uint32_t FInterval;      // ms to wait after a good poll
+  const std::uint32_t FRetryTime;     // ms to wait after a failed one
+  const PVelmoraState FPVelmoraState; // app-owned, written only by this thread
+  TLCInfoDic* const FLCInfoList;
+  TRCClient FClient;                  // used only by the poll thread
+  std::atomic<bool> FTerminated{false};
+  std::thread FThread;                // runs Execute; started last in the constructor
+};
+
+}  // namespace hvd

@@ -1,0 +1,124 @@
+// halvard-rcsim: a simulated RC for the monitoring thread's tests and demos.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "sim_server.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: halvard-rcsim [options]
+A simulated RC monitoring server on 127.0.0.1. It answers every state request
+(command 2) with a 104,288-byte snapshot and records every message it receives.
+
+  --port N             listen on port N; 0 picks a free port. The chosen port
+                       is printed alone on the first line of stdout.
+  --big-endian         header fields in big-endian order (default)
+  --little-endian      header fields in little-endian order
+  --scenario FILE      the LCs to report, one per line (see below)
+  --record FILE        append one line per received message:
+                         <epoch ms> <connection no> <command> <message code> <argument>
+                       (command 2 = state request, 1 = close notice)
+  --misbehave MODE     start in MODE instead of healthy (modes below)
+  --slow-ms N          delay of the slow mode, default 3000
+  --help               this text
+
+Scenario lines: LCNO LCTYPE [OPR [PLANS [STATUS]]]   ('#' starts a comment)
+  LCNO 1-1024; LCTYPE 1 or 2 selects the status layout; OPR the operating
+  status byte (default 1); PLANS a comma list of plans 0-7 stepped through one
+  per answer (default 0; type 1 reports plan != 0 as 1); STATUS the 29-byte
+  status block as 58 hex digits. '-' keeps a default. "LCNO LCTYPE" lines of the
+  city generator are valid as they stand.
+
+Control lines on stdin (EOF on stdin, SIGTERM or SIGINT stop the server):
+  mode MODE            switch mode for the next answers
+  plan LC N            LC reports plan N from now on
+  opr LC N             LC reports operating status N from now on
+
+Modes: healthy; wrong-code (header with message code 2, no body); body-0;
+  body-1000 (announces and sends 1,000 bytes); body-2g (announces 2^31 bytes,
+  sends none); short-body (announces 104,288, sends 1,000); drop-mid-header
+  (16 header bytes, then closes); silent (never answers); slow (answers after
+  --slow-ms).
+)";
+
+int Fail(const std::string& message) {
+  std::cerr << "halvard-rcsim: " << message << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace hvd::rcsim;
+  TSimOptions options;
+  TScenario scenario;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    try {
+      if (arg == "--help") {
+        std::cout << kUsage;
+        return 0;
+      } else if (arg == "--big-endian") {
+        options.bigEndian = true;
+      } else if (arg == "--little-endian") {
+        options.bigEndian = false;
+      } else if (arg == "--port" && hasValue) {
+        const int port = std::stoi(argv[++i]);
+        if (port < 0 || port > 65535) return Fail("port out of range");
+        options.port = static_cast<std::uint16_t>(port);
+      } else if (arg == "--slow-ms" && hasValue) {
+        options.slowDelay = std::chrono::milliseconds(std::stoi(argv[++i]));
+      } else if (arg == "--record" && hasValue) {
+        options.recordPath = argv[++i];
+      } else if (arg == "--misbehave" && hasValue) {
+        const auto mode = ModeByName(argv[++i]);
+        if (!mode) return Fail(std::string("unknown mode ") + argv[i]);
+        options.mode = *mode;
+      } else if (arg == "--scenario" && hasValue) {
+        std::ifstream file(argv[++i]);
+        std::string error;
+        if (!file) return Fail(std::string("cannot read ") + argv[i]);
+        if (!scenario.Read(file, error)) return Fail(error);
+      } else {
+        return Fail("unknown or incomplete option " + arg + " (see --help)");
+      }
+    } catch (const std::exception&) {
+      return Fail("bad value for " + arg);
+    }
+  }
+
+  boost::asio::io_context io;
+  std::optional<TSimServer> server;
+  try {
+    server.emplace(io, options, std::move(scenario));
+  } catch (const std::exception& e) {
+    return Fail(std::string("cannot listen: ") + e.what());
+  }
+  std::cout << server->Port() << std::endl;
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+
+  // Control lines are read on their own thread and handed to the server's
+  // thread; EOF stops the server. Detached: it may sit in a read at exit.
+  std::thread([&io, &server] {
+    for (std::string line; std::getline(std::cin, line);) {
+      boost::asio::post(io, [&server, line] {
+        if (!server->Control(line)) std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
+      });
+    }
+    boost::asio::post(io, [&io] { io.stop(); });
+  }).detach();
+
+  io.run();
+  return 0;
+}

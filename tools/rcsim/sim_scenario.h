@@ -1,0 +1,40 @@
+// What the simulated RC reports: per LC its type, operating status, status
+// block and a list of plans that it steps through, one per answer served.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "monitor/rc_protocol.h"
+
+namespace hvd::rcsim {
+
+struct TSimLC {
+  int lcType = 0;
+  std::uint8_t opr = 1;
+  std::vector<int> plans{0};           // answer k reports plans[k % size]
+  std::array<std::uint8_t, 29> status{};
+};
+
+class TScenario {
+ public:
+  // Reads "LCNO LCTYPE [OPR [PLANS [STATUS]]]" lines; '#' starts a comment.
+  // PLANS is a comma list (e.g. 1,2,3), STATUS 58 hex digits, '-' keeps a
+  // default. Returns false and sets `error` on a malformed line.
+  bool Read(std::istream& in, std::string& error);
+
+  void SetPlan(int lcNo, int plan);
+  void SetOpr(int lcNo, int opr);
+
+  // The snapshot of answer number `answer` (0 for the first).
+  void Fill(TVelmoraState& state, std::uint64_t answer) const;
+
+ private:
+  std::map<int, TSimLC> lcs_;
+};
+
+}  // namespace hvd::rcsim
