@@ -35,8 +35,12 @@ class TDBConnection {
   TDBConnection(const TDBConnection&) = delete;
   TDBConnection& operator=(const TDBConnection&) = delete;
 
-  // Connects if not connected. Honours the string's "Connection Timeout" (ms).
+  // Connects if not connected: one login, no pool. Honours the string's
+  // "Connection Timeout" (ms; MySQL: whole seconds rounded up; ODBC: the
+  // driver manager's login time-out). Throws TDatabaseError on failure, also
+  // for an empty or unrecognised connection string.
   void Connect();
+  // Closes every query of this connection, then logs out. Never fails.
   void Disconnect() noexcept;
   bool Connected() const;
 
@@ -49,6 +53,7 @@ class TDBConnection {
 
 class TDBQuery {
  public:
+  // The query belongs to `connection`, which must outlive it.
   explicit TDBQuery(TDBConnection& connection);
   ~TDBQuery();
   TDBQuery(const TDBQuery&) = delete;

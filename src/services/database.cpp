@@ -1,0 +1,239 @@
+#include "services/database.h"
+
+#include <soci/mysql/soci-mysql.h>
+#include <soci/odbc/soci-odbc.h>
+#include <soci/soci.h>
+#include <strings.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "services/db_connect_string.h"
+#include "services/db_row_reader.h"
+#include "services/uni_helper.h"
+
+namespace hvd {
+namespace {
+
+// Which ODBC driver reaches Oracle: the name it is registered under in
+// odbcinst.ini (Oracle's own installer registers this one for 21c).
+constexpr char kOracleDriverVariable[] = "HALVARD_ORACLE_ODBC_DRIVER";
+constexpr char kDefaultOracleDriver[] = "Oracle 21 ODBC driver";
+// The only named parameter the system's queries carry.
+constexpr char kTextParameter[] = "TEXT";
+
+std::string OracleDriver() {
+  const char* name = std::getenv(kOracleDriverVariable);
+  return name != nullptr && *name != '\0' ? name : kDefaultOracleDriver;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+struct TDBConnection::Impl {
+  std::string connectString;
+  TDBProvider provider = TDBProvider::MySQL;
+  std::unique_ptr<soci::session> session;
+  std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
+};
+
+// Runs the error policy on a client error and reports it as a failure.
+[[noreturn]] static void Fail(TDBConnection& connection, int code, const std::string& message) {
+  bool raise = true;
+  TUniHelper::OnError(connection, code, message, raise);
+  throw TDatabaseError(code, message);
+}
+
+// Translates whatever the client threw; to be called inside a catch block.
+[[noreturn]] static void FailFromClient(TDBConnection& connection) {
+  try {
+    throw;
+  } catch (const soci::mysql_soci_error& e) {
+    Fail(connection, static_cast<int>(e.err_num_), e.get_error_message());
+  } catch (const soci::odbc_soci_error& e) {
+    Fail(connection, static_cast<int>(e.native_error_code()), e.get_error_message());
+  } catch (const soci::soci_error& e) {
+    Fail(connection, 0, e.get_error_message());
+  }
+}
+
+TDBConnection::TDBConnection(std::string connectString) : impl_(std::make_unique<Impl>()) {
+  impl_->connectString = std::move(connectString);
+}
+
+TDBConnection::~TDBConnection() { Disconnect(); }
+
+void TDBConnection::Connect() {
+  if (Connected()) return;
+  const TDBConnectParams params = ParseConnectString(impl_->connectString);
+  impl_->provider = params.provider;
+  try {
+    if (params.provider == TDBProvider::MySQL)
+      impl_->session = std::make_unique<soci::session>(soci::mysql, MySQLBackendString(params));
+    else
+      impl_->session = std::make_unique<soci::session>(soci::odbc, ODBCBackendString(params, OracleDriver()));
+  } catch (const soci::soci_error&) {
+    FailFromClient(*this);
+  }
+}
+
+bool TDBConnection::Connected() const { return impl_->session != nullptr; }
+
+// ---------------------------------------------------------------- query
+
+struct TDBQuery::Impl {
+  explicit Impl(TDBConnection& owner) : connection(owner) {}
+
+  TDBConnection& connection;
+  std::string sql;
+  std::optional<std::string> text;  // the :TEXT value; bound by reference while open
+  std::unique_ptr<soci::statement> statement;
+  std::unique_ptr<TDBRowReader> reader;
+  TDBRow row;
+  bool onRow = false;
+
+  void Release() noexcept {
+    onRow = false;
+    row.clear();
+    reader.reset();
+    try {
+      statement.reset();
+    } catch (...) {
+    }
+  }
+
+  int ColumnIndex(std::string_view name) const {
+    if (reader) {
+      const auto& names = reader->Names();
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() == name.size() && ::strncasecmp(names[i].data(), name.data(), name.size()) == 0)
+          return static_cast<int>(i);
+    }
+    throw TDatabaseError(0, "Field '" + std::string(name) + "' not found");
+  }
+
+  // The current row's value, checked; nullptr for NULL.
+  const std::string* Value(int index) const {
+    if (!onRow) throw TDatabaseError(0, "No current row");
+    if (index < 0 || index >= static_cast<int>(row.size()))
+      throw TDatabaseError(0, "Field index " + std::to_string(index) + " out of range");
+    return row[index] ? &*row[index] : nullptr;
+  }
+
+  [[noreturn]] void NotANumber(int index, const std::string& text) const {
+    throw TDatabaseError(0, "Field '" + reader->Names()[index] + "' is not a number: '" + text + "'");
+  }
+
+  std::int64_t Integer(int index) const {
+    const std::string* text = Value(index);
+    if (text == nullptr) return 0;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    std::int64_t whole = 0;
+    if (auto [p, ec] = std::from_chars(first, last, whole); ec == std::errc() && p == last) return whole;
+    // A decimal (an Oracle NUMBER, a DECIMAL column) is cut towards zero.
+    double number = 0;
+    if (auto [p, ec] = std::from_chars(first, last, number); ec == std::errc() && p == last && std::isfinite(number) &&
+                                                             std::fabs(number) < 9.2e18)
+      return static_cast<std::int64_t>(number);
+    NotANumber(index, *text);
+  }
+
+  double Float(int index) const {
+    const std::string* text = Value(index);
+    if (text == nullptr) return 0.0;
+    const char* last = text->data() + text->size();
+    double number = 0;
+    if (auto [p, ec] = std::from_chars(text->data(), last, number); ec == std::errc() && p == last) return number;
+    NotANumber(index, *text);
+  }
+};
+
+TDBQuery::TDBQuery(TDBConnection& connection) : impl_(std::make_unique<Impl>(connection)) {
+  connection.impl().queries.insert(impl_.get());
+}
+
+TDBQuery::~TDBQuery() {
+  Close();
+  impl_->connection.impl().queries.erase(impl_.get());
+}
+
+void TDBQuery::SetSQL(std::string sql) {
+  Close();
+  impl_->sql = std::move(sql);
+}
+
+void TDBQuery::SetTextParam(std::string value) { impl_->text = std::move(value); }
+
+void TDBQuery::Open() {
+  Close();
+  TDBConnection& connection = impl_->connection;
+  connection.Connect();
+  soci::session& session = *connection.impl().session;
+  try {
+    if (impl_->text)
+      impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
+    else
+      impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql));
+    impl_->statement->execute(false);
+    impl_->reader = connection.impl().provider == TDBProvider::MySQL ? MySQLRowReader(*impl_->statement)
+                                                                      : ODBCRowReader(*impl_->statement);
+  } catch (const soci::soci_error&) {
+    // The policy may disconnect: nothing of this statement may outlive the session.
+    impl_->Release();
+    FailFromClient(connection);
+  }
+  Next();
+}
+
+bool TDBQuery::Eof() const { return !impl_->onRow; }
+
+void TDBQuery::Next() {
+  if (!impl_->reader) {
+    impl_->onRow = false;
+    return;
+  }
+  try {
+    impl_->onRow = impl_->reader->Next(impl_->row);
+  } catch (const soci::soci_error&) {
+    impl_->Release();
+    FailFromClient(impl_->connection);
+  }
+}
+
+void TDBQuery::Close() noexcept { impl_->Release(); }
+
+std::string TDBQuery::AsString(std::string_view column) const { return AsString(impl_->ColumnIndex(column)); }
+std::int64_t TDBQuery::AsInteger(std::string_view column) const { return AsInteger(impl_->ColumnIndex(column)); }
+double TDBQuery::AsFloat(std::string_view column) const { return AsFloat(impl_->ColumnIndex(column)); }
+bool TDBQuery::IsNull(std::string_view column) const { return IsNull(impl_->ColumnIndex(column)); }
+
+std::string TDBQuery::AsString(int index) const {
+  const std::string* text = impl_->Value(index);
+  return text != nullptr ? *text : std::string();
+}
+std::int64_t TDBQuery::AsInteger(int index) const { return impl_->Integer(index); }
+double TDBQuery::AsFloat(int index) const { return impl_->Float(index); }
+bool TDBQuery::IsNull(int index) const { return impl_->Value(index) == nullptr; }
+
+int TDBQuery::FieldCount() const { return impl_->reader ? static_cast<int>(impl_->reader->Names().size()) : 0; }
+
+const std::string& TDBQuery::FieldName(int index) const {
+  if (index < 0 || index >= FieldCount()) throw TDatabaseError(0, "Field index " + std::to_string(index) + " out of range");
+  return impl_->reader->Names()[index];
+}
+
+// ---------------------------------------------------------------- disconnect
+
+void TDBConnection::Disconnect() noexcept {
+  for (TDBQuery::Impl* query : impl_->queries) query->Release();
+  try {
+    impl_->session.reset();
+  } catch (...) {
+  }
+}
+
+}  // namespace hvd

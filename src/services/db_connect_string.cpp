@@ -1,0 +1,120 @@
+#include "services/db_connect_string.h"
+
+#include <charconv>
+#include <strings.h>
+
+#include "services/database.h"
+
+namespace hvd {
+namespace {
+
+constexpr char kWhite[] = " \t\r\n";
+
+std::string_view Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kWhite) - first + 1);
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+[[noreturn]] void Refuse(const std::string& why) { throw TDatabaseError(0, why); }
+
+// Whole seconds, rounded up; 0 stays 0 (the client's default).
+int SecondsUp(int ms) { return ms <= 0 ? 0 : (ms + 999) / 1000; }
+
+std::string MySQLQuoted(std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// Braces are the ODBC quoting itself; a value holding one cannot be passed safely.
+std::string_view NoBraces(std::string_view key, std::string_view value) {
+  if (value.find_first_of("{}") != std::string_view::npos)
+    Refuse("Connection string value of " + std::string(key) + " holds a brace");
+  return value;
+}
+
+std::string ODBCValue(std::string_view key, std::string_view value) {
+  NoBraces(key, value);
+  if (value.find_first_of("; =\t\r\n") != std::string_view::npos) return "{" + std::string(value) + "}";
+  return std::string(value);
+}
+
+}  // namespace
+
+TDBConnectParams ParseConnectString(std::string_view text) {
+  TDBConnectParams p;
+  bool haveProvider = false;
+  while (!text.empty()) {
+    const auto end = text.find(';');
+    const std::string_view piece = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    const auto eq = piece.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = Trim(piece.substr(0, eq));
+    const std::string value(piece.substr(eq + 1));
+    if (SameKey(key, "Provider Name")) {
+      const std::string_view v = Trim(value);
+      haveProvider = true;
+      if (SameKey(v, "MySQL")) p.provider = TDBProvider::MySQL;
+      else if (SameKey(v, "ODBC")) p.provider = TDBProvider::ODBC;
+      else if (SameKey(v, "Oracle")) p.provider = TDBProvider::Oracle;
+      else haveProvider = false;
+    } else if (SameKey(key, "Data Source") || SameKey(key, "Server")) {
+      p.server = value;
+    } else if (SameKey(key, "Port")) {
+      p.port = value;
+    } else if (SameKey(key, "Database") || SameKey(key, "SID") || SameKey(key, "SERVICE NAME")) {
+      p.database = value;
+    } else if (SameKey(key, "User ID")) {
+      p.user = value;
+    } else if (SameKey(key, "Password")) {
+      p.password = value;
+    } else if (SameKey(key, "Connection Timeout")) {
+      const std::string_view v = Trim(value);
+      int ms = 0;
+      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+      p.timeoutMs = (ec == std::errc() && ptr == v.data() + v.size() && ms > 0) ? ms : 0;
+    }
+  }
+  if (!haveProvider) Refuse("Unrecognised database connection string");
+  return p;
+}
+
+std::string MySQLBackendString(const TDBConnectParams& p) {
+  std::string s = "charset=utf8mb4";
+  const auto add = [&s](const char* key, const std::string& value) {
+    if (!value.empty()) s += std::string(" ") + key + "=" + MySQLQuoted(value);
+  };
+  add("host", p.server);
+  add("port", std::string(Trim(p.port)));
+  add("dbname", p.database);
+  add("user", p.user);
+  add("password", p.password);
+  if (const int seconds = SecondsUp(p.timeoutMs); seconds > 0)
+    s += " connect_timeout=" + std::to_string(seconds);
+  return s;
+}
+
+std::string ODBCBackendString(const TDBConnectParams& p, std::string_view oracleDriver) {
+  std::string s;
+  if (p.provider == TDBProvider::Oracle) {
+    s = "DRIVER={" + std::string(NoBraces("the Oracle ODBC driver name", oracleDriver)) + "};DBQ=" +
+        ODBCValue("DBQ", "//" + p.server + ":" + p.port + "/" + p.database) + ";";
+  } else {
+    s = "DSN=" + ODBCValue("Server", p.server) + ";";
+  }
+  s += "UID=" + ODBCValue("User ID", p.user) + ";PWD=" + ODBCValue("Password", p.password) + ";";
+  if (const int seconds = SecondsUp(p.timeoutMs); seconds > 0)
+    s += "DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=" + std::to_string(seconds) + ";";
+  return s;
+}
+
+}  // namespace hvd
