@@ -1,0 +1,169 @@
+#include "services/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "services/utf8.h"
+
+namespace hvd {
+
+namespace {
+
+// Bytes that stand as they are inside a JSON string of the escaped form.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 32; c <= 127; ++c) plain[c] = true;
+  plain['"'] = plain['\\'] = plain['/'] = false;
+  return plain;
+}();
+
+void AppendUnitEscape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                          kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  out.append(escape, 6);
+}
+
+void AppendEscapedChar(std::string& out, std::string_view value, std::size_t& pos) {
+  const char c = value[pos];
+  const char* shortForm = nullptr;
+  switch (c) {
+    case '"': shortForm = "\\\""; break;
+    case '\\': shortForm = "\\\\"; break;
+    case '/': shortForm = "\\/"; break;
+    case '\b': shortForm = "\\b"; break;
+    case '\t': shortForm = "\\t"; break;
+    case '\n': shortForm = "\\n"; break;
+    case '\f': shortForm = "\\f"; break;
+    case '\r': shortForm = "\\r"; break;
+    default: break;
+  }
+  if (shortForm) {
+    out.append(shortForm, 2);
+    ++pos;
+    return;
+  }
+  const char32_t cp = DecodeUtf8(value, pos);
+  if (cp < 0x10000) {
+    AppendUnitEscape(out, cp);
+  } else {
+    const char32_t v = cp - 0x10000;
+    AppendUnitEscape(out, 0xD800 + (v >> 10));
+    AppendUnitEscape(out, 0xDC00 + (v & 0x3FF));
+  }
+}
+
+}  // namespace
+
+void AppendJsonEscaped(std::string& out, std::string_view value) {
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    std::size_t run = pos;
+    while (run < value.size() && kPlainBytes[static_cast<unsigned char>(value[run])]) ++run;
+    out.append(value.data() + pos, run - pos);
+    pos = run;
+    if (pos < value.size()) AppendEscapedChar(out, value, pos);
+  }
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) throw std::domain_error("number has no JSON form");
+  if (value == 0) {  // also -0
+    out.push_back('0');
+    return;
+  }
+  // 15 significant digits, correctly rounded: d.dddddddddddddde±x
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
+  const char* p = sci;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  char digits[15];
+  int count = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  ++p;  // past 'e'
+  if (*p == '+') ++p;  // from_chars takes "-" but not "+"
+  int exponent = 0;
+  std::from_chars(p, end, exponent);
+  while (count > 1 && digits[count - 1] == '0') --count;
+
+  if (exponent < -5 || exponent >= 15) {
+    out.push_back(digits[0]);
+    if (count > 1) {
+      out.push_back('.');
+      out.append(digits + 1, count - 1);
+    }
+    out.push_back('E');
+    char exp[8];
+    const auto e = std::to_chars(exp, exp + sizeof exp, exponent);
+    out.append(exp, e.ptr);
+  } else if (exponent < 0) {
+    out.append("0.");
+    out.append(-exponent - 1, '0');
+    out.append(digits, count);
+  } else {
+    const int whole = exponent + 1;
+    if (count <= whole) {
+      out.append(digits, count);
+      out.append(whole - count, '0');
+    } else {
+      out.append(digits, whole);
+      out.push_back('.');
+      out.append(digits + whole, count - whole);
+    }
+  }
+}
+
+void TJsonWriter::BeforeValue() {
+  if (!first_) text_.push_back(',');
+  first_ = false;
+}
+
+void TJsonWriter::StartObject() {
+  BeforeValue();
+  text_.push_back('{');
+  first_ = true;
+}
+
+void TJsonWriter::EndObject() {
+  text_.push_back('}');
+  first_ = false;
+}
+
+void TJsonWriter::StartArray() {
+  BeforeValue();
+  text_.push_back('[');
+  first_ = true;
+}
+
+void TJsonWriter::EndArray() {
+  text_.push_back(']');
+  first_ = false;
+}
+
+void TJsonWriter::Name(std::string_view name) {
+  BeforeValue();
+  text_.push_back('"');
+  AppendJsonEscaped(text_, name);
+  text_.append("\":", 2);
+  first_ = true;  // the value that follows takes no comma
+}
+
+void TJsonWriter::String(std::string_view value) {
+  BeforeValue();
+  text_.push_back('"');
+  AppendJsonEscaped(text_, value);
+  text_.push_back('"');
+}
+
+void TJsonWriter::Number(double value) {
+  BeforeValue();
+  AppendJsonNumber(text_, value);
+}
+
+}  // namespace hvd

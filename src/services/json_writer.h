@@ -1,0 +1,59 @@
+// The escaped JSON form that every map layer answers in: compact (no blank or
+// line break anywhere), pure ASCII, "/" written as "\/", every character outside
+// 32..127 as \uXXXX (upper-case hex of its UTF-16 units), numbers in the
+// number form below. Events go in, in document order; the text grows in one
+// string, so writing a value allocates nothing beyond that string's growth.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hvd {
+
+class TJsonWriter {
+ public:
+  TJsonWriter() = default;
+  TJsonWriter(const TJsonWriter&) = delete;
+  TJsonWriter& operator=(const TJsonWriter&) = delete;
+
+  // The caller keeps events well nested (it is our own code, never outside
+  // input); commas are placed by the writer.
+  void StartObject();
+  void EndObject();
+  void StartArray();
+  void EndArray();
+  // A member name; the next event is its value.
+  void Name(std::string_view name);
+  // A string value, escaped. Input is UTF-8; invalid bytes become \uFFFD.
+  void String(std::string_view value);
+  // A number value in the number form (AppendJsonNumber).
+  void Number(double value);
+
+  void Member(std::string_view name, std::string_view value) {
+    Name(name);
+    String(value);
+  }
+
+  // The document written so far; hand it over with Take() once complete.
+  const std::string& Text() const { return text_; }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  void BeforeValue();
+
+  std::string text_;
+  bool first_ = true;  // no element written yet in the innermost container
+};
+
+// Appends `value` escaped, without the enclosing quotes.
+void AppendJsonEscaped(std::string& out, std::string_view value);
+
+// Appends `value` rounded to at most 15 significant digits in its shortest
+// form: "." as decimal point, no trailing zeros, no point for whole values,
+// never "-0", and no exponent for magnitudes in [1e-5, 1e15); outside that
+// range the form is d[.ddd]E[-]x (e.g. 1.5E15, 1E-6). NaN and infinities have
+// no JSON form: they throw std::domain_error (the call frame then answers its
+// empty answer rather than a malformed document).
+void AppendJsonNumber(std::string& out, double value);
+
+}  // namespace hvd

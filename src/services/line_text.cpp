@@ -1,0 +1,64 @@
+#include "services/line_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace hvd {
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The next blank-separated word of `text`, which loses it.
+std::string_view NextWord(std::string_view& text) {
+  text = Trim(text);
+  std::size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  const std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  return word;
+}
+
+void WriteVertex(TJsonWriter& json, std::string_view piece) {
+  const std::string_view first = NextWord(piece);
+  const std::string_view second = NextWord(piece);
+  const bool single = second.empty();
+  json.StartArray();
+  json.Number(ReadOrdinate(single ? first : second));  // longitude
+  json.Number(single ? 0.0 : ReadOrdinate(first));     // latitude
+  json.EndArray();
+}
+
+}  // namespace
+
+double ReadOrdinate(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return 0;
+  return value;
+}
+
+void WriteLineCoordinates(TJsonWriter& json, std::string_view lineText) {
+  json.StartArray();
+  const std::size_t open = lineText.find('(');
+  if (open != std::string_view::npos) {
+    std::string_view list = Trim(lineText.substr(open + 1));
+    while (!list.empty() && list.front() == '(') list = Trim(list.substr(1));
+    list = Trim(list.substr(0, list.find(')')));
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      WriteVertex(json, list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+  }
+  json.EndArray();
+}
+
+}  // namespace hvd

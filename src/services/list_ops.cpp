@@ -1,0 +1,34 @@
+// NodeList and LCList: identifiers of what lies in the box, as {"list":[...]}.
+#include "services/feature_document.h"
+#include "services/server_methods.h"
+#include "services/service_frame.h"
+
+namespace hvd {
+
+namespace {
+
+constexpr std::string_view kNodeListSQL =
+    " SELECT NODE_ID FROM SCS_M_NODE    WHERE NODE_LAT BETWEEN %s AND %s    AND NODE_LNG BETWEEN %s AND %s ";
+
+constexpr std::string_view kLCListSQL =
+    " SELECT T.INT_LCNO                                   FROM SCS_M_INTLC T                                    INNER JOIN SCS_M_NODE N ON N.NODE_ID = T.NODE_ID  WHERE NODE_LAT BETWEEN %s AND %s    AND NODE_LNG BETWEEN %s AND %s ";
+
+std::string RunBoxList(const TDBInfo& db, const std::string& value, std::string_view pattern,
+                       std::string_view column) {
+  return RunBoxOperation(
+      db, value, kEmptyListAnswer,
+      LatitudeFirstQuery(pattern),
+      [column](TDBQuery& query, TJsonWriter& json) { WriteListDocument(query, json, column); });
+}
+
+}  // namespace
+
+std::string TServerMethods::NodeList(const std::string& Value) {
+  return RunBoxList(host_.DB(), Value, kNodeListSQL, "NODE_ID");
+}
+
+std::string TServerMethods::LCList(const std::string& Value) {
+  return RunBoxList(host_.DB(), Value, kLCListSQL, "INT_LCNO");
+}
+
+}  // namespace hvd

@@ -1,0 +1,48 @@
+// Node and Tcdv: the node and device point layers.
+#include <array>
+
+#include "services/point_layer.h"
+#include "services/server_methods.h"
+#include "services/service_frame.h"
+
+namespace hvd {
+
+namespace {
+
+constexpr std::string_view kNodeSQL =
+    " SELECT NODE_ID, COALESCE(NODE_NAME, '-') AS NODE_NAME, NODE_LAT, NODE_LNG  FROM SCS_M_NODE  WHERE NODE_LAT BETWEEN %s AND %s    AND NODE_LNG BETWEEN %s AND %s ";
+
+constexpr std::string_view kTcdvSQL =
+    " SELECT                              A.TCDV_ID,                        '' AS TCDV_NAME,                A.TCDV_LAT,                       A.TCDV_LNG,                       '#34a853' AS COLOR,             '#206432' AS BORDER           FROM SCS_M_TCDV A                 WHERE TCDV_LAT BETWEEN %s AND %s    AND TCDV_LNG BETWEEN %s AND %s ";
+
+constexpr std::array<TPointProperty, 2> kNodeProperties = {{
+    {"NODE_ID", "NODE_ID", false},
+    {"NODE_NAME", "NODE_NAME", true},
+}};
+
+constexpr std::array<TPointProperty, 4> kTcdvProperties = {{
+    {"TCDV_ID", "TCDV_ID", false},
+    {"TCDV_NAME", "TCDV_NAME", true},
+    {"COLOR", "COLOR", false},
+    {"BORDER", "BORDER", false},
+}};
+
+std::string RunPointLayer(const TDBInfo& db, const std::string& value, std::string_view pattern,
+                          const TPointLayer& layer) {
+  return RunBoxOperation(
+      db, value, kEmptyFeatureAnswer,
+      LatitudeFirstQuery(pattern),
+      [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); });
+}
+
+}  // namespace
+
+std::string TServerMethods::Node(const std::string& Value) {
+  return RunPointLayer(host_.DB(), Value, kNodeSQL, {kNodeProperties, "NODE_LNG", "NODE_LAT"});
+}
+
+std::string TServerMethods::Tcdv(const std::string& Value) {
+  return RunPointLayer(host_.DB(), Value, kTcdvSQL, {kTcdvProperties, "TCDV_LNG", "TCDV_LAT"});
+}
+
+}  // namespace hvd

@@ -1,0 +1,41 @@
+#include "services/query_text.h"
+
+#include <stdexcept>
+
+namespace hvd {
+
+std::string FillPlaceholders(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(pattern.size() + 16 * values.size());
+  std::size_t next = 0;
+  std::size_t pos = 0;
+  while (pos < pattern.size()) {
+    const std::size_t percent = pattern.find('%', pos);
+    if (percent == std::string_view::npos) {
+      out.append(pattern.substr(pos));
+      break;
+    }
+    out.append(pattern.substr(pos, percent - pos));
+    const std::string_view rest = pattern.substr(percent + 1);
+    if (rest.starts_with('%')) {
+      out.push_back('%');
+      pos = percent + 2;
+      continue;
+    }
+    std::size_t used;  // characters after the '%'
+    if (rest.starts_with('s')) {
+      used = 1;
+    } else if (rest.size() >= 3 && rest[0] >= '0' && rest[0] <= '9' && rest[1] == ':' && rest[2] == 's') {
+      next = static_cast<std::size_t>(rest[0] - '0');
+      used = 3;
+    } else {
+      throw std::invalid_argument("unknown placeholder in query template");
+    }
+    if (next >= values.size()) throw std::invalid_argument("query template needs more values");
+    out.append(values.begin()[next++]);
+    pos = percent + 1 + used;
+  }
+  return out;
+}
+
+}  // namespace hvd

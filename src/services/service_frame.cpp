@@ -1,0 +1,40 @@
+#include "services/service_frame.h"
+
+#include "services/query_text.h"
+
+namespace hvd {
+
+TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
+  return [pattern](const TBox& b) { return TBoxQuery{FillPlaceholders(pattern, {b.S, b.N, b.W, b.E}), {}}; };
+}
+
+std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument) {
+  std::string answer;
+  // Created outside the catch-all: with a configured connection string these
+  // do not fail, and if they did the caller must see a failure, not "nothing".
+  TDBConnection connection(db.ConnectString.str());
+  TDBQuery query(connection);
+  try {
+    if (const std::optional<TBox> box = ParseBox(argument)) {
+      TBoxQuery formed = makeQuery(*box);
+      query.SetSQL(std::move(formed.sql));
+      if (formed.text) query.SetTextParam(std::move(*formed.text));
+      query.Open();
+      if (!query.Eof()) {
+        TJsonWriter json;
+        writeDocument(query, json);
+        answer = json.Take();
+      }
+    }
+  } catch (...) {
+    // Every failure looks like an empty box to the client.
+    answer.clear();
+  }
+  query.Close();
+  connection.Disconnect();
+  if (answer.empty()) answer = emptyAnswer;
+  return answer;
+}
+
+}  // namespace hvd

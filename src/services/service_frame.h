@@ -1,0 +1,48 @@
+// The call frame shared by every box operation: a database connection of the
+// call's own, the box argument checked and put into the query, the document
+// written from the rows, and every failure turned into the operation's empty
+// answer (never a partial document).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/type_unit.h"
+#include "services/box_argument.h"
+#include "services/database.h"
+#include "services/json_writer.h"
+
+namespace hvd {
+
+// The two empty answers, exactly as clients expect them (the feature answer's
+// leading blank included).
+inline constexpr std::string_view kEmptyListAnswer = "{\"list\":[]}";
+inline constexpr std::string_view kEmptyFeatureAnswer = " {\"type\":\"FeatureCollection\",\"features\":[]}";
+
+// A query ready to run: its text and, for queries that carry ":TEXT", the
+// value bound to it.
+struct TBoxQuery {
+  std::string sql;
+  std::optional<std::string> text;
+};
+
+// Forms the operation's query from a checked box.
+using TQueryMaker = std::function<TBoxQuery(const TBox&)>;
+// Writes the whole document; the query stands on its first row (there is one)
+// and the writer steps through the rest.
+using TDocumentWriter = std::function<void(TDBQuery&, TJsonWriter&)>;
+
+// The usual query form: `pattern` filled with S, N, W, E, so that latitude is
+// compared first ("LAT BETWEEN S AND N ... LNG BETWEEN W AND E").
+TQueryMaker LatitudeFirstQuery(std::string_view pattern);
+
+// Runs one box operation with a connection opened from db.ConnectString and
+// closed before returning. Answers the document, or `emptyAnswer` when the
+// argument is not a box of four plain decimals (the database is then never
+// reached), when the query finds no row, or on any failure at all.
+std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument);
+
+}  // namespace hvd

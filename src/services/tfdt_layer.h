@@ -1,0 +1,16 @@
+// Tfdt, the detector layer: every detector in the box, coloured by the degree
+// of saturation of its latest record of the last 300 seconds.
+#pragma once
+
+#include <string>
+
+#include "app/type_unit.h"
+#include "services/box_argument.h"
+
+namespace hvd {
+
+// The detector query for a database kind: the time window as that kind writes
+// it, then the placeholders filled with S, N, W, E.
+std::string TfdtQueryText(TDBType kind, const TBox& box);
+
+}  // namespace hvd

@@ -1,0 +1,118 @@
+#include "services/query_text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "services/link_layer.h"
+#include "services/tfdt_layer.h"
+
+namespace hvd {
+namespace {
+
+TEST(FillPlaceholders, SequentialAndIndexedPlaceholders) {
+  EXPECT_EQ(FillPlaceholders(" A %s AND %s  B %s AND %s ", {"s", "n", "w", "e"}), " A s AND n  B w AND e ");
+  EXPECT_EQ(FillPlaceholders("(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s)", {"S", "W", "N", "E"}),
+            "(S,W,N,W,N,E,S,E,S,W)");
+  EXPECT_EQ(FillPlaceholders("%1:s %s", {"a", "b", "c"}), "b c") << "%s after %n:s takes n+1";
+  EXPECT_EQ(FillPlaceholders("100%% %s", {"x"}), "100% x");
+  EXPECT_EQ(FillPlaceholders("%s", {"%s%1:s"}), "%s%1:s") << "values are not scanned again";
+  EXPECT_THROW(FillPlaceholders("%s %s", {"a"}), std::invalid_argument);
+  EXPECT_THROW(FillPlaceholders("%d", {"a"}), std::invalid_argument);
+  EXPECT_THROW(FillPlaceholders("tail %", {"a"}), std::invalid_argument);
+}
+
+const TBox kBox{"126.97", "37.55", "127.01", "37.58"};
+
+TDBInfo Settings(TDBType kind, bool geometry) {
+  TDBInfo db;
+  db.DBType = kind;
+  db.GeoMetry = geometry;
+  return db;
+}
+
+TEST(LinkQueries, OracleCarriesTheOrdinateListInTheText) {
+  const TBoxQuery list = LinkListQuery(Settings(TDBType::dtOracle, true), kBox);
+  EXPECT_EQ(list.sql,
+            "SELECT LINK_ID  FROM SCS_M_LINK WHERE SDO_RELATE(GEOM, MDSYS.SDO_GEOMETRY( 2003, 4326, NULL, "
+            "SDO_ELEM_INFO_ARRAY(1,1003,1), "
+            "SDO_ORDINATE_ARRAY(37.55,126.97,37.58,126.97,37.58,127.01,37.55,127.01,37.55,126.97) ), "
+            "'mask=ANYINTERACT') = 'TRUE'");
+  EXPECT_FALSE(list.text);
+
+  const TBoxQuery link = LinkQuery(Settings(TDBType::dtOracle, true), kBox);
+  EXPECT_EQ(link.sql,
+            "SELECT LINK_ID, NODE_FID, NODE_TID, SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM  FROM SCS_M_LINK "
+            "WHERE SDO_RELATE(GEOM, MDSYS.SDO_GEOMETRY( 2003, 4326, NULL, SDO_ELEM_INFO_ARRAY(1,1003,1), "
+            "SDO_ORDINATE_ARRAY(37.55,126.97,37.58,126.97,37.58,127.01,37.55,127.01,37.55,126.97) ), "
+            "'mask=ANYINTERACT') = 'TRUE'");
+  EXPECT_FALSE(link.text);
+}
+
+TEST(LinkQueries, TiberoAndMariaDBBindThePolygonText) {
+  const std::string polygon = "Polygon((37.55 126.97,37.58 126.97,37.58 127.01,37.55 127.01,37.55 126.97))";
+  EXPECT_EQ(BoxPolygonText(kBox), polygon);
+  struct Case {
+    TDBType kind;
+    std::string list, link;
+  };
+  const Case cases[] = {
+      {TDBType::dtTibero, "SELECT LINK_ID  FROM SCS_M_LINK WHERE ST_INTERSECTS(GEOM, ST_GEOMFROMTEXT(:TEXT)) = 1",
+       "SELECT LINK_ID, NODE_FID, NODE_TID, ST_ASTEXT(GEOM) AS GEOM  FROM SCS_M_LINK WHERE "
+       "ST_INTERSECTS(GEOM, ST_GEOMFROMTEXT(:TEXT)) = 1"},
+      {TDBType::dtMariaDB, "SELECT LINK_ID  FROM SCS_M_LINK WHERE MBRIntersects(GEOM, GeomFromText(:TEXT))",
+       "SELECT LINK_ID, NODE_FID, NODE_TID, ST_AsText(GEOM) AS GEOM  FROM SCS_M_LINK WHERE "
+       "MBRIntersects(GEOM, GeomFromText(:TEXT))"},
+  };
+  for (const auto& c : cases) {
+    const TBoxQuery list = LinkListQuery(Settings(c.kind, true), kBox);
+    const TBoxQuery link = LinkQuery(Settings(c.kind, true), kBox);
+    EXPECT_EQ(list.sql, c.list);
+    EXPECT_EQ(link.sql, c.link);
+    EXPECT_EQ(list.text, polygon);
+    EXPECT_EQ(link.text, polygon);
+  }
+}
+
+TEST(LinkQueries, DetailPointModeIsOneTextForEveryKind) {
+  const std::string where =
+      "WHERE SD.POINT_LAT BETWEEN 37.55 AND 37.58 AND SD.POINT_LNG BETWEEN 126.97 AND 127.01 AND SD.GROUP_NUM = 1";
+  for (TDBType kind : {TDBType::dtOracle, TDBType::dtTibero, TDBType::dtMariaDB}) {
+    const TBoxQuery list = LinkListQuery(Settings(kind, false), kBox);
+    const TBoxQuery link = LinkQuery(Settings(kind, false), kBox);
+    EXPECT_EQ(list.sql,
+              "SELECT M.LINK_ID  FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID "
+              "WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON "
+              "SM.LINK_ID = SD.LINK_ID " + where +
+                  " GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM");
+    EXPECT_EQ(link.sql,
+              "SELECT M.LINK_ID, M.NODE_FID, M.NODE_TID, D.POINT_LAT, D.POINT_LNG FROM SCS_M_LINK M INNER JOIN "
+              "SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM "
+              "SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID " + where +
+                  " GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM");
+    EXPECT_FALSE(list.text);
+    EXPECT_FALSE(link.text);
+  }
+}
+
+TEST(TfdtQuery, TimeWindowByKindAndBoxLatitudeFirst) {
+  const std::string sysdate =
+      "FROM SCS_T_TFDT  WHERE TFDT_CREDATE >= SYSDATE - interval '300' second  GROUP BY INT_LCNO, TFDT_NO)";
+  const std::string mariadb =
+      "FROM SCS_T_TFDT  WHERE TFDT_CREDATE >= DATE_ADD(NOW(), INTERVAL - 300 SECOND)  GROUP BY INT_LCNO, TFDT_NO)";
+  const std::pair<TDBType, std::string> cases[] = {
+      {TDBType::dtOracle, sysdate}, {TDBType::dtTibero, sysdate}, {TDBType::dtMariaDB, mariadb}};
+  for (const auto& [kind, window] : cases) {
+    const std::string sql = TfdtQueryText(kind, kBox);
+    EXPECT_NE(sql.find(window), std::string::npos) << sql;
+    EXPECT_TRUE(sql.starts_with("SELECT D.TFDT_ID, COALESCE(D.TFDT_NAME, '-') AS TFDT_NAME, D.TFDT_LAT, "));
+    EXPECT_TRUE(sql.ends_with(
+        "LEFT JOIN SCS_M_INTALGORITHM E ON E.INT_LCNO = B.INT_LCNO "
+        "WHERE TFDT_LAT BETWEEN 37.55 AND 37.58 AND TFDT_LNG BETWEEN 126.97 AND 127.01"));
+    EXPECT_EQ(sql.find('%'), std::string::npos);
+    EXPECT_EQ(sql.find('{'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace hvd
