@@ -4,6 +4,8 @@
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 
+#include <charconv>
+
 namespace hvd {
 namespace {
 
@@ -11,6 +13,8 @@ class TMySQLRowReader final : public TDBRowReader {
  public:
   explicit TMySQLRowReader(MYSQL_RES* result) : result_(result) {
     if (result_ == nullptr) return;  // not a query with a result
+    // The backend has walked the rows once already to index them.
+    mysql_data_seek(result_, 0);
     const unsigned count = mysql_num_fields(result_);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result_);
     for (unsigned i = 0; i < count; ++i) names_.emplace_back(fields[i].name, fields[i].name_length);
@@ -43,6 +47,7 @@ class TODBCRowReader final : public TDBRowReader {
       Check(SQLDescribeCol(statement_, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
             "describing a column");
       names_.emplace_back(reinterpret_cast<const char*>(name));
+      doubles_.push_back(type == SQL_DOUBLE || type == SQL_FLOAT);
     }
   }
 
@@ -61,8 +66,24 @@ class TODBCRowReader final : public TDBRowReader {
     if (!SQL_SUCCEEDED(rc)) throw soci::odbc_soci_error(SQL_HANDLE_STMT, statement_, doing);
   }
 
-  // A long value arrives in pieces, each ending in a terminating zero.
   std::optional<std::string> Column(SQLUSMALLINT column) const {
+    return doubles_[column - 1] ? DoubleColumn(column) : TextColumn(column);
+  }
+
+  // Drivers print doubles with too few digits to read back the same value;
+  // the shortest text that does is written here instead.
+  std::optional<std::string> DoubleColumn(SQLUSMALLINT column) const {
+    double value = 0;
+    SQLLEN indicator = 0;
+    Check(SQLGetData(statement_, column, SQL_C_DOUBLE, &value, sizeof value, &indicator), "reading a column");
+    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end);
+  }
+
+  // A long value arrives in pieces, each ending in a terminating zero.
+  std::optional<std::string> TextColumn(SQLUSMALLINT column) const {
     std::string value;
     char buffer[1024];
     for (;;) {
@@ -77,7 +98,8 @@ class TODBCRowReader final : public TDBRowReader {
     }
   }
 
-  SQLHSTMT statement_;  // owned by the SOCI statement
+  SQLHSTMT statement_;         // owned by the SOCI statement
+  std::vector<bool> doubles_;  // per column: read as a double
 };
 
 }  // namespace

@@ -1,0 +1,172 @@
+#include "test_database.h"
+
+#include <mysql.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "test_paths.h"
+
+namespace hvd::test {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One native client session (multi-statement), closed on scope exit.
+class NativeSession {
+ public:
+  NativeSession(const TestDbEnv& env, const std::string& database) : mysql_(mysql_init(nullptr)) {
+    if (mysql_ == nullptr) throw std::runtime_error("mysql_init failed");
+    unsigned timeout = 5;
+    mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (mysql_real_connect(mysql_, nullptr, env.user.c_str(), env.password.c_str(),
+                           database.empty() ? nullptr : database.c_str(), 0, env.socket.c_str(),
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+      const std::string message = mysql_error(mysql_);
+      mysql_close(mysql_);
+      throw std::runtime_error("test database server not reachable (scripts/testdb start?): " + message);
+    }
+  }
+  ~NativeSession() { mysql_close(mysql_); }
+  NativeSession(const NativeSession&) = delete;
+  NativeSession& operator=(const NativeSession&) = delete;
+
+  void Exec(const std::string& sql) {
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) Throw();
+    for (;;) {
+      if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
+      else if (mysql_field_count(mysql_) != 0) Throw();
+      const int more = mysql_next_result(mysql_);
+      if (more < 0) return;
+      if (more > 0) Throw();
+    }
+  }
+
+ private:
+  [[noreturn]] void Throw() { throw std::runtime_error(std::string("SQL failed: ") + mysql_error(mysql_)); }
+  MYSQL* mysql_;
+};
+
+std::string UniqueName() {
+  static std::atomic<int> counter{0};
+  return "hvdt_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+std::string ProgramConnectString(const char* format, std::initializer_list<std::string> values) {
+  // The program's own formats, filled in order; "%s" only, "%d" last.
+  std::string out;
+  auto value = values.begin();
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+      out += *value++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+constexpr char kMariaDBFormat[] =
+    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User ID=%s;Password=%s;"
+    "Connection Timeout=%d";
+constexpr char kTiberoFormat[] =
+    "Provider Name=ODBC;Login Prompt=False;Server=%s;User ID=%s;Password=%s;Connection Timeout=%d";
+
+}  // namespace
+
+TestDbEnv TestDbEnv::Load() {
+  TestDbEnv env;
+  env.dir = TestDbDir();
+  std::map<std::string, std::string> values;
+  std::istringstream lines(ReadFile(env.dir / "env"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  const auto need = [&values](const char* key) {
+    const auto it = values.find(key);
+    if (it == values.end() || it->second.empty()) throw std::runtime_error(std::string("testdb env lacks ") + key);
+    return it->second;
+  };
+  env.host = need("HVD_DB_HOST");
+  env.port = need("HVD_DB_PORT");
+  env.socket = need("HVD_DB_SOCKET");
+  env.user = need("HVD_DB_USER");
+  env.password = need("HVD_DB_PASSWORD");
+  return env;
+}
+
+TestDatabase::TestDatabase(bool loadSchema) : env_(TestDbEnv::Load()), name_(UniqueName()) {
+  {
+    NativeSession server(env_, "");
+    server.Exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4");
+  }
+  if (loadSchema) ExecFile(SourceDir() / "db/mariadb/schema.sql");
+  odbcIni_ = env_.dir / ("odbc-" + name_ + ".ini");
+  std::ofstream(odbcIni_) << "[" << name_ << "]\nDriver=MariaDB\nSERVER=" << env_.host << "\nPORT=" << env_.port
+                          << "\nDATABASE=" << name_ << "\nCHARSET=utf8mb4\nINITSTMT=SET SESSION sql_mode='ORACLE'\n";
+}
+
+TestDatabase::~TestDatabase() {
+  std::error_code ignored;
+  std::filesystem::remove(odbcIni_, ignored);
+  try {
+    NativeSession(env_, "").Exec("DROP DATABASE IF EXISTS " + name_);
+  } catch (const std::exception&) {
+    // The server went away under the test; the next start begins afresh anyway.
+  }
+}
+
+void TestDatabase::Exec(const std::string& sql) const { NativeSession(env_, name_).Exec(sql); }
+
+void TestDatabase::ExecFile(const std::filesystem::path& file) const { Exec(ReadFile(file)); }
+
+std::string TestDatabase::MariaDBConnectString(int timeoutMs) const {
+  return ProgramConnectString(kMariaDBFormat,
+                              {env_.host, env_.port, name_, env_.user, env_.password, std::to_string(timeoutMs)});
+}
+
+std::string TestDatabase::TiberoConnectString(int timeoutMs) const {
+  ::setenv("ODBCSYSINI", env_.dir.c_str(), 1);
+  ::setenv("ODBCINI", odbcIni_.c_str(), 1);
+  return ProgramConnectString(kTiberoFormat, {name_, env_.user, env_.password, std::to_string(timeoutMs)});
+}
+
+TDBInfo TestDatabase::MariaDBInfo(bool geometry) const {
+  TDBInfo info;
+  info.DBType = TDBType::dtMariaDB;
+  info.Server = env_.host;
+  info.Port = env_.port;
+  info.DBName() = name_;
+  info.UserID = env_.user;
+  info.UserPW = env_.password;
+  info.GeoMetry = geometry;
+  info.ConnectString = MariaDBConnectString();
+  return info;
+}
+
+TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
+  TDBInfo info;
+  info.DBType = TDBType::dtTibero;
+  info.DataSource() = name_;
+  info.UserID = env_.user;
+  info.UserPW = env_.password;
+  info.GeoMetry = geometry;
+  info.ConnectString = TiberoConnectString();
+  return info;
+}
+
+}  // namespace hvd::test

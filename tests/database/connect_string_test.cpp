@@ -1,0 +1,87 @@
+// Taking the program's connection string apart and building the backend
+// strings from it, including values that try to smuggle in options.
+#include <gtest/gtest.h>
+
+#include "services/database.h"
+#include "services/db_connect_string.h"
+
+namespace hvd {
+namespace {
+
+TEST(ConnectString, ParsesTheThreeKinds) {
+  const TDBConnectParams maria = ParseConnectString(
+      "Provider Name=MySQL;Login Prompt=False;Data Source=10.0.0.2;Port=3306;Database=scsdb;User ID=scs;"
+      "Password=p=w;Connection Timeout=3000");
+  EXPECT_EQ(maria.provider, TDBProvider::MySQL);
+  EXPECT_EQ(maria.server, "10.0.0.2");
+  EXPECT_EQ(maria.port, "3306");
+  EXPECT_EQ(maria.database, "scsdb");
+  EXPECT_EQ(maria.user, "scs");
+  EXPECT_EQ(maria.password, "p=w");  // only the first "=" separates
+  EXPECT_EQ(maria.timeoutMs, 3000);
+
+  const TDBConnectParams tibero =
+      ParseConnectString("Provider Name=ODBC;Login Prompt=False;Server=UCT;User ID=SCS;Password=x;Connection Timeout=10000");
+  EXPECT_EQ(tibero.provider, TDBProvider::ODBC);
+  EXPECT_EQ(tibero.server, "UCT");
+  EXPECT_EQ(tibero.timeoutMs, 10000);
+
+  for (const char* key : {"SID", "SERVICE NAME"}) {
+    const TDBConnectParams oracle = ParseConnectString(std::string("Provider Name=Oracle;Login Prompt=False;Direct=True;"
+                                                                   "Server=127.0.0.1;Port=1521;") +
+                                                       key + "=ITS;User ID=SCS;Password=x;Connection Timeout=3000");
+    EXPECT_EQ(oracle.provider, TDBProvider::Oracle) << key;
+    EXPECT_EQ(oracle.database, "ITS") << key;
+    EXPECT_EQ(oracle.port, "1521") << key;
+  }
+}
+
+TEST(ConnectString, RefusesEmptyAndUnknownStrings) {
+  for (const char* text : {"", ";;;", "Provider Name=Postgres;Server=x", "Server=x;Port=1", "garbage"}) {
+    EXPECT_THROW(ParseConnectString(text), TDatabaseError) << text;
+    TDBConnection connection(text);
+    EXPECT_THROW(connection.Connect(), TDatabaseError) << text;
+    EXPECT_FALSE(connection.Connected());
+  }
+}
+
+TEST(ConnectString, TimeoutRoundsUpToWholeSeconds) {
+  struct Case {
+    const char* timeout;
+    const char* expectedTail;
+  };
+  for (const Case& c : {Case{"3000", " connect_timeout=3"}, Case{"1", " connect_timeout=1"},
+                        Case{"2500", " connect_timeout=3"}, Case{"0", "password='x'"},
+                        Case{"ten", "password='x'"}}) {
+    const std::string s = MySQLBackendString(ParseConnectString(
+        std::string("Provider Name=MySQL;Data Source=h;User ID=u;Password=x;Connection Timeout=") + c.timeout));
+    EXPECT_TRUE(s.ends_with(c.expectedTail)) << c.timeout << " -> " << s;
+  }
+}
+
+TEST(ConnectString, MySQLValuesCannotAddOptions) {
+  const std::string s = MySQLBackendString(ParseConnectString(
+      "Provider Name=MySQL;Data Source=h' unix_socket='/x;Port=1;Database=d b;User ID=u\\;Password=a' host='evil"));
+  EXPECT_EQ(s,
+            "charset=utf8mb4 host='h\\' unix_socket=\\'/x' port='1' dbname='d b' user='u\\\\' "
+            "password='a\\' host=\\'evil'");
+}
+
+TEST(ConnectString, ODBCValuesAreBracedOrRefused) {
+  const auto odbc = [](const std::string& text) {
+    return ODBCBackendString(ParseConnectString(text), "Oracle 21 ODBC driver");
+  };
+  EXPECT_EQ(odbc("Provider Name=ODBC;Server=UCT;User ID=SCS;Password=pw;Connection Timeout=3000"),
+            "DSN=UCT;UID=SCS;PWD=pw;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=3;");
+  EXPECT_EQ(odbc("Provider Name=ODBC;Server=my dsn;User ID=SCS;Password=a=b"), "DSN={my dsn};UID=SCS;PWD={a=b};");
+  EXPECT_EQ(odbc("Provider Name=Oracle;Direct=True;Server=db1;Port=1521;SERVICE NAME=ITS;User ID=SCS;Password=x;"
+                 "Connection Timeout=2000"),
+            "DRIVER={Oracle 21 ODBC driver};DBQ=//db1:1521/ITS;UID=SCS;PWD=x;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=2;");
+  for (const char* text : {"Provider Name=ODBC;Server=UCT;User ID=SCS;Password=x};DRIVER={evil",
+                           "Provider Name=ODBC;Server={UCT};User ID=SCS;Password=x"})
+    EXPECT_THROW(odbc(text), TDatabaseError) << text;
+  EXPECT_THROW(ODBCBackendString(ParseConnectString("Provider Name=Oracle;Server=h"), "bad}driver"), TDatabaseError);
+}
+
+}  // namespace
+}  // namespace hvd

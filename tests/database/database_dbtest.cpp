@@ -1,0 +1,200 @@
+// Reading through the database access against the throwaway MariaDB: directly
+// (MySQL backend) and through the ODBC data source that stands in for Tibero.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "services/database.h"
+#include "services/uni_helper.h"
+#include "test_database.h"
+
+namespace hvd {
+namespace {
+
+constexpr char kTypesFixture[] = R"SQL(
+CREATE TABLE T_TYPES (D DECIMAL(10,7), F DOUBLE, I INT, B BIGINT, DT DATETIME, V VARCHAR(50), G LINESTRING NULL);
+INSERT INTO T_TYPES VALUES
+  (37.5, 1e-1 + 2e-1, 2147483647, 9007199254740993, '2024-05-01 12:34:56', '세종대로 "A"/\\',
+   LineStringFromText('LINESTRING(37.5 127.015, 37.5012 127.02)')),
+  (NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+)SQL";
+constexpr char kTypesQuery[] = "SELECT D, F, I, B, DT, V, ST_AsText(G) AS G FROM T_TYPES ORDER BY I IS NULL, I";
+
+enum class Kind { MariaDB, Tibero };
+
+class DatabaseRead : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override { db_.Exec(kTypesFixture); }
+  std::string ConnectString(int timeoutMs = 3000) const {
+    return GetParam() == Kind::MariaDB ? db_.MariaDBConnectString(timeoutMs) : db_.TiberoConnectString(timeoutMs);
+  }
+  test::TestDatabase db_{false};
+};
+
+TEST_P(DatabaseRead, EveryColumnTypeReadsAsTheDatabasePrintsIt) {
+  TDBConnection connection(ConnectString());
+  TDBQuery query(connection);
+  query.SetSQL(kTypesQuery);
+  query.Open();
+  ASSERT_FALSE(query.Eof());
+  ASSERT_EQ(query.FieldCount(), 7);
+  EXPECT_EQ(query.FieldName(6), "G");
+
+  EXPECT_EQ(query.AsString("d"), "37.5000000");  // names match without regard to case
+  EXPECT_EQ(query.AsFloat("D"), 37.5);
+  EXPECT_EQ(query.AsInteger("D"), 37);
+  EXPECT_EQ(query.AsFloat("F"), 0.1 + 0.2);  // the text reads back as the very same double
+  EXPECT_EQ(std::strtod(query.AsString("F").c_str(), nullptr), 0.1 + 0.2);
+  EXPECT_EQ(query.AsInteger("I"), 2147483647);
+  EXPECT_EQ(query.AsInteger("B"), 9007199254740993);  // not through a double
+  EXPECT_EQ(query.AsString("B"), "9007199254740993");
+  EXPECT_EQ(query.AsString("DT"), "2024-05-01 12:34:56");
+  EXPECT_EQ(query.AsString("V"), "세종대로 \"A\"/\\");
+  EXPECT_EQ(query.AsString("G"), "LINESTRING(37.5 127.015,37.5012 127.02)");
+  EXPECT_EQ(query.AsString(2), "2147483647");
+  EXPECT_FALSE(query.IsNull("V"));
+
+  EXPECT_THROW(query.AsInteger("V"), TDatabaseError);  // not a number
+  EXPECT_THROW(query.AsString("MISSING"), TDatabaseError);
+  EXPECT_THROW(query.AsString(7), TDatabaseError);
+
+  query.Next();
+  ASSERT_FALSE(query.Eof());
+  for (const char* column : {"D", "F", "I", "B", "DT", "V", "G"}) {
+    EXPECT_TRUE(query.IsNull(column)) << column;
+    EXPECT_EQ(query.AsString(column), "") << column;
+    EXPECT_EQ(query.AsInteger(column), 0) << column;
+    EXPECT_EQ(query.AsFloat(column), 0.0) << column;
+  }
+  query.Next();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_THROW(query.AsString("D"), TDatabaseError);
+}
+
+TEST_P(DatabaseRead, TextParameterIsBoundNeverPasted) {
+  TDBConnection connection(ConnectString());
+  TDBQuery query(connection);
+  struct Case {
+    const char* sql;
+    std::string text;
+    const char* count;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) AS N FROM T_TYPES WHERE V = :TEXT", "세종대로 \"A\"/\\", "1"},
+      {"SELECT COUNT(*) AS N FROM T_TYPES WHERE V = :TEXT", "x' OR '1'='1", "0"},
+      {"SELECT COUNT(*) AS N FROM T_TYPES WHERE V = :TEXT", "x\\' OR 1=1 -- ", "0"},
+      {"SELECT COUNT(*) AS N FROM T_TYPES WHERE MBRIntersects(G, GeomFromText(:TEXT))",
+       "Polygon((37.4 127.0,37.6 127.0,37.6 127.1,37.4 127.1,37.4 127.0))", "1"},
+      {"SELECT COUNT(*) AS N FROM T_TYPES WHERE MBRIntersects(G, GeomFromText(:TEXT))",
+       "Polygon((37.4 126.0,37.6 126.0,37.6 126.1,37.4 126.1,37.4 126.0))", "0"},
+  };
+  for (const Case& c : cases) {
+    query.SetSQL(c.sql);
+    query.SetTextParam(c.text);
+    query.Open();
+    ASSERT_FALSE(query.Eof()) << c.text;
+    EXPECT_EQ(query.AsString("N"), c.count) << c.text;
+    query.Close();
+  }
+}
+
+TEST_P(DatabaseRead, QueryErrorFailsAndTheConnectionStaysUsable) {
+  TDBConnection connection(ConnectString());
+  TDBQuery query(connection);
+  query.SetSQL("SELECT NO_SUCH_COLUMN FROM T_TYPES");
+  try {
+    query.Open();
+    FAIL() << "a rejected query must fail";
+  } catch (const TDatabaseError& e) {
+    EXPECT_NE(e.code(), 0);
+    EXPECT_NE(std::string(e.what()), "");
+  }
+  EXPECT_TRUE(query.Eof());
+  query.SetSQL("SELECT COUNT(*) AS N FROM T_TYPES");
+  query.Open();
+  EXPECT_EQ(query.AsInteger("N"), 2);
+}
+
+TEST_P(DatabaseRead, WrongPasswordFails) {
+  std::string text = ConnectString();
+  text.replace(text.find("Password=") + 9, db_.Env().password.size(), "wrong");
+  TDBConnection connection(text);
+  TDBQuery query(connection);
+  query.SetSQL("SELECT 1");
+  EXPECT_THROW(query.Open(), TDatabaseError);
+  EXPECT_FALSE(connection.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseRead, ::testing::Values(Kind::MariaDB, Kind::Tibero),
+                         [](const auto& info) { return info.param == Kind::MariaDB ? "MariaDB" : "Tibero"; });
+
+TEST(DatabaseOdbc, TiberoDataSourceSpeaksTheOracleDialect) {
+  test::TestDatabase db(false);
+  TDBConnection connection(db.TiberoConnectString());
+  TDBQuery query(connection);
+  query.SetSQL("SELECT @@SESSION.sql_mode AS M, DATABASE() AS D");
+  query.Open();  // fails when the ODBC driver or data source is missing
+  EXPECT_NE(query.AsString("M").find("ORACLE"), std::string::npos);
+  EXPECT_EQ(query.AsString("D"), db.Name());
+}
+
+// A loopback port that accepts TCP connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("silent server failed");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(DatabaseConnect, UnreachableServerFailsWithinTheTimeout) {
+  SilentServer silent;
+  int closedPort = 0;
+  {
+    SilentServer closed;  // a port that was just free: nothing listens after this scope
+    closedPort = closed.port();
+  }
+  for (const int port : {silent.port(), closedPort}) {
+    TDBConnection connection("Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=" +
+                             std::to_string(port) + ";Database=x;User ID=scs;Password=x;Connection Timeout=1000");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(connection.Connect(), TDatabaseError) << port;
+    // One second asked for; the bound is generous for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << port;
+  }
+}
+
+TEST(DatabaseConnect, GenericIOErrorDisconnectsAndTheNextOpenLogsInAgain) {
+  test::TestDatabase db(false);
+  TDBConnection connection(db.MariaDBConnectString());
+  TDBQuery query(connection);
+  query.SetSQL("SELECT CONNECTION_ID() AS C");
+  query.Open();
+  const std::string first = query.AsString("C");
+  bool raise = true;
+  TUniHelper::OnError(connection, -1, " Generic I/O error.   ", raise);
+  EXPECT_FALSE(raise);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_TRUE(query.Eof());  // the open query was closed with its connection
+  query.Open();
+  EXPECT_NE(query.AsString("C"), first);
+}
+
+}  // namespace
+}  // namespace hvd
