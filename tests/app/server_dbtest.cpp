@@ -1,0 +1,139 @@
+// The whole server against the throwaway MariaDB and the RC simulator: a REST
+// call from the socket to the database and back, and the control commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../monitor/sim_rc.h"
+#include "halvard_process.h"
+#include "http_get.h"
+#include "support/velmora.h"
+#include "test_database.h"
+
+namespace hvd {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HalvardApp;
+
+// A running server on a free port, configured for `db` and, when `rcPort` is
+// not 0, for the RC simulator on that port (polled every second).
+class RunningServer {
+ public:
+  RunningServer(const test::TestDatabase& db, int rcPort = 0) {
+    ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
+    port_ = FreePort();
+    std::string ini = "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + db.Env().port +
+                      "\nDBNAME=" + db.Name() + "\nUSER_ID=" + db.Env().user + "\nUSER_PW=" + Encrypt(db.Env().password) +
+                      "\n[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port_) + "\nRC_MNTR_PERIOD=1\nRC_MNTR_RETRYPERIOD=1\n";
+    if (rcPort) ini += "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rcPort) + "\nRC_BIG_ENDIAN=1\n";
+    app_.WriteIni(ini);
+    process_ = app_.Start();
+    if (!process_->WaitForOutput(" : " + std::to_string(port_), 30s))
+      throw std::runtime_error("server did not start: " + process_->Stderr());
+  }
+
+  std::pair<int, std::string> Get(const std::string& target) const { return test::HttpGet(port_, target); }
+
+  // halvard-ctl with `args`; its exit status and standard output.
+  std::pair<int, std::string> Ctl(const std::vector<std::string>& args) const {
+    test::ChildProcess ctl(test::BinaryDir() / "halvard-ctl", args, app_.appDir(), app_.Environment());
+    const auto status = ctl.Wait(20s);
+    return {status.value_or(-1), ctl.Stdout()};
+  }
+
+  test::ChildProcess& Process() { return *process_; }
+  const HalvardApp& App() const { return app_; }
+
+ private:
+  static int FreePort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+  }
+
+  HalvardApp app_;
+  int port_ = 0;
+  std::unique_ptr<test::ChildProcess> process_;
+};
+
+TEST(ServerTest, NodeListFromTheSocketToTheDatabaseAndBack) {
+  test::TestDatabase db;
+  db.Exec(
+      "INSERT INTO SCS_M_NODE (NODE_ID, NODE_NAME, NODE_LAT, NODE_LNG) VALUES"
+      " ('1001', 'A', 37.56, 126.98), ('1002', 'B', 37.60, 126.98), ('1/3', 'C', 37.55, 127.01)");
+  RunningServer server(db);
+  const auto [status, body] = server.Get("/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
+  EXPECT_EQ(status, 200);
+  // The "/" of 1/3 is escaped by the operation (\/) and once more by the envelope.
+  EXPECT_TRUE(body == R"({"result":["{\"list\":[\"1001\",\"1\\\/3\"]}"]})" ||
+              body == R"({"result":["{\"list\":[\"1\\\/3\",\"1001\"]}"]})")
+      << body;
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/NodeList/1) OR (1=1,37.55,127.01,37.58").second,
+            R"({"result":["{\"list\":[]}"]})");
+}
+
+TEST(ServerTest, RestControlOperationsAnswerWhenDone) {
+  test::TestDatabase db;
+  db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (1, 1, 1), (2, 1, 2), (3, 1, 1)");
+  RunningServer server(db);
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").second,
+            R"({"result":["{\"LCTotal\": 3}"]})");
+  db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (4, 1, 1)");
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").second,
+            R"({"result":["{\"LCTotal\": 4}"]})");
+  // No RC host is configured: Reconnect starts no thread and still answers.
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/Reconnect").second,
+            R"({"result":["{\"Result\": \"Done\"}"]})");
+
+  struct stat st {};
+  ASSERT_EQ(::stat((server.App().runtimeDir() / "Halvard.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST(ServerTest, ReconnectTwiceLeavesOneRCThreadAndCloseSendsTheCloseNotice) {
+  test::TestDatabase db;
+  db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (3, 1, 2)");
+  test::SimRC rc("3 2\n", {"--big-endian"});
+  RunningServer server(db, rc.Port());
+  ASSERT_TRUE(rc.WaitForLines(1, 20s));
+
+  for (const char* command : {"reconnect", "reconnect"}) {
+    const auto [status, reply] = server.Ctl({command});
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(reply.find(R"("Command":"Reconnect","Result":"ok")"), std::string::npos) << reply;
+  }
+  // Both reconnects have run once the third connection polls; from then on
+  // only that connection asks, once a second.
+  const auto third = [&] {
+    for (const auto& l : rc.Lines())
+      if (l.connection == 3) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !third(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(third());
+  const std::size_t before = rc.Lines().size();
+  std::this_thread::sleep_for(2500ms);
+  const auto lines = rc.Lines();
+  ASSERT_GT(lines.size(), before);
+  for (std::size_t i = before; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].connection, 3);
+    EXPECT_EQ(lines[i].command, 2);
+  }
+  EXPECT_LE(lines.size() - before, 4u);
+
+  const auto [status, reply] = server.Ctl({"close"});
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(reply.find(R"("Command":"AppClose","Result":"ok")"), std::string::npos) << reply;
+  EXPECT_EQ(server.Process().Wait(30s), 0) << server.Process().Stderr();
+  ASSERT_FALSE(rc.Lines().empty());
+  EXPECT_EQ(rc.Lines().back().command, 1) << "the RC saw no close notice at the end";
+  EXPECT_FALSE(std::filesystem::exists(server.App().runtimeDir() / "Halvard.sock"));
+  // The channel went with the server.
+  EXPECT_NE(server.Ctl({"reload"}).first, 0);
+}
+
+}  // namespace
+}  // namespace hvd
