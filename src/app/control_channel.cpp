@@ -1,0 +1,281 @@
+#include "app/control_channel.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "app/runtime_dir.h"
+
+namespace hvd {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::milliseconds(3000);
+// A client that does not read its replies must not hold a worker (or Stop) for long.
+constexpr timeval kSendTimeout = {3, 0};
+constexpr std::size_t kReadChunk = 4096;
+
+std::runtime_error SystemError(const std::string& what) {
+  return std::runtime_error("control channel: " + what + ": " + std::strerror(errno));
+}
+
+sockaddr_un AddressOf(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path)
+    throw std::runtime_error("control channel: socket path too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+// Removes a socket file that nobody listens on any more (a crashed run);
+// throws when a live server answers on it or the file is something else.
+void RemoveStaleSocket(const std::filesystem::path& path, const sockaddr_un& address) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;
+  if (!S_ISSOCK(status.st_mode))
+    throw std::runtime_error("control channel: " + path.string() + " exists and is not a socket");
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) throw SystemError("socket");
+  const int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int connectErrno = errno;
+  ::close(probe);
+  if (rc == 0)
+    throw std::runtime_error("control channel: a server is already listening on " + path.string());
+  if (connectErrno != ECONNREFUSED) {
+    errno = connectErrno;
+    throw SystemError("cannot probe " + path.string());
+  }
+  ::unlink(path.c_str());
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+struct TControlChannel::TClient {
+  int fd = -1;
+  std::string buffer;  // bytes read and not yet taken as a line; listener thread only
+  bool busy = false;   // a request of this client is queued or being handled (mutex_)
+  bool drop = false;   // close at the next chance: write failed or line too long (mutex_)
+};
+
+TControlChannel::TControlChannel() = default;
+
+TControlChannel::~TControlChannel() { Stop(); }
+
+void TControlChannel::SetRequestHandler(TRequestHandler handler) { handler_ = std::move(handler); }
+
+void TControlChannel::SetServerName(std::string serverName) { serverName_ = std::move(serverName); }
+
+std::filesystem::path TControlChannel::SocketPathFor(std::string_view serverName) {
+  return RuntimeDir() / (std::string(serverName) + ".sock");
+}
+
+void TControlChannel::Start() {
+  if (!handler_) throw std::runtime_error("control channel: no request handler");
+  if (serverName_.empty()) throw std::runtime_error("control channel: no server name");
+  if (listenFd_ >= 0) throw std::runtime_error("control channel: already started");
+
+  const std::filesystem::path path = SocketPathFor(serverName_);
+  const sockaddr_un address = AddressOf(path);
+  RemoveStaleSocket(path, address);
+
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw SystemError("socket");
+  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    auto error = SystemError("cannot bind " + path.string());
+    CloseFd(listenFd_);
+    throw error;
+  }
+  socketPath_ = path;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // The folder is 0700, so nobody else can reach the socket before this chmod.
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 16) != 0 || wakeFd_ < 0) {
+    auto error = SystemError("cannot listen on " + path.string());
+    Stop();
+    throw error;
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    listenerReady_ = false;
+  }
+  listener_ = std::thread(&TControlChannel::ListenerLoop, this);
+  for (int i = 0; i < kWorkerCount; ++i) workers_.emplace_back(&TControlChannel::WorkerLoop, this);
+
+  std::unique_lock lock(mutex_);
+  listenerStarted_.wait_for(lock, kStartTimeout, [this] { return listenerReady_; });
+}
+
+void TControlChannel::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  jobsChanged_.notify_all();
+  WakeListener();
+  if (listener_.joinable()) listener_.join();
+  // The listener is gone, so its clients are ours now: cut them off so that a
+  // worker blocked writing to one returns at once.
+  for (auto& client : clients_) ::shutdown(client->fd, SHUT_RDWR);
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  for (auto& client : clients_) ::close(client->fd);
+  clients_.clear();
+  CloseFd(listenFd_);
+  CloseFd(wakeFd_);
+  if (!socketPath_.empty()) {
+    ::unlink(socketPath_.c_str());
+    socketPath_.clear();
+  }
+}
+
+void TControlChannel::WakeListener() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void TControlChannel::ListenerLoop() {
+  {
+    std::lock_guard lock(mutex_);
+    listenerReady_ = true;
+  }
+  listenerStarted_.notify_all();
+
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<TClient>> polled;  // the client of fds[i + 2]
+  for (;;) {
+    fds.assign({{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+    polled.clear();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      for (auto it = clients_.begin(); it != clients_.end();) {
+        TClient& client = **it;
+        if (!client.busy) DispatchLine(*it);
+        if (client.drop && !client.busy) {
+          ::close(client.fd);
+          it = clients_.erase(it);
+          continue;
+        }
+        // A busy client is not read: its next request waits for its reply.
+        if (!client.busy) {
+          fds.push_back({client.fd, POLLIN, 0});
+          polled.push_back(*it);
+        }
+        ++it;
+      }
+    }
+
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] auto drained = ::read(wakeFd_, &count, sizeof count);
+    }
+    if (fds[1].revents & POLLIN) AcceptClient();
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (fds[i + 2].revents == 0) continue;
+      TClient& client = *polled[i];
+      char chunk[kReadChunk];
+      const ssize_t n = ::read(client.fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard lock(mutex_);
+      if (n <= 0) {
+        client.drop = true;  // end of stream or error; handled at the top of the loop
+        continue;
+      }
+      client.buffer.append(chunk, static_cast<std::size_t>(n));
+      if (client.buffer.find('\n') == std::string::npos && client.buffer.size() > kMaxLineBytes) client.drop = true;
+    }
+  }
+}
+
+void TControlChannel::AcceptClient() {
+  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (clients_.size() >= kMaxClients) {
+    ::close(fd);
+    return;
+  }
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
+  auto client = std::make_shared<TClient>();
+  client->fd = fd;
+  clients_.push_back(std::move(client));
+}
+
+void TControlChannel::DispatchLine(const std::shared_ptr<TClient>& client) {
+  if (client->busy || client->drop) return;
+  const std::size_t end = client->buffer.find('\n');
+  if (end == std::string::npos) return;
+  if (end > kMaxLineBytes) {
+    client->drop = true;
+    return;
+  }
+  std::string line = client->buffer.substr(0, end);
+  client->buffer.erase(0, end + 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  client->busy = true;
+  jobs_.push_back({client, std::move(line)});
+  jobsChanged_.notify_one();
+}
+
+void TControlChannel::WorkerLoop() {
+  for (;;) {
+    TJob job;
+    {
+      std::unique_lock lock(mutex_);
+      jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+
+    nlohmann::json request = nlohmann::json::parse(job.line, nullptr, false);
+    if (!request.is_object()) request = nlohmann::json::object();
+
+    bool delivered = false;
+    try {
+      const std::string reply = handler_(request) + "\n";
+      std::size_t sent = 0;
+      while (sent < reply.size()) {
+        const ssize_t n = ::send(job.client->fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      delivered = sent == reply.size();
+    } catch (...) {
+      // A handler that cannot answer leaves its client without a reply: drop it.
+    }
+
+    {
+      std::lock_guard lock(mutex_);
+      job.client->busy = false;
+      if (!delivered) job.client->drop = true;
+    }
+    WakeListener();
+  }
+}
+
+}  // namespace hvd

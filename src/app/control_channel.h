@@ -1,0 +1,100 @@
+// The local control channel: a Unix domain stream socket
+// <RuntimeDir()>/<server name>.sock, owner-only (0600 in a 0700 folder), so
+// only the service's own user and root can command the server. Requests and
+// replies are one JSON object per line (UTF-8); a connection may send several
+// requests and gets the replies in the same order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace hvd {
+
+// The server name the main form gives its channel (also the instance lock's name).
+inline constexpr std::string_view kControlServerName = "Halvard";
+
+class TControlChannel {
+ public:
+  // Called once per request on a worker thread, possibly several at a time.
+  // `request` is the parsed line, or an empty object when the line is not a
+  // JSON object. Returns the reply line without its line end.
+  using TRequestHandler = std::function<std::string(const nlohmann::json& request)>;
+
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer line drops its client
+  static constexpr std::size_t kMaxClients = 64;           // further connections are closed at once
+  static constexpr int kWorkerCount = 5;
+
+  TControlChannel();
+  // Stops the channel first (Stop).
+  ~TControlChannel();
+  TControlChannel(const TControlChannel&) = delete;
+  TControlChannel& operator=(const TControlChannel&) = delete;
+
+  // Both must be set before Start.
+  void SetRequestHandler(TRequestHandler handler);
+  void SetServerName(std::string serverName);
+
+  // Creates the socket and starts the listener and the workers; waits up to
+  // 3000 ms for the listener to be ready. A socket file left by a crashed run
+  // is replaced; one on which a live server answers is not. Throws
+  // std::runtime_error with the reason when there is no handler or name, the
+  // socket is in use, or it cannot be created.
+  void Start();
+
+  // Stops listening, drops the connected clients (a request being handled
+  // finishes first), joins every thread and removes the socket file. Safe to
+  // call more than once, and without Start.
+  void Stop();
+
+  // <RuntimeDir()>/<serverName>.sock; what clients such as halvard-ctl connect to.
+  static std::filesystem::path SocketPathFor(std::string_view serverName);
+
+ private:
+  struct TClient;
+  struct TJob {
+    std::shared_ptr<TClient> client;
+    std::string line;
+  };
+
+  void ListenerLoop();
+  void WorkerLoop();
+  void AcceptClient();
+  // Takes the next complete line of `client` into the job queue, if it has one
+  // and no request of it is being handled. Caller holds mutex_.
+  void DispatchLine(const std::shared_ptr<TClient>& client);
+  void WakeListener();
+
+  TRequestHandler handler_;
+  std::string serverName_;
+  std::filesystem::path socketPath_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;  // eventfd: tells the listener to stop or to look at its clients again
+
+  // Listener thread: accepts clients, reads their bytes, cuts lines and queues
+  // one request per client at a time; the only thread that closes client sockets.
+  std::thread listener_;
+  // Worker threads: run the handler for a queued request and write its reply.
+  std::vector<std::thread> workers_;
+
+  std::mutex mutex_;  // guards jobs_, stopping_, listenerReady_ and every client's busy/closed flags
+  std::condition_variable jobsChanged_;     // workers wait here for jobs_ or stopping_
+  std::condition_variable listenerStarted_;  // Start waits here for listenerReady_
+  std::deque<TJob> jobs_;
+  bool stopping_ = false;
+  bool listenerReady_ = false;
+  std::list<std::shared_ptr<TClient>> clients_;  // listener thread only
+};
+
+}  // namespace hvd

@@ -1,0 +1,28 @@
+// The answer to one request of the local control channel, and the command it
+// passes on to the main thread.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/command_queue.h"
+
+namespace hvd {
+
+// Answers `request` at once and, when its "Command" is exactly "ReloadLCInfo",
+// "Reconnect" or "AppClose" (case matters, no trimming), posts the matching
+// TAppCommand to `commands`; the command runs later on the main thread.
+// The reply, one JSON object: "CurrentTime" (local time of `now`), "Command"
+// (as received; left out when missing, empty or not a text) and "Result":"ok",
+// in this order; every request gets "ok", known command or not.
+// A request that is not a JSON object counts as one without "Command".
+std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& commands,
+                                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// `time` as ISO 8601 local time with milliseconds and the UTC offset of that
+// moment, e.g. "2026-12-13T14:55:03.120+09:00".
+std::string IsoLocalTime(std::chrono::system_clock::time_point time);
+
+}  // namespace hvd

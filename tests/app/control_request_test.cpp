@@ -1,0 +1,109 @@
+#include "app/control_request.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace hvd {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono;
+
+// Runs a test under a fixed time zone (POSIX form: needs no zone database).
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// 2026-12-13T05:55:03.120Z
+const system_clock::time_point kMoment = system_clock::time_point(seconds(1797141303)) + milliseconds(120);
+
+std::vector<TAppCommand> Drain(TCommandQueue& queue) {
+  std::vector<TAppCommand> taken;
+  while (auto command = queue.TryTake()) taken.push_back(*command);
+  return taken;
+}
+
+TEST(ControlRequest, ReplyIsExactWithFieldsInOrder) {
+  ScopedTimeZone seoul("KST-9");
+  TCommandQueue queue;
+  EXPECT_EQ(HandleControlRequest(json{{"Command", "ReloadLCInfo"}}, queue, kMoment),
+            R"({"CurrentTime":"2026-12-13T14:55:03.120+09:00","Command":"ReloadLCInfo","Result":"ok"})");
+  EXPECT_EQ(Drain(queue), std::vector<TAppCommand>{TAppCommand::ReloadLCInfo});
+}
+
+TEST(ControlRequest, LocalTimeCarriesTheZoneOffset) {
+  struct Case { const char* tz; const char* expected; };
+  for (const Case& c : {Case{"UTC0", "2026-12-13T05:55:03.120+00:00"},
+                        Case{"EST5", "2026-12-13T00:55:03.120-05:00"},
+                        Case{"IST-5:30", "2026-12-13T11:25:03.120+05:30"},
+                        Case{"NST3:30", "2026-12-13T02:25:03.120-03:30"}}) {
+    ScopedTimeZone zone(c.tz);
+    EXPECT_EQ(IsoLocalTime(kMoment), c.expected) << c.tz;
+  }
+}
+
+TEST(ControlRequest, CommandsAreMatchedByteForByte) {
+  struct Case {
+    const char* name;
+    json request;
+    std::optional<std::string> echoed;  // "Command" in the reply, if any
+    std::vector<TAppCommand> posted;
+  };
+  const std::vector<Case> cases = {
+      {"reload", {{"Command", "ReloadLCInfo"}}, "ReloadLCInfo", {TAppCommand::ReloadLCInfo}},
+      {"reconnect", {{"Command", "Reconnect"}}, "Reconnect", {TAppCommand::Reconnect}},
+      {"close", {{"Command", "AppClose"}}, "AppClose", {TAppCommand::AppClose}},
+      {"other values ignored", {{"Command", "Reconnect"}, {"Extra", 1}}, "Reconnect", {TAppCommand::Reconnect}},
+      {"unknown command", {{"Command", "Restart"}}, "Restart", {}},
+      {"other letter case", {{"Command", "reloadlcinfo"}}, "reloadlcinfo", {}},
+      {"not trimmed", {{"Command", " AppClose"}}, " AppClose", {}},
+      {"no Command", json::object(), std::nullopt, {}},
+      {"empty Command", {{"Command", ""}}, std::nullopt, {}},
+      {"Command not a text", {{"Command", 1225}}, std::nullopt, {}},
+      {"not an object", json::array({"AppClose"}), std::nullopt, {}},
+      {"Korean kept", {{"Command", "재접속"}}, "재접속", {}},
+  };
+  for (const Case& c : cases) {
+    TCommandQueue queue;
+    const std::string text = HandleControlRequest(c.request, queue, kMoment);
+    const auto reply = nlohmann::ordered_json::parse(text);  // throws on invalid JSON
+    std::vector<std::string> keys;
+    for (const auto& item : reply.items()) keys.push_back(item.key());
+    if (c.echoed) {
+      EXPECT_EQ(keys, (std::vector<std::string>{"CurrentTime", "Command", "Result"})) << c.name;
+      EXPECT_EQ(reply["Command"], *c.echoed) << c.name;
+    } else {
+      EXPECT_EQ(keys, (std::vector<std::string>{"CurrentTime", "Result"})) << c.name;
+    }
+    EXPECT_EQ(reply["Result"], "ok") << c.name;
+    EXPECT_EQ(Drain(queue), c.posted) << c.name;
+  }
+}
+
+TEST(ControlRequest, CommandWithQuoteAndControlCharactersStaysValidJson) {
+  TCommandQueue queue;
+  const std::string command = "a\"b\\c\n\x01";
+  const auto reply = json::parse(HandleControlRequest(json{{"Command", command}}, queue, kMoment));
+  EXPECT_EQ(reply["Command"], command);
+}
+
+}  // namespace
+}  // namespace hvd
