@@ -1,10 +1,14 @@
 // halvard-rcsim: a simulated RC for the monitoring thread's tests and demos.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -37,7 +41,8 @@ Scenario lines: LCNO LCTYPE [OPR [PLANS [STATUS]]]   ('#' starts a comment)
   status block as 58 hex digits. '-' keeps a default. "LCNO LCTYPE" lines of the
   city generator are valid as they stand.
 
-Control lines on stdin (EOF on stdin, SIGTERM or SIGINT stop the server):
+Control lines on stdin. SIGTERM, SIGINT and EOF on stdin stop the server; EOF
+counts only when stdin is a pipe or terminal (so </dev/null keeps it running):
   mode MODE            switch mode for the next answers
   plan LC N            LC reports plan N from now on
   opr LC N             LC reports operating status N from now on
@@ -110,7 +115,9 @@ int main(int argc, char** argv) {
 
   // Control lines are read on their own thread and handed to the server's
   // thread; EOF stops the server. Detached: it may sit in a read at exit.
-  std::thread([&io, &server] {
+  struct stat in {};
+  const bool controlled = ::fstat(STDIN_FILENO, &in) == 0 && (S_ISFIFO(in.st_mode) || ::isatty(STDIN_FILENO));
+  if (controlled) std::thread([&io, &server] {
     for (std::string line; std::getline(std::cin, line);) {
       boost::asio::post(io, [&server, line] {
         if (!server->Control(line)) std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
@@ -120,5 +127,9 @@ int main(int argc, char** argv) {
   }).detach();
 
   io.run();
-  return 0;
+  // Leave without running destructors: the detached reader may still be
+  // blocked in std::cin and must not see io or server destroyed under it.
+  // The record file is flushed line by line.
+  std::cout.flush();
+  std::_Exit(0);
 }
