@@ -1,0 +1,37 @@
+// The request and answer types that pass from the listener through the
+// dispatch to the REST layer, and the few answers every layer may give.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace hvd {
+
+using THttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using THttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+using THttpStatus = boost::beast::http::status;
+
+// Beast 1.74 speaks boost::string_view; the rest of the code std::string_view.
+inline std::string_view ToStd(boost::beast::string_view text) { return {text.data(), text.size()}; }
+inline boost::beast::string_view ToBeast(std::string_view text) { return {text.data(), text.size()}; }
+
+// ASCII comparison without regard to case (HTTP names, URL contexts).
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// Content type of every answer whose handler sets none.
+inline constexpr std::string_view kDefaultContentType = "text/html; charset=ISO-8859-1";
+
+// An answer with `status` and `content` and no content type of its own (the
+// listener adds the default one).
+THttpResponse MakeResponse(THttpStatus status, std::string content);
+
+// The listener's standard error page for `status`: a short HTML text naming
+// the status code and its reason.
+THttpResponse StandardErrorPage(THttpStatus status);
+
+}  // namespace hvd

@@ -1,1 +1,0 @@
-// The HTTP front end: listener, dispatch, REST layer.

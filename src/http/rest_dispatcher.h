@@ -1,0 +1,41 @@
+// The REST layer: takes a request whose path begins "/datasnap", checks its
+// context and session, cuts the path into class, operation and arguments,
+// calls the operation on the session's TServerMethods and wraps its answer
+// in the result envelope {"result":["..."]} or the error envelope
+// {"error":"..."}. Runs on the request's connection thread; several requests
+// may run here at once (the session table has its own lock).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/http_message.h"
+#include "http/rest_sessions.h"
+
+namespace hvd {
+
+class TRestDispatcher {
+ public:
+  explicit TRestDispatcher(TRestSessionTable& sessions) : sessions_(sessions) {}
+  TRestDispatcher(const TRestDispatcher&) = delete;
+  TRestDispatcher& operator=(const TRestDispatcher&) = delete;
+
+  // The complete answer to `req`. A failure of the call or of the path is
+  // answered with the error envelope; nothing is thrown for bad input.
+  THttpResponse Handle(const THttpRequest& req);
+
+ private:
+  // The result envelope of calling the operation that `verb` and `rest` (the
+  // path after "/rest") name; throws std::exception with the error envelope's
+  // message on any failure.
+  std::string Call(std::string_view verb, std::string_view rest, TServerMethods& methods);
+
+  TRestSessionTable& sessions_;
+};
+
+// {"result":["A"]} with `answer` in the escaped JSON form.
+std::string ResultEnvelope(std::string_view answer);
+// {"error":"M"} with `message` in the escaped JSON form.
+std::string ErrorEnvelope(std::string_view message);
+
+}  // namespace hvd

@@ -1,0 +1,84 @@
+// The REST session table: every client session by name, with its own
+// TServerMethods instance and the time of its last activity. A session ends
+// when it has been idle for the session time-out, when the table is full and
+// it is the least recently active one, or when TerminateAll ends them all.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "services/server_methods.h"
+#include "services/service_host.h"
+
+namespace hvd {
+
+struct TRestSessionLimits {
+  std::chrono::milliseconds timeout{1'200'000};  // idle time after which a session ends
+  std::size_t maxSessions = 10'000;  // a flood of new sessions pushes out the oldest, not memory
+};
+
+class TRestSessionTable {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  // What a request gets from its session. `methods` stays valid for the whole
+  // call even if the session ends meanwhile.
+  struct TSession {
+    std::string name;
+    std::shared_ptr<TServerMethods> methods;
+    std::chrono::milliseconds expiresIn;  // time left until the session ends
+  };
+
+  // `now` is the clock (tests drive their own).
+  explicit TRestSessionTable(TServiceHost& host, TRestSessionLimits limits = {},
+                             std::function<TClock::time_point()> now = &TClock::now);
+  TRestSessionTable(const TRestSessionTable&) = delete;
+  TRestSessionTable& operator=(const TRestSessionTable&) = delete;
+
+  // A new session with a fresh name "%d.%d.%d" (three random numbers from 0
+  // to 999999, unique among live sessions).
+  TSession Create();
+
+  // The live session called `name`, its activity marked now; nothing when no
+  // live session has that name (never issued, expired or terminated).
+  std::optional<TSession> Touch(std::string_view name);
+
+  // Ends every live session.
+  void TerminateAll();
+
+  std::size_t Count();
+
+ private:
+  struct TEntry {
+    std::string name;
+    std::shared_ptr<TServerMethods> methods;
+    TClock::time_point lastActivity;
+  };
+  using TActivityList = std::list<TEntry>;
+
+  // Drops the sessions idle for longer than the time-out. Caller holds mutex_.
+  void ExpireIdle(TClock::time_point now);
+  TSession Describe(const TEntry& entry) const;
+
+  TServiceHost& host_;
+  const TRestSessionLimits limits_;
+  const std::function<TClock::time_point()> now_;
+
+  // Guards everything below; held by request threads only for a lookup or an
+  // insertion, never during a call.
+  std::mutex mutex_;
+  TActivityList byActivity_;  // least recently active first
+  std::unordered_map<std::string_view, TActivityList::iterator> byName_;  // keys view byActivity_ names
+  std::mt19937 random_;
+};
+
+}  // namespace hvd

@@ -1,0 +1,29 @@
+#include "http/web_module.h"
+
+namespace hvd {
+
+namespace {
+constexpr std::string_view kRestMaskPrefix = "/datasnap";
+
+THttpResponse DefaultPage() { return MakeResponse(THttpStatus::ok, std::string(kDefaultPage)); }
+}  // namespace
+
+bool IsRestPath(std::string_view path) {
+  return path.size() >= kRestMaskPrefix.size() &&
+         EqualsIgnoringCase(path.substr(0, kRestMaskPrefix.size()), kRestMaskPrefix);
+}
+
+THttpResponse TWebModule::Dispatch(const THttpRequest& req) {
+  const std::string_view target = ToStd(req.target());
+  const std::string_view path = target.substr(0, target.find('?'));
+
+  // Routes, in this order.
+  if (path == "/") return DefaultPage();
+  if (IsRestPath(path)) return rest_.Handle(req);
+  if (auto file = ServeStaticFile(req)) return std::move(*file);
+  return DefaultPage();
+}
+
+std::optional<THttpResponse> TWebModule::ServeStaticFile(const THttpRequest&) { return std::nullopt; }
+
+}  // namespace hvd
