@@ -1,0 +1,185 @@
+// LoadData against the throwaway MariaDB: each step and each partial failure.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "monitor/lc_registry.h"
+#include "monitor/rc_protocol.h"
+#include "test_database.h"
+
+namespace hvd {
+namespace {
+
+class LoadDataTest : public ::testing::Test {
+ protected:
+  LoadDataTest() : dbInfo(database.MariaDBInfo()) {}
+
+  void Insert(const std::string& values) {
+    database.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_SANO, INT_IMPORFLAG, INT_PORT, INT_REGFLAG, INT_NAME, "
+                  "INT_LCTYPE, NODE_ID, MAIN_LCNO) VALUES " + values);
+  }
+  void InsertPhase(const std::string& values) {
+    database.Exec("INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, "
+                  "INT_HEAD_LAT, INT_YELLOW) VALUES " + values);
+  }
+
+  test::TestDatabase database;
+  TDBInfo dbInfo;
+};
+
+TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
+  database.Exec("INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('N5', 37.5512345, 126.9712345)");
+  Insert("(0, '1', 0, 0, 1, 'zero', 1, 'N5', 0),"
+         "(5, '12', 3, 4001, 1, 'Five', 2, 'N5', 0),"
+         "(7, '13', 0, 4002, 0, 'Seven', 1, 'NOPE', 3),"
+         "(8, '14', 0, 4003, 2, 'Eight', 1, NULL, 0),"
+         "(9, '15', 0, 4004, 0, 'Nine', 1, NULL, NULL)");
+  TLCInfoDic registry(&dbInfo);
+  EXPECT_EQ(registry.Count(), 4);
+  EXPECT_FALSE(registry.Snapshot(0));
+
+  const auto five = registry.Snapshot(5);
+  ASSERT_TRUE(five);
+  EXPECT_EQ(five->iSeq, 2);
+  EXPECT_EQ(five->tcdv_id, 5);
+  EXPECT_EQ(five->sa_id, 12);
+  EXPECT_EQ(five->tcdv_type, 3);
+  EXPECT_EQ(five->port_no, 4001);
+  EXPECT_EQ(five->lc_type, 2);
+  EXPECT_TRUE(five->is_use);
+  EXPECT_EQ(five->ints_name, "Five");
+  EXPECT_EQ(five->ints_id, "N5");
+  EXPECT_EQ(five->cx, "37.5512345");
+  EXPECT_EQ(five->cy, "126.9712345");
+  EXPECT_EQ(five->opr_stat, 0);
+  EXPECT_EQ(five->opr_stat_prev, -1);
+  EXPECT_TRUE(five->is_OnLine);
+  EXPECT_FALSE(five->mntr_ok);
+
+  const auto seven = registry.Snapshot(7);  // its node does not exist
+  EXPECT_EQ(seven->iSeq, 3);
+  EXPECT_EQ(seven->ints_id, "");
+  EXPECT_EQ(seven->cx, "");
+  EXPECT_EQ(seven->cy, "");
+  EXPECT_FALSE(seven->is_use);
+  EXPECT_FALSE(registry.Snapshot(8)->is_use);  // only INT_REGFLAG 1 means in use
+
+  // Only the unregistered LC with a main LC above 0 is a duplicate.
+  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
+}
+
+TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
+  Insert("(5, '1', 0, 0, 1, 'first', 1, NULL, 0), (5, '1', 0, 0, 1, 'second', 1, NULL, 0),"
+         "(6, '1', 0, 0, 1, 'six', 1, NULL, 0)");
+  TLCInfoDic registry(&dbInfo);
+  EXPECT_EQ(registry.Count(), 2);
+  EXPECT_EQ(registry.Snapshot(5)->iSeq, 2);  // the later row replaced the earlier one
+  EXPECT_EQ(registry.Snapshot(6)->iSeq, 3);
+}
+
+TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
+  Insert("(5, '1', 0, 0, 1, 'five', 2, NULL, 0), (6, '1', 0, 0, 1, 'six', 2, NULL, 0)");
+  InsertPhase("(5, 1, 2, 1, 4, 37.1, 3), (5, 1, 2, 1, 17, 37.2, 4),"  // same slot: flow 17 stays
+              "(5, 1, 3, 3, 1, 1, 1), (5, 1, 9, 1, 1, 1, 1), (5, 0, 1, 1, 1, 1, 1), (5, 8, 1, 1, 1, 1, 1),"
+              "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
+  TLCInfoDic registry(&dbInfo);
+  const auto five = registry.Snapshot(5);
+  const TMovement& slot = five->Movement(1, 2, 1);
+  EXPECT_EQ(slot.flowNumber, 17);
+  EXPECT_EQ(slot.phaseType, 1);
+  EXPECT_EQ(slot.yellow, 4);
+  EXPECT_EQ(slot.headLat, "37.2000000");
+  EXPECT_EQ(slot.middleLat, "");  // NULL column
+  int filled = 0;
+  for (int plan = 1; plan <= kPlanClasses; ++plan)
+    for (int phase = 1; phase <= kPhases; ++phase)
+      for (int ring = 1; ring <= kRings; ++ring) filled += five->Movement(plan, phase, ring).flowNumber != 0;
+  EXPECT_EQ(filled, 1);
+  EXPECT_EQ(registry.Movements(6), nullptr);  // no phase rows: all zero
+}
+
+// Each failing step keeps what the steps before it produced.
+TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
+  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
+  InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
+  TLCInfoDic registry(&dbInfo);
+  ASSERT_EQ(registry.Count(), 2);
+  ASSERT_EQ(registry.DuplicateList().size(), 1u);
+  ASSERT_TRUE(registry.Movements(3));
+
+  SCOPED_TRACE("empty LC table: nothing changes");
+  database.Exec("DELETE FROM SCS_M_INTLC");
+  registry.LoadData();
+  EXPECT_EQ(registry.Count(), 2);
+  EXPECT_TRUE(registry.Movements(3));
+
+  SCOPED_TRACE("unreadable LC row: the rows before it, old duplicates, no movements");
+  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (4, 'x', 0, 0, 1, 'bad', 1, NULL, 0),"
+         "(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
+  registry.LoadData();
+  EXPECT_EQ(registry.Count(), 1);
+  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
+  EXPECT_FALSE(registry.Movements(3));
+
+  SCOPED_TRACE("LC listed twice as duplicate: the map up to the repeat, no movements");
+  database.Exec("DELETE FROM SCS_M_INTLC");
+  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (8, '1', 0, 0, 0, 'a', 1, NULL, 3),"
+         "(8, '1', 0, 0, 0, 'b', 1, NULL, 3)");
+  registry.LoadData();
+  EXPECT_EQ(registry.Count(), 2);
+  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
+  EXPECT_FALSE(registry.Movements(3));
+
+  SCOPED_TRACE("phase query fails: new records and map, no movements");
+  database.Exec("DELETE FROM SCS_M_INTLC WHERE INT_NAME = 'b'; DROP TABLE SCS_M_INTPHASE");
+  registry.LoadData();
+  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
+  EXPECT_EQ(registry.Snapshot(3)->ints_name, "three");
+  EXPECT_FALSE(registry.Movements(3));
+}
+
+TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
+  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
+  InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
+  TLCInfoDic registry(&dbInfo);
+  const auto before = registry.Movements(3);
+  // The same settings record, now naming a port where nothing listens.
+  dbInfo.ConnectString = "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=1;Database=x;"
+                         "User ID=u;Password=p;Connection Timeout=1000";
+  registry.LoadData();
+  EXPECT_EQ(registry.Count(), 2);
+  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
+  EXPECT_EQ(registry.Movements(3), before);
+
+  TLCInfoDic empty(&dbInfo);  // built without a database: simply empty
+  EXPECT_EQ(empty.Count(), 0);
+}
+
+TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
+  Insert("(12, '1', 0, 0, 1, 'twelve', 1, NULL, 0)");
+  TLCInfoDic registry(&dbInfo);
+  auto state = std::make_unique<TVelmoraState>();
+  state->LCStates[11].OprStat = 9;
+  registry.ApplySnapshot(*state);
+  registry.ApplySnapshot(*state);
+  EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev, 9);
+
+  registry.LoadData();
+  auto info = registry.Snapshot(12);
+  EXPECT_EQ(info->opr_stat_prev, -1);
+  EXPECT_EQ(info->opr_stat, 0);
+  EXPECT_FALSE(info->mntr_ok);
+  registry.ApplySnapshot(*state);
+  info = registry.Snapshot(12);
+  EXPECT_EQ(info->opr_stat_prev, 0);
+  EXPECT_EQ(info->opr_stat, 9);
+}
+
+TEST_F(LoadDataTest, ThousandLCsAreCountedRightAfterTheReload) {
+  database.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) SELECT seq, 1, 2 FROM seq_1_to_1000");
+  TLCInfoDic registry(&dbInfo);
+  EXPECT_EQ(registry.Count(), 1000);
+}
+
+}  // namespace
+}  // namespace hvd
