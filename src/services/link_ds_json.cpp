@@ -61,4 +61,55 @@ bool IsJsonNumber(std::string_view t) {
   return i == t.size();
 }
 
+namespace {
+
+constexpr std::string_view kRootStart =
+    "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":"
+    "{\"name\":\"urn:ogc:def:crs:OGC:1.3:CRS84\"}},\"features\":[";
+
+}  // namespace
+
+TLinkDSDocument::TLinkDSDocument() : text_(kRootStart) {}
+
+void TLinkDSDocument::StartFeature(std::initializer_list<TProperty> properties) {
+  EndFeature();
+  if (!firstFeature_) text_ += ',';
+  firstFeature_ = false;
+  text_ += "{\"type\":\"Feature\",\"properties\":{";
+  bool firstProperty = true;
+  for (const auto& [key, value] : properties) {
+    if (value.empty()) continue;
+    if (!firstProperty) text_ += ',';
+    firstProperty = false;
+    AppendJsonString(text_, key);
+    text_ += ':';
+    AppendJsonString(text_, value);
+  }
+  text_ += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
+  featureOpen_ = true;
+  firstVertex_ = true;
+}
+
+void TLinkDSDocument::AddVertex(std::string_view lng, std::string_view lat) {
+  if (!featureOpen_ || !IsJsonNumber(lng) || !IsJsonNumber(lat)) return;
+  if (!firstVertex_) text_ += ',';
+  firstVertex_ = false;
+  text_ += '[';
+  text_ += lng;
+  text_ += ',';
+  text_ += lat;
+  text_ += ']';
+}
+
+void TLinkDSDocument::EndFeature() {
+  if (featureOpen_) text_ += "]}}";
+  featureOpen_ = false;
+}
+
+std::string TLinkDSDocument::Finish() {
+  EndFeature();
+  text_ += "]}";
+  return std::move(text_);
+}
+
 }  // namespace hvd

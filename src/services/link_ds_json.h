@@ -3,8 +3,10 @@
 // (Korean road names stay readable) and escape only what JSON requires.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace hvd {
 
@@ -16,5 +18,35 @@ void AppendJsonString(std::string& out, std::string_view text);
 // True when `text` is a JSON number as it stands (e.g. "37.5000", "-0.5", "127");
 // false for "", "+1", ".5", "1.", "0127", "1e", blanks.
 bool IsJsonNumber(std::string_view text);
+
+// The link saturation layer's answer, written front to back: the root with
+// "type" and "crs", then the features, each a LineString.
+class TLinkDSDocument {
+ public:
+  using TProperty = std::pair<std::string_view, std::string_view>;  // key, value text
+
+  TLinkDSDocument();
+  TLinkDSDocument(const TLinkDSDocument&) = delete;
+  TLinkDSDocument& operator=(const TLinkDSDocument&) = delete;
+
+  // Closes the open feature, if any, and opens one with `properties` in the
+  // order given; a property whose value text is empty is left out.
+  void StartFeature(std::initializer_list<TProperty> properties);
+  // Appends the vertex [lng, lat] to the open feature, both texts as they
+  // stand. A vertex whose texts are not both JSON numbers (a missing ordinate,
+  // a NULL column, a stray word) is skipped, so the answer stays valid JSON.
+  void AddVertex(std::string_view lng, std::string_view lat);
+  // Closes everything and hands the text over; "features" is [] when no
+  // feature was started.
+  std::string Finish();
+
+ private:
+  void EndFeature();
+
+  std::string text_;
+  bool featureOpen_ = false;
+  bool firstFeature_ = true;
+  bool firstVertex_ = true;
+};
 
 }  // namespace hvd

@@ -10,6 +10,15 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
 
 std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument) {
+  return RunBoxOperation(db, argument, emptyAnswer, makeQuery, TAnswerWriter([&writeDocument](TDBQuery& query) {
+                           TJsonWriter json;
+                           writeDocument(query, json);
+                           return json.Take();
+                         }));
+}
+
+std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
   std::string answer;
   // Created outside the catch-all: with a configured connection string these
   // do not fail, and if they did the caller must see a failure, not "nothing".
@@ -21,11 +30,7 @@ std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::s
       query.SetSQL(std::move(formed.sql));
       if (formed.text) query.SetTextParam(std::move(*formed.text));
       query.Open();
-      if (!query.Eof()) {
-        TJsonWriter json;
-        writeDocument(query, json);
-        answer = json.Take();
-      }
+      if (!query.Eof()) answer = writeAnswer(query);
     }
   } catch (...) {
     // Every failure looks like an empty box to the client.

@@ -34,6 +34,10 @@ using TQueryMaker = std::function<TBoxQuery(const TBox&)>;
 // and the writer steps through the rest.
 using TDocumentWriter = std::function<void(TDBQuery&, TJsonWriter&)>;
 
+// Writes the whole answer text itself, for an operation with a JSON form of
+// its own; the query stands on its first row as for TDocumentWriter.
+using TAnswerWriter = std::function<std::string(TDBQuery&)>;
+
 // The usual query form: `pattern` filled with S, N, W, E, so that latitude is
 // compared first ("LAT BETWEEN S AND N ... LNG BETWEEN W AND E").
 TQueryMaker LatitudeFirstQuery(std::string_view pattern);
@@ -44,5 +48,8 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 // reached), when the query finds no row, or on any failure at all.
 std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument);
+// The same frame for an operation that writes its answer text itself.
+std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer);
 
 }  // namespace hvd
