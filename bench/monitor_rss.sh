@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Memory check of RC monitoring: the server, loaded with the sample city
+# (1,000 LCs), polls halvard-rcsim about every 100 ms for DURATION seconds; its
+# resident set is sampled every SAMPLE seconds. Passes when it stays below
+# 30 MiB and does not grow after the first minute (more than 1 MiB).
+#
+#   bench/monitor_rss.sh [build dir]     (default: build; needs halvard,
+#                                         halvard-rcsim, halvard-citygen, halvard-passwd)
+#   DURATION=600 SAMPLE=10 HVD_CITY=city
+#
+# The RC period is configured in whole seconds, so the server runs with period 0
+# and the simulator answers each request after 100 ms: one poll per ~100 ms.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+duration=${DURATION:-600}
+sample=${SAMPLE:-10}
+city=${HVD_CITY:-city}
+work=$(mktemp -d /tmp/hvd-rss.XXXXXX)
+export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
+export HALVARD_RUNTIME_DIR=$work/runtime
+export HVD_CITYGEN=$build/halvard-citygen
+mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
+
+rc_pid="" app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+  [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null || true
+  "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$root/scripts/testdb" start "$work/db" >/dev/null
+"$root/scripts/load-city" "$work/db" "$city" >/dev/null
+# shellcheck disable=SC1091
+source "$work/db/env"
+
+"$build/halvard-rcsim" --port 0 --big-endian --scenario "$work/db/city-scenario.txt" --misbehave slow \
+  --slow-ms 100 --record "$work/rc-record" </dev/null >"$work/rc-port" 2>"$work/rc-log" &
+rc_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/rc-port" ] && break; sleep 0.1; done
+rc_port=$(head -n 1 "$work/rc-port")
+
+http_port=$(( 20000 + RANDOM % 20000 ))
+password=$(printf '%s' "$HVD_DB_PASSWORD" | "$build/halvard-passwd")
+cat >"$work/app/Velmora.ini" <<INI
+[DBMS]
+DBMS_TYPE=MARIADB
+[MARIADB]
+SERVER=127.0.0.1
+PORT=$HVD_DB_PORT
+DBNAME=scsdb
+USER_ID=$HVD_DB_USER
+USER_PW=$password
+[COM-ENV]
+RC_IP=127.0.0.1
+RC_MNTR_PORT=$rc_port
+RC_MNTR_PERIOD=0
+RC_MNTR_RETRYPERIOD=1
+RC_BIG_ENDIAN=1
+APP_CTRL_PORT=$http_port
+[L10N]
+LANGUAGE=English
+INI
+cp "$build/halvard" "$work/app/halvard"
+"$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
+app_pid=$!
+
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
+echo "seconds  rss_KiB  polls"
+baseline="" max=0 last=0
+for (( t = sample; t <= duration; t += sample )); do
+  sleep "$sample"
+  kill -0 "$app_pid" 2>/dev/null || { echo "the server ended: $(cat "$work/app.log")" >&2; exit 1; }
+  last=$(rss_kib)
+  polls=$(grep -c ' 2 2 3$' "$work/rc-record" || true)
+  echo "$t  $last  $polls"
+  (( last > max )) && max=$last
+  (( t >= 60 )) && [ -z "$baseline" ] && baseline=$last
+done
+[ -n "$baseline" ] || baseline=$last
+limit=$(( 30 * 1024 ))
+echo "max ${max} KiB (limit ${limit}), growth after the first minute $(( last - baseline )) KiB"
+(( max < limit && last - baseline <= 1024 )) && echo "PASS" || { echo "FAIL"; exit 1; }
