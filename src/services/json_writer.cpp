@@ -119,6 +119,55 @@ void AppendJsonNumber(std::string& out, double value) {
   }
 }
 
+bool AppendJsonPlainDecimal(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++pos;
+  const std::size_t intStart = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  std::string_view whole = text.substr(intStart, pos - intStart);
+  std::string_view fraction;
+  if (whole.empty()) return false;
+  if (pos < text.size()) {
+    if (text[pos] != '.') return false;
+    const std::size_t fracStart = ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    if (pos != text.size() || pos == fracStart) return false;
+    fraction = text.substr(fracStart);
+  }
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  if (whole.empty() && fraction.empty()) {  // zero, also "-0"
+    out.push_back('0');
+    return true;
+  }
+  std::size_t significant = whole.size() + fraction.size();
+  if (whole.empty()) {
+    const std::size_t leadingZeros = fraction.find_first_not_of('0');
+    if (leadingZeros >= 5) return false;  // below 1e-5: the exponent form
+    significant -= leadingZeros;
+  }
+  // 15 digits or fewer read into a double and written back unchanged, and
+  // 16 whole digits would reach 1e15.
+  if (significant > 15) return false;
+  if (negative) out.push_back('-');
+  if (whole.empty()) {
+    out.push_back('0');
+  } else {
+    out.append(whole);
+  }
+  if (!fraction.empty()) {
+    out.push_back('.');
+    out.append(fraction);
+  }
+  return true;
+}
+
+std::string TJsonWriter::Take() {
+  if (text_.size() < text_.capacity() / 4) text_.shrink_to_fit();
+  return std::move(text_);
+}
+
 void TJsonWriter::BeforeValue() {
   if (!first_) text_.push_back(',');
   first_ = false;
@@ -164,6 +213,17 @@ void TJsonWriter::String(std::string_view value) {
 void TJsonWriter::Number(double value) {
   BeforeValue();
   AppendJsonNumber(text_, value);
+}
+
+bool TJsonWriter::PlainDecimal(std::string_view text) {
+  const std::size_t size = text_.size();
+  if (!first_) text_.push_back(',');
+  if (AppendJsonPlainDecimal(text_, text)) {
+    first_ = false;
+    return true;
+  }
+  text_.resize(size);
+  return false;
 }
 
 }  // namespace hvd

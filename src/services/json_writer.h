@@ -12,7 +12,10 @@ namespace hvd {
 
 class TJsonWriter {
  public:
-  TJsonWriter() = default;
+  // Starts with room for a large layer (a quarter of a city is about 2 MB):
+  // growing a string of that size step by step costs more in fresh memory
+  // pages than writing it.
+  TJsonWriter() { text_.reserve(kInitialCapacity); }
   TJsonWriter(const TJsonWriter&) = delete;
   TJsonWriter& operator=(const TJsonWriter&) = delete;
 
@@ -28,6 +31,11 @@ class TJsonWriter {
   void String(std::string_view value);
   // A number value in the number form (AppendJsonNumber).
   void Number(double value);
+  // A number value given as a plain decimal text ([-+]digits[.digits]) of at
+  // most 15 significant digits within [1e-5, 1e15): written as Number would
+  // write its value, without the detour through a double. Returns false and
+  // writes nothing for any other text.
+  bool PlainDecimal(std::string_view text);
 
   void Member(std::string_view name, std::string_view value) {
     Name(name);
@@ -36,9 +44,12 @@ class TJsonWriter {
 
   // The document written so far; hand it over with Take() once complete.
   const std::string& Text() const { return text_; }
-  std::string Take() { return std::move(text_); }
+  // Small documents are handed over without the spare room.
+  std::string Take();
 
  private:
+  static constexpr std::size_t kInitialCapacity = 2 << 20;
+
   void BeforeValue();
 
   std::string text_;
@@ -55,5 +66,9 @@ void AppendJsonEscaped(std::string& out, std::string_view value);
 // no JSON form: they throw std::domain_error (the call frame then answers its
 // empty answer rather than a malformed document).
 void AppendJsonNumber(std::string& out, double value);
+
+// The PlainDecimal form, appended to `out`; false (nothing appended) when
+// `text` is not such a decimal.
+bool AppendJsonPlainDecimal(std::string& out, std::string_view text);
 
 }  // namespace hvd

@@ -25,13 +25,22 @@ std::string_view NextWord(std::string_view& text) {
   return word;
 }
 
+// Most ordinates are plain decimals that need no detour through a double.
+void WriteOrdinate(TJsonWriter& json, std::string_view text) {
+  if (!json.PlainDecimal(text)) json.Number(ReadOrdinate(text));
+}
+
 void WriteVertex(TJsonWriter& json, std::string_view piece) {
   const std::string_view first = NextWord(piece);
   const std::string_view second = NextWord(piece);
   const bool single = second.empty();
   json.StartArray();
-  json.Number(ReadOrdinate(single ? first : second));  // longitude
-  json.Number(single ? 0.0 : ReadOrdinate(first));     // latitude
+  WriteOrdinate(json, single ? first : second);  // longitude
+  if (single) {
+    json.Number(0);
+  } else {
+    WriteOrdinate(json, first);  // latitude
+  }
   json.EndArray();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -70,6 +71,34 @@ TEST(JsonNumber, ShortestFormOfFifteenSignificantDigits) {
 TEST(JsonNumber, NonFiniteValuesAreRefused) {
   EXPECT_THROW(NumberText(std::numeric_limits<double>::quiet_NaN()), std::domain_error);
   EXPECT_THROW(NumberText(std::numeric_limits<double>::infinity()), std::domain_error);
+}
+
+// The shortcut must write exactly what the number form writes for the value.
+TEST(JsonNumber, PlainDecimalTextAgreesWithTheNumberForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0150000", true},       {"37.5", true},        {"-0", true},        {"-0.000", true},
+      {"+127", true},              {"007.50", true},      {"0.00001", true},   {"-0.0000123", true},
+      {"123456789012345", true},   {"1.23456789012345", true},               {"100", true},
+      {"0.000001", false},         // exponent form
+      {"1234567890123456", false},  // 16 digits: rounding needed
+      {"127.1234567890123", false}, {"1000000000000000", false},            {"1e5", false},
+      {"", false},                 {".5", false},         {"5.", false},       {"1 2", false},
+      {"-", false},                {"1.2.3", false},
+  };
+  for (const auto& [text, plain] : cases) {
+    std::string shortcut;
+    EXPECT_EQ(AppendJsonPlainDecimal(shortcut, text), plain) << text;
+    if (plain) EXPECT_EQ(shortcut, NumberText(std::strtod(text, nullptr))) << text;
+    else EXPECT_EQ(shortcut, "") << text;
+  }
+  TJsonWriter json;
+  json.StartArray();
+  EXPECT_FALSE(json.PlainDecimal("x"));
+  EXPECT_TRUE(json.PlainDecimal("1.50"));
+  EXPECT_FALSE(json.PlainDecimal("y"));
+  EXPECT_TRUE(json.PlainDecimal("2"));
+  json.EndArray();
+  EXPECT_EQ(json.Text(), "[1.5,2]");
 }
 
 TEST(JsonWriter, PlacesCommasAndColonsWithoutBlanks) {
