@@ -94,7 +94,7 @@ class TControlChannel {
   std::deque<TJob> jobs_;
   bool stopping_ = false;
   bool listenerReady_ = false;
-  std::list<std::shared_ptr<TClient>> clients_;  // listener thread only
+  std::list<std::shared_ptr<TClient>> clients_;  // listener thread; Stop once the listener is joined
 };
 
 }  // namespace hvd
