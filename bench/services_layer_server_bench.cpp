@@ -1,0 +1,67 @@
+// The HTTP front end over the sample city, for bench/run-layers.sh (wrk runs
+// against it): serves on the port given as the first argument (0 or none: the
+// system's choice) with the database of the environment (HVD_DB_HOST,
+// HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE, and
+// HVD_BENCH_GEOMETRY=0 for detail-point mode), prints the bound port, and runs
+// until SIGINT or SIGTERM. Its own main replaces the benchmark library's.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "http/http_server.h"
+#include "services/service_host.h"
+
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+class TCityHost : public hvd::TServiceHost {
+ public:
+  TCityHost() {
+    db_.DBType = hvd::TDBType::dtMariaDB;
+    db_.GeoMetry = Env("HVD_BENCH_GEOMETRY", "1") != "0";
+    db_.ConnectString = "Provider Name=MySQL;Login Prompt=False;Data Source=" + Env("HVD_DB_HOST", "127.0.0.1") +
+                        ";Port=" + Env("HVD_DB_PORT", "3306") + ";Database=" + Env("HVD_BENCH_DATABASE", "scsdb") +
+                        ";User ID=" + Env("HVD_DB_USER", "") + ";Password=" + Env("HVD_DB_PASSWORD", "") +
+                        ";Connection Timeout=3000";
+  }
+  const hvd::TDBInfo& DB() const override { return db_; }
+  std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
+  int ReloadLCInfo() override { return 0; }
+  void Reconnect() override {}
+
+ private:
+  hvd::TDBInfo db_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so that sigwait alone receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  TCityHost host;
+  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0));
+  try {
+    server.Activate();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+  std::cout << server.BoundPort() << std::endl;
+  int received;
+  sigwait(&stop, &received);
+  server.Deactivate();
+  return 0;
+}
