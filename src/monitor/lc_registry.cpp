@@ -216,11 +216,14 @@ void TLCInfoDic::SetDuplicate(int lcNo, int mainLcNo) {
 
 void TLCInfoDic::ApplySnapshot(const TVelmoraState& state) {
   std::lock_guard lock(FLock);
-  // Records in key order are the LC numbers 1..1024 in ascending order.
+  // Records in key order are the LC numbers 1..1024 in ascending order; the
+  // duplicate map, sorted too, is walked alongside instead of searched.
+  auto dup = FDuplicateLCList.begin();
   for (auto it = FLCInfoDic.lower_bound(1); it != FLCInfoDic.end() && it->first <= kSnapshotLCCount; ++it) {
     const int lcNo = it->first;
+    while (dup != FDuplicateLCList.end() && dup->first < lcNo) ++dup;
     int mainLcNo = 0;
-    if (const auto dup = FDuplicateLCList.find(lcNo); dup != FDuplicateLCList.end()) {
+    if (dup != FDuplicateLCList.end() && dup->first == lcNo) {
       mainLcNo = dup->second;
       if (mainLcNo < 1 || mainLcNo > kSnapshotLCCount) continue;  // no snapshot record to show
     }

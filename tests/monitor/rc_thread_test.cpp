@@ -84,7 +84,10 @@ TEST_P(HealthyRC, PolledOncePerPeriodOverOneConnectionUntilStopped) {
   EXPECT_EQ(sim.Process().Wait(5s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, HealthyRC, ::testing::Values(TEndianType::etBigEndian, TEndianType::etLittleEndian));
+INSTANTIATE_TEST_SUITE_P(BothOrders, HealthyRC, ::testing::Values(TEndianType::etBigEndian, TEndianType::etLittleEndian),
+                         [](const auto& info) {
+                           return info.param == TEndianType::etBigEndian ? "BigEndian" : "LittleEndian";
+                         });
 
 // A misbehaving RC: the poll is rejected (close notice, disconnect) and the next
 // attempt comes on a new connection after the retry period.
@@ -94,6 +97,8 @@ struct RejectCase {
   long long minRejectMs;  // from request to close notice
   long long maxRejectMs;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.mode; }
 
 class MisbehavingRC : public ::testing::TestWithParam<RejectCase> {};
 
