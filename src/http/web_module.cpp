@@ -6,12 +6,14 @@ namespace {
 constexpr std::string_view kRestMaskPrefix = "/datasnap";
 
 THttpResponse DefaultPage() { return MakeResponse(THttpStatus::ok, std::string(kDefaultPage)); }
-}  // namespace
 
+// True when `path`, after its leading "/", matches "datasnap*" (case ignored).
 bool IsRestPath(std::string_view path) {
   return path.size() >= kRestMaskPrefix.size() &&
          EqualsIgnoringCase(path.substr(0, kRestMaskPrefix.size()), kRestMaskPrefix);
 }
+
+}  // namespace
 
 THttpResponse TWebModule::Dispatch(const THttpRequest& req) {
   const std::string_view target = ToStd(req.target());

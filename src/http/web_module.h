@@ -33,7 +33,4 @@ class TWebModule {
   TRestDispatcher& rest_;
 };
 
-// True when `path`, after its leading "/", matches "datasnap*" (case ignored).
-bool IsRestPath(std::string_view path);
-
 }  // namespace hvd
