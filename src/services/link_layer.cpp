@@ -11,8 +11,8 @@ namespace hvd {
 
 namespace {
 
-// The query texts are written one clause a line elsewhere; each line break is
-// one blank here.
+// A query of one clause a line, kept on one line: each line break became one
+// blank.
 constexpr std::string_view kLinkListOracleSQL =  // L1
     "SELECT LINK_ID  FROM SCS_M_LINK WHERE SDO_RELATE(GEOM, MDSYS.SDO_GEOMETRY( 2003, 4326, NULL, SDO_ELEM_INFO_ARRAY(1,1003,1), SDO_ORDINATE_ARRAY(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s) ), 'mask=ANYINTERACT') = 'TRUE'";
 constexpr std::string_view kLinkListTiberoSQL =  // L2
