@@ -2,12 +2,25 @@
 
 namespace hvd {
 
-const TMovement& TLCInfo::Movement(int planClass, int phase, int ring) const {
+int TMovementTable::Index(int planClass, int phase, int ring) {
+  return ((planClass - 1) * kPhases + (phase - 1)) * kRings + (ring - 1);
+}
+
+const TMovement& TMovementTable::At(int planClass, int phase, int ring) const {
   static const TMovement kZero{};
-  if (!Movements || planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 ||
-      ring > kRings)
+  if (planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 || ring > kRings)
     return kZero;
-  return (*Movements)[planClass - 1][phase - 1][ring - 1];
+  const int position = position_[Index(planClass, phase, ring)];
+  return position == 0 ? kZero : movements_[position - 1];
+}
+
+TMovement& TMovementTable::Slot(int planClass, int phase, int ring) {
+  std::uint8_t& position = position_[Index(planClass, phase, ring)];
+  if (position == 0) {
+    movements_.emplace_back();
+    position = static_cast<std::uint8_t>(movements_.size());
+  }
+  return movements_[position - 1];
 }
 
 }  // namespace hvd

@@ -4,7 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <cstddef>
+#include <vector>
 
 #include "app/type_unit.h"
 
@@ -27,15 +28,28 @@ inline constexpr int kPlanClasses = 7;
 inline constexpr int kPhases = 8;
 inline constexpr int kRings = 2;
 
-// Movements indexed [planClass-1][phase-1][ring-1]; slots without a row stay zero.
-using TMovementTable = std::array<std::array<std::array<TMovement, kRings>, kPhases>, kPlanClasses>;
+// The movements of one LC by plan class 1-7, phase 1-8 and ring 1-2. Only the
+// slots that have a phase row take memory: a city's LC fills about a quarter
+// of its 112 slots, and a full table for every LC would not fit the memory goal.
+class TMovementTable {
+ public:
+  // The movement in the slot; a zero movement when the slot is empty or the
+  // indices are out of range.
+  const TMovement& At(int planClass, int phase, int ring) const;
+  // The slot to fill, made on first use. The indices must be in range.
+  TMovement& Slot(int planClass, int phase, int ring);
+  // The number of filled slots.
+  std::size_t Filled() const { return movements_.size(); }
+
+ private:
+  static int Index(int planClass, int phase, int ring);
+
+  std::array<std::uint8_t, kPlanClasses * kPhases * kRings> position_{};  // 0: empty, else 1 + index in movements_
+  std::vector<TMovement> movements_;
+};
 
 class TLCInfo {
  public:
-  // The movement at plan class 1-7, phase 1-8, ring 1-2; a zero movement when
-  // the LC has no phase row there (or the indices are out of range).
-  const TMovement& Movement(int planClass, int phase, int ring) const;
-
   int iSeq = 0;               // 1-based row of the LC query (skipped rows count)
   TAnsiField<10> ints_id;     // NODE_ID, empty when the LC has no node
   int tcdv_id = 0;            // the LC number
@@ -49,9 +63,7 @@ class TLCInfo {
   int opr_stat = 0;
   int opr_stat_prev = 0;
   bool mntr_ok = false;       // a snapshot has been applied to this record
-  // Shared and immutable once loaded, so copies of the record stay cheap and
-  // LCs without phase rows cost nothing; null reads as all zero.
-  std::shared_ptr<const TMovementTable> Movements;
+  TMovementTable Movements;   // from the phase rows; empty slots read as zero
   std::array<std::uint8_t, 112> phaseCount{};
   int phaseCountFixValue = 0;
   int savePhaseCount = 0;

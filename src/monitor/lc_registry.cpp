@@ -58,8 +58,6 @@ constexpr const char* kPhaseQuery =
     "ORDER BY                                                "
     "INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_FLOWNUMBER ";
 
-using TTables = std::map<int, std::shared_ptr<TMovementTable>>;
-
 int IntegerOf(const TDBQuery& query, std::string_view column) {
   return static_cast<int>(query.AsInteger(column));
 }
@@ -88,7 +86,7 @@ TLCInfo RecordFromRow(const TDBQuery& query, int row, int lcNo) {
 
 // Step 13 of a reload: one phase row into its LC's movement table, unless the
 // row is out of range or names an LC that has no record.
-void ApplyPhaseRow(const TDBQuery& query, const std::map<int, TLCInfo>& records, TTables& tables) {
+void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
   const int lcNo = IntegerOf(query, "INT_LCNO");
   const int planClass = IntegerOf(query, "INT_PLANCLSS");
   const int phase = IntegerOf(query, "INT_PHASENO");
@@ -97,10 +95,9 @@ void ApplyPhaseRow(const TDBQuery& query, const std::map<int, TLCInfo>& records,
   if (lcNo < 1 || planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 ||
       ring > kRings || flowNumber < 1 || flowNumber > 18)
     return;
-  if (!records.contains(lcNo)) return;
-  auto& table = tables[lcNo];
-  if (!table) table = std::make_shared<TMovementTable>();
-  TMovement& m = (*table)[planClass - 1][phase - 1][ring - 1];
+  const auto record = records.find(lcNo);
+  if (record == records.end()) return;
+  TMovement& m = record->second.Movements.Slot(planClass, phase, ring);
   m.flowNumber = flowNumber;
   m.headLat = query.AsString("INT_HEAD_LAT");
   m.headLng = query.AsString("INT_HEAD_LNG");
@@ -129,7 +126,6 @@ void TLCInfoDic::LoadData() {
   // later step fails, which keeps each partial-failure outcome of a reload.
   std::optional<TRecords> records;
   std::optional<TDuplicates> duplicates;
-  TTables tables;
   try {
     TDBConnection connection(FPDBInfo->ConnectString.str());
     TDBQuery query(connection);
@@ -154,12 +150,11 @@ void TLCInfoDic::LoadData() {
 
     query.SetSQL(kPhaseQuery);
     query.Open();
-    for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records, tables);
+    for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records);
   } catch (...) {
     // Swallowed by design: the reload ends at the failing step.
   }
   if (!records) return;
-  for (auto& [lcNo, table] : tables) records->at(lcNo).Movements = std::move(table);
   std::lock_guard lock(FLock);
   FLCInfoDic.swap(*records);
   if (duplicates) FDuplicateLCList.swap(*duplicates);
@@ -191,12 +186,6 @@ std::optional<TLCInfo> TLCInfoDic::Snapshot(int lcNo) const {
   const auto it = FLCInfoDic.find(lcNo);
   if (it == FLCInfoDic.end()) return std::nullopt;
   return it->second;
-}
-
-std::shared_ptr<const TMovementTable> TLCInfoDic::Movements(int lcNo) const {
-  std::lock_guard lock(FLock);
-  const auto it = FLCInfoDic.find(lcNo);
-  return it == FLCInfoDic.end() ? nullptr : it->second.Movements;
 }
 
 std::map<int, int> TLCInfoDic::DuplicateList() const {

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -46,9 +45,6 @@ class TLCInfoDic {
 
   // A copy of the LC's record, or none when the LC is not registered.
   std::optional<TLCInfo> Snapshot(int lcNo) const;
-
-  // The LC's movement table (null: all zero), or null when not registered.
-  std::shared_ptr<const TMovementTable> Movements(int lcNo) const;
 
   // A copy of the duplicate map: LC number -> main LC number.
   std::map<int, int> DuplicateList() const;

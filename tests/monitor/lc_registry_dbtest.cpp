@@ -84,18 +84,15 @@ TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
               "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
   TLCInfoDic registry(&dbInfo);
   const auto five = registry.Snapshot(5);
-  const TMovement& slot = five->Movement(1, 2, 1);
+  const TMovement& slot = five->Movements.At(1, 2, 1);
   EXPECT_EQ(slot.flowNumber, 17);
   EXPECT_EQ(slot.phaseType, 1);
   EXPECT_EQ(slot.yellow, 4);
   EXPECT_EQ(slot.headLat, "37.2000000");
   EXPECT_EQ(slot.middleLat, "");  // NULL column
-  int filled = 0;
-  for (int plan = 1; plan <= kPlanClasses; ++plan)
-    for (int phase = 1; phase <= kPhases; ++phase)
-      for (int ring = 1; ring <= kRings; ++ring) filled += five->Movement(plan, phase, ring).flowNumber != 0;
-  EXPECT_EQ(filled, 1);
-  EXPECT_EQ(registry.Movements(6), nullptr);  // no phase rows: all zero
+  EXPECT_EQ(five->Movements.Filled(), 1u);
+  EXPECT_EQ(five->Movements.At(1, 3, 3).flowNumber, 0);  // out of range reads as zero
+  EXPECT_EQ(registry.Snapshot(6)->Movements.Filled(), 0u);
 }
 
 // Each failing step keeps what the steps before it produced.
@@ -103,15 +100,16 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
   TLCInfoDic registry(&dbInfo);
+  const auto movements = [&registry](int lcNo) { return registry.Snapshot(lcNo)->Movements.Filled(); };
   ASSERT_EQ(registry.Count(), 2);
   ASSERT_EQ(registry.DuplicateList().size(), 1u);
-  ASSERT_TRUE(registry.Movements(3));
+  ASSERT_EQ(movements(3), 1u);
 
   SCOPED_TRACE("empty LC table: nothing changes");
   database.Exec("DELETE FROM SCS_M_INTLC");
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
-  EXPECT_TRUE(registry.Movements(3));
+  EXPECT_EQ(movements(3), 1u);
 
   SCOPED_TRACE("unreadable LC row: the rows before it, old duplicates, no movements");
   Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (4, 'x', 0, 0, 1, 'bad', 1, NULL, 0),"
@@ -119,7 +117,7 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 1);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
-  EXPECT_FALSE(registry.Movements(3));
+  EXPECT_EQ(movements(3), 0u);
 
   SCOPED_TRACE("LC listed twice as duplicate: the map up to the repeat, no movements");
   database.Exec("DELETE FROM SCS_M_INTLC");
@@ -128,28 +126,28 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
-  EXPECT_FALSE(registry.Movements(3));
+  EXPECT_EQ(movements(3), 0u);
 
   SCOPED_TRACE("phase query fails: new records and map, no movements");
   database.Exec("DELETE FROM SCS_M_INTLC WHERE INT_NAME = 'b'; DROP TABLE SCS_M_INTPHASE");
   registry.LoadData();
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
   EXPECT_EQ(registry.Snapshot(3)->ints_name, "three");
-  EXPECT_FALSE(registry.Movements(3));
+  EXPECT_EQ(movements(3), 0u);
 }
 
 TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
   TLCInfoDic registry(&dbInfo);
-  const auto before = registry.Movements(3);
+
   // The same settings record, now naming a port where nothing listens.
   dbInfo.ConnectString = "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=1;Database=x;"
                          "User ID=u;Password=p;Connection Timeout=1000";
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
-  EXPECT_EQ(registry.Movements(3), before);
+  EXPECT_EQ(registry.Snapshot(3)->Movements.At(1, 1, 1).flowNumber, 5);
 
   TLCInfoDic empty(&dbInfo);  // built without a database: simply empty
   EXPECT_EQ(empty.Count(), 0);

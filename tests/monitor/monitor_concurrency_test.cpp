@@ -57,7 +57,7 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
       for (int lcNo = 1 + i; !stop; lcNo = lcNo % kLCs + 1) {
         const auto info = registry.Snapshot(lcNo);
         const auto plan = registry.PlanInfoOf(lcNo);
-        if (registry.Count() != kLCs || !info || info->tcdv_id != lcNo || !plan || !registry.Movements(lcNo) ||
+        if (registry.Count() != kLCs || !info || info->tcdv_id != lcNo || !plan || info->Movements.Filled() != 1 ||
             registry.DuplicateList().size() != kLCs / 10)
           ++torn;
         ++reads;
