@@ -39,6 +39,9 @@ TEST_F(RestApiTest, AnswersEachRequestWithItsStatusAndExactContent) {
   const std::string r(kRest);
   const std::vector<TCase> cases = {
       {"echo does not reach the operation", "GET", r + "EchoString/abc", {}, 200, R"({"result":["abc"]})"},
+      {"reverse does not reach the operation", "GET", r + "ReverseString/abc", {}, 200, R"({"result":["cba"]})"},
+      {"blank of the empty feature answer lost", "GET", r + "Node/126.97,37.55,127.01,37.58", {}, 200,
+       R"({"result":[" {\"type\":\"FeatureCollection\",\"features\":[]}"]})"},
       {"empty box answer not wrapped as a string", "GET", r + "NodeList/126.97,37.55,127.01,37.58", {}, 200,
        R"({"result":["{\"list\":[]}"]})"},
       {"argument with blanks not decoded", "GET", r + "EchoString/a%20b,c", {}, 200, R"({"result":["a b,c"]})"},
