@@ -3,7 +3,6 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
