@@ -104,7 +104,9 @@ void TServerForm::Run() {
 }
 
 void TServerForm::Restart() {
-  std::lock_guard lifecycle(FLifecycleLock);
+  // The HTTP steps run outside FLifecycleLock: Deactivate waits for requests in
+  // dispatch, and a REST Reconnect among them may be waiting for that lock.
+  // Restart runs on the main thread only, so it never meets itself here.
   if (FServer->Active()) {
     FServer->TerminateSessions();
     FServer->Deactivate();
@@ -113,6 +115,7 @@ void TServerForm::Restart() {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
   std::cout << StatusLine(true) << std::endl;
+  std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();
   auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
   {
