@@ -96,6 +96,37 @@ TEST(ServerTest, RestControlOperationsAnswerWhenDone) {
   EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
+TEST(ServerTest, LinkDSFollowsThePlanTheRCReports) {
+  test::TestDatabase db;
+  // LC 5 runs plan class 3 (the RC reports planInfo 2) and LC 6 plan class 4
+  // (planInfo 3); both have a plan-3 movement 1 fed by a link with a fresh record.
+  db.Exec(
+      "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (5, 1, 2), (6, 1, 2);"
+      "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, LINK_ID)"
+      " VALUES (5, 3, 1, 1, 1, 'L5'), (6, 3, 1, 1, 1, 'L6');"
+      "INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS)"
+      " VALUES (NOW(), 5, 2, 2, 70), (NOW(), 6, 2, 2, 70);"
+      "INSERT INTO SCS_M_INTALGORITHM VALUES (5, 90, 60), (6, 90, 60);"
+      "INSERT INTO SCS_M_LINK (LINK_ID, NODE_FID, NODE_TID, GEOM) VALUES"
+      " ('L5', 'N1', 'N2', ST_GeomFromText('LINESTRING(37.5 127.015, 37.5012 127.02)')),"
+      " ('L6', 'N3', 'N4', ST_GeomFromText('LINESTRING(37.51 127.015, 37.5112 127.02)'))");
+  test::SimRC rc("5 2 1 2\n6 2 1 3\n", {"--big-endian"});
+  RunningServer server(db, rc.Port());
+
+  const std::string target = "/datasnap/rest/TServerMethods/LinkDS/127.0,37.4,127.1,37.6";
+  const std::string l5 =
+      R"({\"type\":\"Feature\",\"properties\":{\"LINK_ID\":\"L5\",\"F_NODE\":\"N1\",\"T_NODE\":\"N2\",)"
+      R"(\"DS\":\"#f1ba00\"},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[127.015,37.5],[127.02,37.5012]]}})";
+  std::string body;
+  for (int i = 0; i < 100; ++i) {
+    body = server.Get(target).second;
+    if (body.find("L5") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(body.find(l5), std::string::npos) << body;
+  EXPECT_EQ(body.find("L6"), std::string::npos) << "LC 6 runs another plan: " << body;
+}
+
 TEST(ServerTest, ReconnectTwiceLeavesOneRCThreadAndCloseSendsTheCloseNotice) {
   test::TestDatabase db;
   db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (3, 1, 2)");
