@@ -12,14 +12,6 @@
 
 namespace hvd {
 
-int GetBitsByOneByte(std::uint8_t byte, int code) {
-  const int position = (code >> 8) & 0xFF;
-  const int width = code & 0xFF;
-  if (position > 7 || width <= 0) return 0;
-  const int mask = width >= 8 ? 0xFF : (1 << width) - 1;
-  return (byte >> position) & mask;
-}
-
 namespace {
 
 using Key = std::array<unsigned char, 16>;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../monitor/sim_rc.h"
+#include "sim_rc.h"
 #include "halvard_process.h"
 #include "http_get.h"
 #include "support/velmora.h"
