@@ -7,10 +7,10 @@
 set -euo pipefail
 
 build=${1:-build-http}
-server="$build/bench/http_load_server_bench"
+server="$build/bench/http_server_bench"
 duration=${DURATION:-10s}
 box="126.97,37.55,127.01,37.58"
-[ -x "$server" ] || { echo "missing $server: build the target http_load_server_bench first" >&2; exit 1; }
+[ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
 
 work=$(mktemp -d)
 server_pid=""

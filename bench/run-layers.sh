@@ -3,7 +3,7 @@
 # SQL through the MariaDB client library, new connection per query, all rows
 # fetched), then over HTTP with wrk at 1, 8 and 32 connections.
 # Builds nothing. Usage: bench/run-layers.sh [build-dir] (default: build-services)
-# Needs the targets services_layers_bench, services_layer_server_bench and
+# Needs the targets services_layers_bench, http_server_bench and
 # halvard-citygen in the build dir.
 #   REPETITIONS=10  in-process repetitions (the medians are reported)
 #   DURATION=10s    run time of each wrk run
@@ -14,7 +14,7 @@ build=$(cd "${1:-$root/build-services}" && pwd)
 repetitions=${REPETITIONS:-10}
 duration=${DURATION:-10s}
 box=${BOX:-126.8,37.4,127.0,37.55}
-for t in bench/services_layers_bench bench/services_layer_server_bench halvard-citygen; do
+for t in bench/services_layers_bench bench/http_server_bench halvard-citygen; do
   [ -x "$build/$t" ] || { echo "missing $build/$t: build it first" >&2; exit 1; }
 done
 
@@ -44,7 +44,7 @@ awk '/_median/ { name = $1; sub(/^BM_/, "", name); sub(/\/real_time_median$/, ""
   "$dbdir/layers.txt"
 
 start_server() {  # start_server <geometry 0|1>
-  HVD_BENCH_GEOMETRY=$1 "$build/bench/services_layer_server_bench" 0 >"$dbdir/port" &
+  HVD_BENCH_GEOMETRY=$1 "$build/bench/http_server_bench" 0 >"$dbdir/port" &
   server_pid=$!
   for _ in $(seq 100); do [ -s "$dbdir/port" ] && break; sleep 0.1; done
   port=$(head -1 "$dbdir/port")

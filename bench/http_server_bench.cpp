@@ -1,9 +1,10 @@
-// The HTTP front end over the sample city, for bench/run-layers.sh (wrk runs
-// against it): serves on the port given as the first argument (0 or none: the
-// system's choice) with the database of the environment (HVD_DB_HOST,
-// HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE, and
-// HVD_BENCH_GEOMETRY=0 for detail-point mode), prints the bound port, and runs
-// until SIGINT or SIGTERM. Its own main replaces the benchmark library's.
+// The HTTP front end alone, for the wrk runs of bench/http-load.sh and
+// bench/run-layers.sh: serves on the port given as the first argument (0 or
+// none: the system's choice) with the MariaDB database of the environment
+// (HVD_DB_HOST, HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE,
+// and HVD_BENCH_GEOMETRY=0 for detail-point mode; none needed for EchoString),
+// prints the bound port, and runs until SIGINT or SIGTERM. Its own main
+// replaces the benchmark library's.
 #include <pthread.h>
 #include <signal.h>
 
