@@ -88,6 +88,10 @@ exec 5<&-
 run "HVD EchoString ($session named in Pragma)" "http://127.0.0.1:$hvd_port$echo_path" -H "Pragma: $session"
 run "nginx, file of the same size (${#answer} bytes)" "http://127.0.0.1:$nginx_port/answer.html"
 if [ -n "${HVD_URL:-}" ]; then
+  nodelist="$HVD_URL/datasnap/rest/TServerMethods/NodeList/$box"
+  curl -s "$nodelist" >"$work/www/nodelist.html"
   run "halvard EchoString" "$HVD_URL$echo_path"
-  run "halvard NodeList" "$HVD_URL/datasnap/rest/TServerMethods/NodeList/$box"
+  run "halvard NodeList" "$nodelist"
+  run "nginx, file of the NodeList answer's size ($(stat -c %s "$work/www/nodelist.html") bytes)" \
+    "http://127.0.0.1:$nginx_port/nodelist.html"
 fi
