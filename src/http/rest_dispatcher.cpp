@@ -111,7 +111,11 @@ std::optional<std::string> NamedSession(const THttpRequest& req, std::string_vie
 }  // namespace
 
 std::string ResultEnvelope(std::string_view answer) {
-  std::string text = "{\"result\":[\"";
+  std::string text;
+  // Layer answers run to megabytes: one allocation with room for the escapes,
+  // instead of a doubling series of copies.
+  text.reserve(answer.size() + answer.size() / 4 + 16);
+  text = "{\"result\":[\"";
   AppendJsonEscaped(text, answer);
   text += "\"]}";
   return text;
