@@ -15,24 +15,14 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The next blank-separated word of `text`, which loses it.
-std::string_view NextWord(std::string_view& text) {
-  text = Trim(text);
-  std::size_t end = 0;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  const std::string_view word = text.substr(0, end);
-  text.remove_prefix(end);
-  return word;
-}
-
 // Most ordinates are plain decimals that need no detour through a double.
 void WriteOrdinate(TJsonWriter& json, std::string_view text) {
   if (!json.PlainDecimal(text)) json.Number(ReadOrdinate(text));
 }
 
 void WriteVertex(TJsonWriter& json, std::string_view piece) {
-  const std::string_view first = NextWord(piece);
-  const std::string_view second = NextWord(piece);
+  const std::string_view first = NextLineTextWord(piece);
+  const std::string_view second = NextLineTextWord(piece);
   const bool single = second.empty();
   json.StartArray();
   WriteOrdinate(json, single ? first : second);  // longitude
@@ -45,6 +35,15 @@ void WriteVertex(TJsonWriter& json, std::string_view piece) {
 }
 
 }  // namespace
+
+std::string_view NextLineTextWord(std::string_view& text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  const std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  return word;
+}
 
 double ReadOrdinate(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

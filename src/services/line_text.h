@@ -21,6 +21,10 @@ namespace hvd {
 // So the answer is always well-formed JSON, whatever the text holds.
 void WriteLineCoordinates(TJsonWriter& json, std::string_view lineText);
 
+// The next word of `text` (characters 0..32 separate words and are skipped
+// around it); `text` loses it. Both line-text readers cut pieces with it.
+std::string_view NextLineTextWord(std::string_view& text);
+
 // A decimal number with "." as the point (sign, exponent allowed); anything
 // else, NaN and infinities included, reads as 0.
 double ReadOrdinate(std::string_view text);

@@ -13,8 +13,8 @@ struct TVertexText {
 
 // The body runs from after the first "(" (from the start when there is none)
 // up to, not including, the text's last character; it is split at every ",",
-// a piece after a final "," dropped. Each piece is trimmed of characters 1..32
-// and cut at runs of blanks: the first part is the latitude, the second the
+// a piece after a final "," dropped. Each piece is cut into words with
+// NextLineTextWord (characters 0..32 separate): the first part is the latitude, the second the
 // longitude, further parts (Z, M) are ignored. The views point into `lineText`.
 std::vector<TVertexText> SplitLinkDSLineText(std::string_view lineText);
 
