@@ -87,6 +87,8 @@ std::filesystem::path WriteTemporary(const std::filesystem::path& folder, const 
 
 }  // namespace
 
+bool IsProxyScriptName(std::string_view fileName) { return EqualsIgnoringCase(fileName, kProxyScriptName); }
+
 std::string ProxyScriptText() {
   std::string out = "// \n// Created by the DataSnap proxy generator.\n// \n\n";
   const std::string cls(kClassName);
@@ -115,7 +117,7 @@ bool TProxyScriptWriter::NeedsRewrite(const std::filesystem::path& file) const {
 }
 
 void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
-  if (!EqualsIgnoringCase(file.filename().string(), kProxyScriptName)) return;
+  if (!IsProxyScriptName(file.filename().string())) return;
   std::error_code ec;
   if (!std::filesystem::is_directory(file.parent_path(), ec)) return;  // nothing to write into: the request gets 404
   std::lock_guard lock(writeMutex_);

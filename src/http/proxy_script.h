@@ -13,6 +13,9 @@ namespace hvd {
 // The script's file name (compared without regard to case).
 inline constexpr std::string_view kProxyScriptName = "serverfunctions.js";
 
+// True for the script's file name, in any case.
+bool IsProxyScriptName(std::string_view fileName);
+
 // The whole script for the exposed class TServerMethods. The executor that it
 // calls, ServerFunctionExecutor, belongs to the front end's own files.
 std::string ProxyScriptText();
@@ -25,8 +28,8 @@ class TProxyScriptWriter {
   TProxyScriptWriter(const TProxyScriptWriter&) = delete;
   TProxyScriptWriter& operator=(const TProxyScriptWriter&) = delete;
 
-  // Called with the file name of every static file request before it is
-  // served. When the name is the script's and the file is missing, or older
+  // Called with the full name of a requested file before it is served, when
+  // its name is the script's. When the file is missing, or older
   // than the executable (both times known), writes a new script there: to a
   // temporary file in the same folder, renamed into place, so that a reader
   // never sees half a script. A failure to write leaves the folder as it was

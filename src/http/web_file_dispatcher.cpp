@@ -1,12 +1,16 @@
 #include "http/web_file_dispatcher.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -78,20 +82,30 @@ struct TOpenFile {
   TClock::time_point modified;
 };
 
-// Opens `name` for reading if it is a regular file that, with every symbolic
-// link followed, lies within `root`. The check is made on the open file, so a
-// link swapped in after it cannot redirect the read.
-std::optional<TOpenFile> OpenWithin(const std::filesystem::path& root, const std::filesystem::path& name) {
+// Opens `relative` below the folder `rootFd` for reading if it is a regular
+// file that lies within the folder with every symbolic link followed. The
+// kernel resolves the name beneath the folder in one step, so a link swapped
+// in meanwhile cannot redirect the read; where the kernel cannot (before Linux
+// 5.6), the opened file's real name is checked instead.
+std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& root, const std::string& relative) {
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  open_how how{};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+  const bool checked = fd >= 0 || errno != ENOSYS;
+  if (!checked) fd = ::openat(rootFd, relative.c_str(), kFlags);
   if (fd < 0) return std::nullopt;
   TOpenFile open;
   open.file.native_handle(fd);  // owns and closes it from here on
+  if (!checked) {
+    std::error_code ec;
+    const auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec || !IsWithin(root, real)) return std::nullopt;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::error_code ec;
-  const auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  if (ec || !IsWithin(root, real)) return std::nullopt;
   open.size = static_cast<std::uint64_t>(st.st_size);
   open.modified = TClock::time_point{std::chrono::duration_cast<TClock::duration>(
       std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec})};
@@ -113,13 +127,22 @@ std::optional<std::string_view> ContentTypeOf(std::string_view extension) {
 }
 
 TWebFileDispatcher::TWebFileDispatcher(const TWebFileRoot& files) : proxy_(files.executable) {
+  if (files.root.empty()) return;
   std::error_code ec;
-  if (!files.root.empty()) root_ = std::filesystem::canonical(files.root, ec);
-  if (ec) root_.clear();
+  root_ = std::filesystem::canonical(files.root, ec);
+  rootFd_ = ec ? -1 : ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) {
+    std::cerr << "Static files are not served: cannot open " << files.root.string() << std::endl;
+    root_.clear();
+  }
+}
+
+TWebFileDispatcher::~TWebFileDispatcher() {
+  if (rootFd_ >= 0) ::close(rootFd_);
 }
 
 std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req) {
-  if (root_.empty()) return std::nullopt;
+  if (rootFd_ < 0) return std::nullopt;
   if (req.method() != http::verb::get && req.method() != http::verb::head) return std::nullopt;
 
   const std::string_view target = ToStd(req.target());
@@ -137,15 +160,17 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   if (!segments || segments->empty()) return StandardErrorPage(THttpStatus::bad_request);
   if (segments->size() > 1 && EqualsIgnoringCase(segments->front(), kExcludedFolder)) return std::nullopt;
 
-  std::filesystem::path name = root_;
-  for (const auto segment : *segments) name /= std::filesystem::path(std::string(segment));
-  std::error_code ec;
-  const auto folder = std::filesystem::weakly_canonical(name.parent_path(), ec);
-  if (ec || !IsWithin(root_, folder)) return StandardErrorPage(THttpStatus::not_found);
+  std::string relative;
+  for (const auto segment : *segments) (relative += relative.empty() ? "" : "/") += segment;
+  if (IsProxyScriptName(segments->back())) {
+    // Written only into a folder that really lies within the root.
+    const std::filesystem::path name = root_ / relative;
+    std::error_code ec;
+    const auto folder = std::filesystem::weakly_canonical(name.parent_path(), ec);
+    if (!ec && IsWithin(root_, folder)) proxy_.MaybeRegenerate(name);
+  }
 
-  proxy_.MaybeRegenerate(name);
-
-  auto file = OpenWithin(root_, name);
+  auto file = OpenBeneath(rootFd_, root_, relative);
   if (!file) return StandardErrorPage(THttpStatus::not_found);
 
   if (const auto since = req.find(http::field::if_modified_since); since != req.end()) {

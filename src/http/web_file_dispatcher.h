@@ -4,9 +4,10 @@
 // goes on to the default page.
 //
 // Safety: a path that, decoded and normalised, would leave the folder ("..",
-// encoded or not, a backslash, a NUL byte) is refused with 400, and a file
-// that turns out to lie outside the folder once its symbolic links are
-// followed is answered 404. Files are streamed from disk, never cached.
+// encoded or not, a backslash, a NUL byte) is refused with 400. Symbolic
+// links are followed only while they stay within the folder and are relative
+// (an absolute one could lead anywhere); otherwise the file is answered 404,
+// as if missing. Files are streamed from disk, never cached.
 //
 // Any HTTP thread may call Dispatch; the object keeps no state between
 // requests but the proxy script writer's lock.
@@ -29,6 +30,7 @@ struct TWebFileRoot {
 class TWebFileDispatcher {
  public:
   explicit TWebFileDispatcher(const TWebFileRoot& files);
+  ~TWebFileDispatcher();
   TWebFileDispatcher(const TWebFileDispatcher&) = delete;
   TWebFileDispatcher& operator=(const TWebFileDispatcher&) = delete;
 
@@ -37,7 +39,8 @@ class TWebFileDispatcher {
   std::optional<THttpAnswer> Dispatch(const THttpRequest& req);
 
  private:
-  std::filesystem::path root_;  // canonical; empty: no files are served
+  std::filesystem::path root_;  // canonical
+  int rootFd_ = -1;             // the root folder, open; -1: no files are served
   TProxyScriptWriter proxy_;
 };
 

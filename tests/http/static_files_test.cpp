@@ -115,7 +115,8 @@ class StaticFilesTest : public ::testing::Test {
     WriteFile(dir_.path() / "secret.html", "SECRET");
     fs::create_symlink(dir_.path() / "secret.html", root_ / "out.html");
     fs::create_symlink(dir_.path(), root_ / "outdir");
-    fs::create_symlink(root_ / "js/app.js", root_ / "in.js");
+    fs::create_symlink("js/app.js", root_ / "in.js");
+    fs::create_symlink(root_ / "js/app.js", root_ / "absolute.js");
     SetModified(root_ / "halvard", fs::file_time_type::clock::now());
   }
 
@@ -147,6 +148,7 @@ TEST_F(StaticFilesTest, TakesOnlyGetAndHeadOfTableExtensionsOutsideTemplates) {
       {"encoded name not decoded", "GET", "/js/%61pp.js", true, 200, "text/javascript", "var app = 1;"},
       {"link inside the folder refused", "GET", "/in.js", true, 200, "text/javascript", "var app = 1;"},
       {"missing file not 404", "GET", "/missing.css", true, 404, "", ""},
+      {"absolute link followed (it could lead anywhere)", "GET", "/absolute.js", true, 404, "", ""},
       {"folder served as a file", "GET", "/js.js/", false, 0, "", ""},
       {"templates folder served", "GET", "/templates/x.html", false, 0, "", ""},
       {"templates mask case", "GET", "/TEMPLATES/x.html", false, 0, "", ""},
