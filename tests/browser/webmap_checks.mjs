@@ -1,0 +1,128 @@
+// The web map in headless Chromium against a running server: what a user
+// would see, checked against what the server answers for the same box.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const kChromiumFlags = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+const kLayerPanes = {
+  Link: ".leaflet-hvd-link-pane path",
+  LinkDS: ".leaflet-hvd-linkds-pane path",
+  Node: ".leaflet-hvd-node-pane path",
+  Tfdt: ".leaflet-hvd-tfdt-pane path",
+};
+const kRestCall = /\/datasnap\/rest\/TServerMethods\/(\w+)\/([^/?]*)/;
+
+// The features of a layer for a box, asked of the server directly.
+async function serverFeatures(baseUrl, layer, box) {
+  const response = await fetch(`${baseUrl}/datasnap/rest/TServerMethods/${layer}/${box}`);
+  assert.equal(response.status, 200, `${layer} answered HTTP ${response.status}`);
+  const envelope = await response.json();
+  return JSON.parse(envelope.result[0]).features;
+}
+
+// Waits until the page has drawn all four layers for one box other than
+// `notBox`; returns that box.
+async function waitForDrawn(page, notBox) {
+  const handle = await page.waitForFunction((previous) => {
+    const drawn = window.hvdMap && window.hvdMap.drawn;
+    const states = ["Link", "LinkDS", "Node", "Tfdt"].map((name) => drawn && drawn[name]);
+    if (states.some((s) => !s || s.count === undefined)) return null;
+    const box = states[0].box;
+    return box !== previous && states.every((s) => s.box === box) ? box : null;
+  }, notBox, { timeout: 30000 });
+  return handle.jsonValue();
+}
+
+const countPaths = (page, layer) => page.locator(kLayerPanes[layer]).count();
+
+async function checkCountsMatchServer(page, baseUrl, box) {
+  for (const layer of ["Link", "Node"]) {
+    const expected = (await serverFeatures(baseUrl, layer, box)).length;
+    assert.ok(expected > 0, `the server has no ${layer} feature in ${box}: the check would prove nothing`);
+    assert.equal(await countPaths(page, layer), expected, `${layer} features drawn for ${box}`);
+  }
+}
+
+// Runs every check; writes the screenshot to `screenshotPath`. Returns what it measured.
+export async function checkWebMap(baseUrl, screenshotPath) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "hvd-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.HVD_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: kChromiumFlags,
+    viewport: { width: 1280, height: 800 },
+  });
+  const problems = [];
+  const calls = [];
+  try {
+    const page = context.pages()[0] || (await context.newPage());
+    page.on("console", (message) => {
+      if (message.type() === "error") problems.push(`console error: ${message.text()}`);
+    });
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+    page.on("request", (request) => {
+      const call = kRestCall.exec(request.url());
+      if (call) calls.push({ layer: call[1], box: decodeURIComponent(call[2]), at: Date.now() });
+    });
+
+    const started = Date.now();
+    const answer = await page.goto(`${baseUrl}/www/index.html`);
+    assert.equal(answer.status(), 200, "the page itself");
+    const box = await waitForDrawn(page, null);
+    const firstDrawMs = Date.now() - started;
+    await checkCountsMatchServer(page, baseUrl, box);
+    const linkCount = await countPaths(page, "Link");
+
+    // Saturation colours: each one drawn must be explained by the legend.
+    const legend = new Set(await page.locator(".hvd-legend [data-colour]")
+      .evaluateAll((swatches) => swatches.map((s) => s.getAttribute("data-colour").toLowerCase())));
+    assert.ok(legend.size >= 4, `legend colours: ${[...legend]}`);
+    const linkColours = await page.locator(kLayerPanes.LinkDS)
+      .evaluateAll((paths) => paths.map((p) => (p.getAttribute("stroke") || "").toLowerCase()));
+    assert.ok(linkColours.length > 0, "no LinkDS feature drawn");
+    const distinct = new Set(linkColours);
+    for (const colour of distinct) assert.ok(legend.has(colour), `LinkDS colour ${colour} is not in the legend`);
+    assert.ok(distinct.size >= 2, `the sample city shows more than one saturation colour, drawn: ${[...distinct]}`);
+    const detectorColours = await page.locator(kLayerPanes.Tfdt)
+      .evaluateAll((paths) => paths.map((p) => (p.getAttribute("fill") || "").toLowerCase()));
+    for (const colour of new Set(detectorColours)) assert.ok(legend.has(colour), `Tfdt colour ${colour} is not in the legend`);
+
+    // The live layers come again on their own, for the same box.
+    const refreshed = await page.waitForFunction(
+      ([since, b]) => window.hvdMap.drawn.LinkDS.at.getTime() > since && window.hvdMap.drawn.LinkDS.box === b,
+      [Date.now(), box], { timeout: 15000 });
+    assert.ok(await refreshed.jsonValue());
+
+    // A drag to the left shows what lies east: the page asks for that box and draws it.
+    const map = await page.locator("#map").boundingBox();
+    const [x, y] = [map.x + map.width / 2, map.y + map.height / 2];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x - 200, y, { steps: 8 });
+    await page.mouse.move(x - 400, y, { steps: 8 });
+    await page.mouse.up();
+    const pannedBox = await waitForDrawn(page, box);
+    const [west, , east] = box.split(",").map(Number);
+    const [pannedWest, , pannedEast] = pannedBox.split(",").map(Number);
+    assert.ok(pannedWest > west && pannedEast > east, `after the pan east: ${box} -> ${pannedBox}`);
+    for (const layer of ["Node", "Link", "Tfdt", "LinkDS"]) {
+      assert.ok(calls.some((c) => c.layer === layer && c.box === pannedBox), `${layer} was not asked for ${pannedBox}`);
+    }
+    await checkCountsMatchServer(page, baseUrl, pannedBox);
+
+    await page.screenshot({ path: screenshotPath });
+    assert.deepEqual(problems, [], "the page ran without errors");
+    return { box, linkCount, pannedBox, pannedLinkCount: await countPaths(page, "Link"),
+             linkDsColours: [...distinct], firstDrawMs, restCalls: calls.length };
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
