@@ -75,6 +75,10 @@ export async function checkWebMap(baseUrl, screenshotPath) {
     const started = Date.now();
     const answer = await page.goto(`${baseUrl}/www/index.html`);
     assert.equal(answer.status(), 200, "the page itself");
+    const title = await page.title();
+    await page.waitForFunction(() => window.hvdMap, null, { timeout: 15000 }).catch(() => {
+      throw new Error(`the map did not start on ${baseUrl}/www/index.html (page title "${title}")`);
+    });
     const box = await waitForDrawn(page, null);
     const firstDrawMs = Date.now() - started;
     await checkCountsMatchServer(page, baseUrl, box);
@@ -121,6 +125,9 @@ export async function checkWebMap(baseUrl, screenshotPath) {
     assert.deepEqual(problems, [], "the page ran without errors");
     return { box, linkCount, pannedBox, pannedLinkCount: await countPaths(page, "Link"),
              linkDsColours: [...distinct], firstDrawMs, restCalls: calls.length };
+  } catch (error) {
+    if (problems.length > 0) error.message += `\n  the page also reported:\n  ${problems.join("\n  ")}`;
+    throw error;
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
