@@ -49,6 +49,35 @@ async function checkCountsMatchServer(page, baseUrl, box) {
   }
 }
 
+// Our executor under the generated script, in a page of its own (the 403 and
+// the refused connection below are logged by the browser as errors on purpose).
+async function checkExecutor(context, baseUrl) {
+  const page = await context.newPage();
+  try {
+    await page.goto(`${baseUrl}/www/index.html`);
+    const seen = await page.evaluate(async () => {
+      const methods = new TServerMethods(null);
+      const sync = methods.EchoString("a b/c");
+      // A session the server does not know: answered 403, forgotten, asked again.
+      methods.executor.sessionName = "1.2.3";
+      const afterExpired = methods.ReverseString("abc");
+      const session = methods.executor.sessionName;
+      const async = await new Promise((resolve) => methods.LinkList("1,2,3,4", resolve));
+      const refused = await new Promise((resolve) =>
+        new TServerMethods({ baseUrl: "http://127.0.0.1:9" }).EchoString("x", resolve));
+      return { sync, afterExpired, session, async, refused, url: methods.Node_URL("126.9,37.5,127,37.6") };
+    });
+    assert.deepEqual(seen.sync, { Value: "a b/c", result: "a b/c" });
+    assert.deepEqual(seen.afterExpired, { Value: "abc", result: "cba" });
+    assert.ok(seen.session && seen.session !== "1.2.3", `session after the 403: ${seen.session}`);
+    assert.deepEqual(seen.async, { result: ['{"list":[]}'] });
+    assert.equal(typeof seen.refused.error, "string", `refused connection: ${JSON.stringify(seen.refused)}`);
+    assert.equal(decodeURIComponent(seen.url), `${baseUrl}/datasnap/rest/TServerMethods/Node/126.9,37.5,127,37.6`);
+  } finally {
+    await page.close();
+  }
+}
+
 // Runs every check; writes the screenshot to `screenshotPath`. Returns what it measured.
 export async function checkWebMap(baseUrl, screenshotPath) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "hvd-chromium-"));
@@ -69,7 +98,7 @@ export async function checkWebMap(baseUrl, screenshotPath) {
     page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
     page.on("request", (request) => {
       const call = kRestCall.exec(request.url());
-      if (call) calls.push({ layer: call[1], box: decodeURIComponent(call[2]), at: Date.now() });
+      if (call) calls.push({ layer: call[1], box: decodeURIComponent(call[2]), pragma: request.headers().pragma || "" });
     });
 
     const started = Date.now();
@@ -123,6 +152,9 @@ export async function checkWebMap(baseUrl, screenshotPath) {
 
     await page.screenshot({ path: screenshotPath });
     assert.deepEqual(problems, [], "the page ran without errors");
+    const pragmas = calls.filter((c) => c.box === pannedBox).map((c) => c.pragma);
+    assert.ok(pragmas.every((p) => /^dssession=\S+$/.test(p)), `the REST session is kept: ${pragmas}`);
+    await checkExecutor(context, baseUrl);
     return { box, linkCount, pannedBox, pannedLinkCount: await countPaths(page, "Link"),
              linkDsColours: [...distinct], firstDrawMs, restCalls: calls.length };
   } catch (error) {
