@@ -6,23 +6,13 @@
 // copy is already running.
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 
+#include "app/executable_path.h"
 #include "app/instance_guard.h"
 #include "app/runtime_dir.h"
 #include "app/server_form.h"
 #include "app/signal_commands.h"
-
-namespace {
-
-std::filesystem::path ExecutableFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
-}  // namespace
 
 int main() {
   hvd::TSignalCommands::BlockSignals();
@@ -45,7 +35,7 @@ int main() {
 
   int status = 0;
   {
-    hvd::TServerForm form(ExecutableFolder());
+    hvd::TServerForm form(hvd::ExecutablePath().parent_path());
     hvd::TSignalCommands signals(form.Commands());
     try {
       form.Create();
