@@ -150,6 +150,14 @@ export async function checkWebMap(baseUrl, screenshotPath) {
     }
     await checkCountsMatchServer(page, baseUrl, pannedBox);
 
+    // The layer switcher: a hidden layer is dropped, shown again it is fetched anew.
+    const linksSwitch = page.getByLabel("Links", { exact: true });
+    await linksSwitch.uncheck();
+    assert.equal(await countPaths(page, "Link"), 0, "links drawn while switched off");
+    await linksSwitch.check();
+    await page.waitForFunction(() => window.hvdMap.drawn.Link !== undefined, null, { timeout: 15000 });
+    await checkCountsMatchServer(page, baseUrl, pannedBox);
+
     await page.screenshot({ path: screenshotPath });
     assert.deepEqual(problems, [], "the page ran without errors");
     const pragmas = calls.filter((c) => c.box === pannedBox).map((c) => c.pragma);
