@@ -20,7 +20,7 @@
   // Drawing order follows the list: each layer has a pane of its own above
   // the one before, so saturation lines lie over plain links and points on top.
   var LAYERS = [
-    {name: "Link", title: "Links", live: false, tip: ["LINK_ID", "F_NODE", "T_NODE"],
+    {name: "Link", title: "Links", live: false, tip: ["LINK_ID", "F_NODE", "T_NODE", "ROAD_NAME"],
      style: function() { return {color: "#3d6a9e", weight: 2, opacity: 0.75}; }},
     {name: "LinkDS", title: "Link saturation", live: true,
      tip: ["LINK_ID", "F_NODE", "T_NODE", "NODE_FID", "NODE_TID", "ROAD_NAME", "DS"],
