@@ -4,7 +4,7 @@
 // (HVD_DB_HOST, HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE,
 // and HVD_BENCH_GEOMETRY=0 for detail-point mode; none needed for EchoString),
 // serves static files from the folder named by HVD_BENCH_FILES (none when
-// unset), prints the bound port, and runs until SIGINT or SIGTERM. Its own
+// unset) with HVD_BENCH_IO_THREADS I/O threads (default: one per core), prints the bound port, and runs until SIGINT or SIGTERM. Its own
 // main replaces the benchmark library's.
 #include <pthread.h>
 #include <signal.h>
@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
 
   TCityHost host;
   const std::string files = Env("HVD_BENCH_FILES", "");
-  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0), {}, {},
+  hvd::THttpServerLimits limits;
+  limits.ioThreads = static_cast<unsigned>(std::atoi(Env("HVD_BENCH_IO_THREADS", "0").c_str()));
+  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0), limits, {},
                           hvd::TWebFileRoot{files, files.empty() ? "" : argv[0]});
   try {
     server.Activate();

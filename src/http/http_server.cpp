@@ -1,41 +1,36 @@
 #include "http/http_server.h"
 
-#include <optional>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <future>
 #include <stdexcept>
 #include <thread>
-#include <type_traits>
-#include <variant>
+#include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
-#include "http/thread_io.h"
+#include "http/http_connection.h"
+#include "http/request_dispatch.h"
 
 namespace hvd {
 
 namespace {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 
 constexpr const char* kBindFailed = "Could not bind socket. Address and port are already in use.";
-constexpr std::string_view kPoolExhausted =
-    "Maximum number of concurrent connections exceeded.  Please try again later";
-constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Opens, binds and listens on `port` on every address: one dual-stack IPv6
 // socket, or an IPv4 socket where the system has no IPv6.
 void Listen(tcp::acceptor& acceptor, std::uint16_t port) {
-  beast::error_code ec;
+  boost::system::error_code ec;
   tcp::endpoint endpoint{tcp::v6(), port};
   acceptor.open(tcp::v6(), ec);
   if (!ec) acceptor.set_option(net::ip::v6_only(false), ec);
@@ -51,80 +46,103 @@ void Listen(tcp::acceptor& acceptor, std::uint16_t port) {
   if (ec) throw std::runtime_error(kBindFailed);
 }
 
-// The answer to a request the parser refused, or nothing when the connection
-// simply ended (closed, timed out, cut mid-request) and gets no answer.
-std::optional<THttpStatus> Rejection(const beast::error_code& ec) {
-  if (ec == http::error::header_limit) return THttpStatus::request_header_fields_too_large;
-  if (ec == http::error::body_limit) return THttpStatus::payload_too_large;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
-  if (ec.category() == http::make_error_code(http::error::bad_target).category()) return THttpStatus::bad_request;
-  return std::nullopt;
+// Every connection holds a descriptor: let the connection bound, not the
+// system's default soft limit (often 1,024), decide how many fit.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+unsigned IoThreadCount(unsigned configured) {
+  if (configured > 0) return configured;
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
-// One activation: the listening socket and the acceptor thread.
-struct THttpServer::TListener {
-  TThreadIo io;  // driven by `thread`
-  tcp::acceptor acceptor{io.Context()};
+// One I/O thread with a context of its own: connections are spread over
+// them, so that threads never contend for one queue of work.
+struct TIoThread {
+  net::io_context io{1};  // run by `thread` alone
+  // Keeps `thread` running while no operation is pending.
+  net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
   std::thread thread;
 };
 
-// One open connection and the thread that serves it.
-struct THttpServer::TConnection {
-  TThreadIo io;  // driven by `thread`
-  beast::tcp_stream stream{io.Context()};
-  std::thread thread;
-  std::atomic<bool> finished{false};  // `thread` has left Serve and may be joined at once
+// One activation: the I/O threads, the acceptor and the workers.
+struct THttpServer::TRun {
+  TRun(TWebModule& module, const THttpServerLimits& limits)
+      : ioThreads(MakeIoThreads(limits.ioThreads)), dispatch(module, limits.maxDispatching) {}
+
+  static std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(unsigned configured) {
+    std::vector<std::unique_ptr<TIoThread>> threads;
+    for (unsigned i = IoThreadCount(configured); i > 0; --i) threads.push_back(std::make_unique<TIoThread>());
+    return threads;
+  }
+
+  std::vector<std::unique_ptr<TIoThread>> ioThreads;
+  std::size_t nextIo = 0;  // the I/O thread of the next connection; acceptor only
+  tcp::acceptor acceptor{ioThreads.front()->io};  // on the first I/O thread
+  net::steady_timer acceptRetry{ioThreads.front()->io};  // after a failed accept
+  TRequestDispatch dispatch;
 };
 
 THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits,
                          TRestSessionLimits sessionLimits, const TWebFileRoot& files)
-    : port_(port), limits_(limits), sessions_(host, sessionLimits), rest_(sessions_), module_(rest_, files) {}
+    : port_(port),
+      limits_(limits),
+      sessions_(host, sessionLimits),
+      rest_(sessions_),
+      module_(rest_, files),
+      connections_(limits.maxConnections) {}
 
 THttpServer::~THttpServer() { Deactivate(); }
 
 void THttpServer::Activate() {
   std::lock_guard lifecycle(lifecycleMutex_);
-  if (listener_) return;
-  auto listener = std::make_unique<TListener>();
-  Listen(listener->acceptor, port_);
-  boundPort_ = listener->acceptor.local_endpoint().port();
+  if (run_) return;
+  RaiseOpenFileLimit();
+  auto run = std::make_unique<TRun>(module_, limits_);
+  Listen(run->acceptor, port_);
+  boundPort_ = run->acceptor.local_endpoint().port();
   stopping_ = false;
-  listener->thread = std::thread([this, l = listener.get()] { AcceptLoop(*l); });
-  listener_ = std::move(listener);
+  net::post(run->acceptor.get_executor(), [this, r = run.get()] { Accept(*r); });
+  for (auto& io : run->ioThreads) io->thread = std::thread([&context = io->io] { context.run(); });
+  run_ = std::move(run);
 }
 
 void THttpServer::Deactivate() {
   std::lock_guard lifecycle(lifecycleMutex_);
-  if (!listener_) return;
+  if (!run_) return;
+  TRun& run = *run_;
   stopping_ = true;
-  TListener& listener = *listener_;
-  listener.io.Post([&listener] {
-    beast::error_code ignored;
-    listener.acceptor.close(ignored);
+  // Once this has run on the acceptor's thread, no connection is admitted any more.
+  std::promise<void> closed;
+  net::post(run.acceptor.get_executor(), [&] {
+    boost::system::error_code ignored;
+    run.acceptor.close(ignored);
+    run.acceptRetry.cancel();
+    closed.set_value();
   });
-  listener.thread.join();
-  listener_.reset();
+  closed.get_future().wait();
 
-  std::list<std::unique_ptr<TConnection>> connections;
-  {
-    std::lock_guard lock(connectionsMutex_);
-    connections.swap(connections_);
+  connections_.CloseAll();
+  run.dispatch.Stop();  // requests in dispatch finish; their answers find their sockets closed
+  connections_.WaitUntilEmpty();
+  for (auto& io : run.ioThreads) {
+    io->work.reset();
+    io->io.stop();
+    io->thread.join();
   }
-  for (auto& connection : connections) {
-    connection->io.Post([c = connection.get()] {
-      beast::error_code ignored;
-      c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      c->stream.close();
-    });
-  }
-  for (auto& connection : connections) connection->thread.join();
+  run_.reset();
 }
 
 bool THttpServer::Active() const {
   std::lock_guard lifecycle(lifecycleMutex_);
-  return listener_ != nullptr;
+  return run_ != nullptr;
 }
 
 std::uint16_t THttpServer::BoundPort() const {
@@ -134,112 +152,23 @@ std::uint16_t THttpServer::BoundPort() const {
 
 void THttpServer::TerminateSessions() { sessions_.TerminateAll(); }
 
-void THttpServer::AcceptLoop(TListener& listener) {
-  for (;;) {
-    auto connection = std::make_unique<TConnection>();
-    const beast::error_code ec = listener.io.Await(
-        [&](auto handler) { listener.acceptor.async_accept(connection->stream.socket(), std::move(handler)); });
+void THttpServer::Accept(TRun& run) {
+  net::io_context& io = run.ioThreads[run.nextIo++ % run.ioThreads.size()]->io;
+  run.acceptor.async_accept(io, [this, &run](boost::system::error_code ec, tcp::socket socket) {
     if (stopping_ || ec == net::error::operation_aborted) return;
-    if (ec) continue;
-
-    std::lock_guard lock(connectionsMutex_);
-    ReapFinished();
-    if (connections_.size() >= limits_.maxConnections) continue;  // dropping it closes the socket
-    TConnection& c = *connection;
-    connections_.push_back(std::move(connection));
-    c.thread = std::thread([this, &c] { Serve(c); });
-  }
-}
-
-void THttpServer::ReapFinished() {
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if ((*it)->finished) {
-      (*it)->thread.join();
-      it = connections_.erase(it);
-    } else {
-      ++it;
+    if (ec) {
+      // Out of descriptors or memory: give the system a moment instead of spinning.
+      run.acceptRetry.expires_after(std::chrono::milliseconds{100});
+      run.acceptRetry.async_wait([this, &run](boost::system::error_code waited) {
+        if (!waited && !stopping_) Accept(run);
+      });
+      return;
     }
-  }
-}
-
-void THttpServer::Serve(TConnection& c) {
-  try {
-    beast::flat_buffer buffer;
-    bool keepAlive = true;
-    while (keepAlive && !stopping_) {
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(limits_.maxHeaderBytes);
-      parser.body_limit(limits_.maxBodyBytes);
-      c.stream.expires_after(limits_.idleTimeout);
-      const beast::error_code ec =
-          c.io.Await([&](auto handler) { http::async_read(c.stream, buffer, parser, std::move(handler)); });
-
-      THttpAnswer answer;
-      bool headOnly = false;
-      if (!ec) {
-        answer = Answer(parser.get());
-        headOnly = parser.get().method() == http::verb::head;
-      } else if (const auto status = Rejection(ec)) {
-        // The rest of a refused request cannot be told from the next one: close after answering.
-        THttpResponse res = StandardErrorPage(*status);
-        res.set(http::field::content_type, ToBeast(kDefaultContentType));
-        res.keep_alive(false);
-        res.prepare_payload();
-        answer = std::move(res);
-      } else {
-        break;
-      }
-      const beast::error_code written = std::visit(
-          [&](auto& res) {
-            keepAlive = res.keep_alive();
-            c.stream.expires_after(limits_.idleTimeout);
-            // A HEAD answer announces its content's length but carries no content.
-            http::serializer<false, typename std::decay_t<decltype(res)>::body_type> serializer{res};
-            return c.io.Await([&](auto handler) {
-              if (headOnly) {
-                http::async_write_header(c.stream, serializer, std::move(handler));
-              } else {
-                http::async_write(c.stream, serializer, std::move(handler));
-              }
-            });
-          },
-          answer);
-      if (written) break;
-    }
-    beast::error_code ignored;
-    c.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  } catch (...) {
-    // Only memory exhaustion gets here; the connection ends and the server goes on.
-  }
-  c.finished = true;
-}
-
-THttpAnswer THttpServer::Answer(const THttpRequest& req) {
-  THttpAnswer answer;
-  if (dispatching_.fetch_add(1) >= limits_.maxDispatching) {
-    answer = MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
-  } else {
-    try {
-      answer = module_.Dispatch(req);
-    } catch (const std::exception& e) {
-      answer = MakeResponse(THttpStatus::internal_server_error, e.what());
-    } catch (...) {
-      answer = MakeResponse(THttpStatus::internal_server_error, std::string(kUnknownFailure));
-    }
-  }
-  dispatching_.fetch_sub(1);
-
-  std::visit(
-      [&](auto& res) {
-        if (res.find(http::field::content_type) == res.end()) {
-          res.set(http::field::content_type, ToBeast(kDefaultContentType));
-        }
-        res.version(req.version());
-        res.keep_alive(req.keep_alive());
-        res.prepare_payload();
-      },
-      answer);
-  return answer;
+    auto connection = std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
+    // Refused when full of busy connections: dropping it closes the socket.
+    if (connections_.Admit(connection)) connection->Start();
+    Accept(run);
+  });
 }
 
 }  // namespace hvd

@@ -1,47 +1,36 @@
 // THttpServer: the HTTP listener. It accepts TCP connections on one port on
-// every IPv4 and IPv6 address, serves each connection on a thread of its own
-// (keep-alive: request after request), and hands every request to the web
-// module's dispatch, at most `maxDispatching` at a time.
+// every IPv4 and IPv6 address and serves them all asynchronously: an idle
+// keep-alive connection costs a socket and a small buffer, not a thread. Each
+// request goes to the web module's dispatch, at most `maxDispatching` at once.
 //
-// Threads:
+// Threads, per activation:
 //   - the owner (the main form's thread) calls Activate, Deactivate, Active,
 //     BoundPort and TerminateSessions;
-//   - one acceptor thread per activation accepts connections and starts their
-//     threads;
-//   - one connection thread per open connection reads its requests, runs the
-//     dispatch (and so the REST operations) and writes the answers.
+//   - `ioThreads` I/O threads, each with its own context, run the acceptor
+//     (the first one) and the connections (each connection on one of them),
+//     and answer at once the requests that need no database;
+//   - `maxDispatching` worker threads run the REST operations.
 // Locks:
-//   - lifecycleMutex_ serialises Activate and Deactivate and guards listener_
-//     and boundPort_;
-//   - connectionsMutex_ guards connections_ (the acceptor adds, Deactivate
-//     takes them all);
-//   - the REST session table has its own lock; the dispatch count is atomic.
+//   - lifecycleMutex_ serialises Activate and Deactivate and guards run_ and
+//     boundPort_;
+//   - the connection table, the REST session table and the dispatch have
+//     their own (see their headers).
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 
-#include "http/http_message.h"
+#include "http/connection_table.h"
+#include "http/http_limits.h"
 #include "http/rest_dispatcher.h"
 #include "http/rest_sessions.h"
+#include "http/web_file_dispatcher.h"
 #include "http/web_module.h"
 #include "services/service_host.h"
 
 namespace hvd {
-
-// Bounds that keep a misbehaving or hostile client from exhausting the server.
-struct THttpServerLimits {
-  std::size_t maxDispatching = 32;  // requests in dispatch at once (the web module pool)
-  std::size_t maxConnections = 256;  // open connections; a new one beyond this is closed at once
-  std::uint32_t maxHeaderBytes = 8 * 1024;  // request line and header fields; beyond: 431
-  std::uint64_t maxBodyBytes = 64 * 1024;  // request body; beyond: 413
-  std::chrono::milliseconds idleTimeout{30'000};  // a connection silent this long (mid-request too) is closed
-};
 
 class THttpServer {
  public:
@@ -74,33 +63,25 @@ class THttpServer {
   // Ends every open REST session.
   void TerminateSessions();
 
- private:
-  struct TListener;
-  struct TConnection;
+  // Open connections now (for tests and figures).
+  std::size_t ConnectionCount() const { return connections_.Size(); }
 
-  void AcceptLoop(TListener& listener);  // acceptor thread
-  void Serve(TConnection& connection);  // connection thread
-  // The finished answer to `req`: dispatched if a web module is free, with
-  // the default content type, length and keep-alive settled.
-  THttpAnswer Answer(const THttpRequest& req);
-  // Joins and drops the connections whose threads have ended. Caller holds connectionsMutex_.
-  void ReapFinished();
+ private:
+  struct TRun;
+
+  void Accept(TRun& run);  // the acceptor's I/O thread
 
   const std::uint16_t port_;
   const THttpServerLimits limits_;
   TRestSessionTable sessions_;
   TRestDispatcher rest_;
   TWebModule module_;
+  TConnectionTable connections_;
 
   mutable std::mutex lifecycleMutex_;
-  std::unique_ptr<TListener> listener_;  // present while active
+  std::unique_ptr<TRun> run_;  // present while active
   std::uint16_t boundPort_ = 0;
-
-  std::mutex connectionsMutex_;
-  std::list<std::unique_ptr<TConnection>> connections_;
-
-  std::atomic<bool> stopping_{false};  // set by Deactivate; connection threads stop after their current request
-  std::atomic<std::size_t> dispatching_{0};  // requests in the web module now
+  std::atomic<bool> stopping_{false};  // set by Deactivate before it closes anything
 };
 
 }  // namespace hvd

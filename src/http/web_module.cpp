@@ -13,11 +13,15 @@ bool IsRestPath(std::string_view path) {
          EqualsIgnoringCase(path.substr(0, kRestMaskPrefix.size()), kRestMaskPrefix);
 }
 
+std::string_view PathOf(const THttpRequest& req) {
+  const std::string_view target = ToStd(req.target());
+  return target.substr(0, target.find('?'));
+}
+
 }  // namespace
 
 THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {
-  const std::string_view target = ToStd(req.target());
-  const std::string_view path = target.substr(0, target.find('?'));
+  const std::string_view path = PathOf(req);
 
   // Routes, in this order.
   if (path == "/") return DefaultPage();
@@ -25,5 +29,7 @@ THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {
   if (auto file = files_.Dispatch(req)) return std::move(*file);
   return DefaultPage();
 }
+
+bool TWebModule::WaitsOnOthers(const THttpRequest& req) const { return IsRestPath(PathOf(req)); }
 
 }  // namespace hvd

@@ -1,7 +1,7 @@
 // The web module: the dispatch of one request to its route. Routes are tried
 // in a fixed order (Dispatch shows it as one list); every request gets an
-// answer. Holds no state of its own, so one module serves all connection
-// threads at once; the listener limits how many run at a time.
+// answer. Holds no state of its own, so one module serves all threads at
+// once; the listener limits how many run at a time.
 #pragma once
 
 #include <string_view>
@@ -25,6 +25,10 @@ class TWebModule {
   // The answer to `req`; failures inside a route may escape as exceptions
   // (the listener answers them with 500).
   THttpAnswer Dispatch(const THttpRequest& req);
+
+  // True when the route that takes `req` may wait on others (the REST
+  // operations wait on the database); false when it answers at once.
+  bool WaitsOnOthers(const THttpRequest& req) const;
 
  private:
   TRestDispatcher& rest_;

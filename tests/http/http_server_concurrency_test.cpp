@@ -1,6 +1,7 @@
 // The listener under load and through its lifecycle: the dispatch bound,
-// refused oversized requests, binding, restart and shutdown with connections
-// open or requests in flight.
+// refused oversized requests, the connection bound, idle and slow clients,
+// binding, restart and shutdown with connections open or requests in flight.
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "http/http_server.h"
 #include "http_test_support.h"
+#include "test_paths.h"
 
 namespace hvd {
 namespace {
@@ -29,6 +31,7 @@ std::uint16_t FreePort() {
 class HttpServerTest : public ::testing::Test {
  protected:
   test::TFakeServiceHost host_;
+  boost::asio::io_context io_;
 };
 
 TEST_F(HttpServerTest, RequestBeyondThe32InDispatchIsRefusedUntilOneEnds) {
@@ -143,15 +146,131 @@ TEST_F(HttpServerTest, DeactivateWaitsForARequestInFlight) {
   EXPECT_TRUE(status == 200u || status == 0u) << status;
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
+TEST_F(HttpServerTest, AtTheBoundTheLongestIdleConnectionMakesRoomAndBusyOnesAreKept) {
   THttpServer server(host_, 0, THttpServerLimits{.maxConnections = 2});
   server.Activate();
   test::TTestClient a(server.BoundPort());
-  test::TTestClient b(server.BoundPort());
   ASSERT_EQ(a.Request("GET", kEcho).result_int(), 200u);
+  std::this_thread::sleep_for(20ms);  // a has idled longer than b
+  test::TTestClient b(server.BoundPort());
   ASSERT_EQ(b.Request("GET", kEcho).result_int(), 200u);
+
   test::TTestClient c(server.BoundPort());
-  EXPECT_TRUE(c.ClosedByServer());
+  EXPECT_EQ(c.Request("GET", kEcho).result_int(), 200u) << "the newcomer is served";
+  EXPECT_TRUE(a.ClosedByServer()) << "the longest-idle connection made room";
+  EXPECT_EQ(b.Request("GET", kEcho).result_int(), 200u) << "the other one is kept";
+
+  b.SendRaw("GET / HTTP/1.1\r\n");  // both busy: mid-request
+  c.SendRaw("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(50ms);
+  test::TTestClient d(server.BoundPort());
+  EXPECT_TRUE(d.ClosedByServer()) << "no idle connection to close: the newcomer is refused";
+}
+
+TEST_F(HttpServerTest, AThousandIdleConnectionsLockNobodyOut) {
+  THttpServer server(host_, 0);
+  server.Activate();
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), server.BoundPort()});
+  }
+  for (int i = 0; i < 200 && server.ConnectionCount() < 1000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.ConnectionCount(), 1000u);
+  EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).body(), R"({"result":["a"]})");
+}
+
+TEST_F(HttpServerTest, ASlowSenderIsAnswered408AtItsDeadlineWhileOthersAreServed) {
+  THttpServer server(host_, 0, THttpServerLimits{.requestTimeout = 400ms});
+  server.Activate();
+  test::TTestClient slow(server.BoundPort());
+  const std::string request = "GET " + std::string(kEcho) + " HTTP/1.1\r\nHost: x\r\nX-Drip: ";
+  auto dripping = std::async(std::launch::async, [&] {
+    try {
+      for (int i = 0; i < 100; ++i) {  // far longer than the deadline
+        slow.SendRaw(request.substr(i % request.size(), 1));
+        std::this_thread::sleep_for(20ms);
+      }
+    } catch (const std::exception&) {  // the server closed the connection
+    }
+  });
+  EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).result_int(), 200u);
+  EXPECT_EQ(slow.Read().result_int(), 408u);
+  EXPECT_TRUE(slow.ClosedByServer());
+  dripping.get();
+}
+
+TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhenTheyStop) {
+  test::TempDir dir;
+  const std::string big(8 << 20, 'x');
+  { std::ofstream(dir.path() / "big.js") << big; }
+  // The kernel wakes a blocked writer only when a good part of its send buffer has drained, so the
+  // time-out must exceed that pause; the slow reader still takes about twice the time-out in all.
+  THttpServer server(host_, 0, THttpServerLimits{.writeTimeout = 1s}, {}, TWebFileRoot{dir.path(), dir.path()});
+  server.Activate();
+
+  const auto connect = [&] {
+    auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io_);
+    socket->open(boost::asio::ip::tcp::v4());
+    socket->set_option(boost::asio::socket_base::receive_buffer_size(16 * 1024));
+    socket->connect({boost::asio::ip::make_address("127.0.0.1"), server.BoundPort()});
+    const std::string get = "GET /big.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    boost::asio::write(*socket, boost::asio::buffer(get));
+    return socket;
+  };
+  // Reads everything, about 16 KB every 4 ms: the whole takes longer than the time-out, yet bytes never stop.
+  auto slow = connect();
+  std::size_t received = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<char> chunk(16 * 1024);
+  boost::beast::error_code ec;
+  while (received < big.size() && !ec) {
+    received += slow->read_some(boost::asio::buffer(chunk), ec);
+    std::this_thread::sleep_for(4ms);
+  }
+  EXPECT_GE(received, big.size()) << ec.message();
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 1s) << "too fast to show anything";
+
+  // Stops reading: the answer is cut off once nothing has moved for the time-out.
+  auto stalled = connect();
+  std::this_thread::sleep_for(2500ms);
+  received = 0;
+  for (;;) {
+    const std::size_t n = stalled->read_some(boost::asio::buffer(chunk), ec);
+    received += n;
+    if (ec) break;
+  }
+  EXPECT_LT(received, big.size()) << "a stalled reader was never cut off";
+}
+
+TEST_F(HttpServerTest, ShutdownWithFiveHundredOpenAnd32InDispatchEndsCleanly) {
+  THttpServer server(host_, 0);
+  server.Activate();
+  std::vector<std::unique_ptr<test::TTestClient>> open;
+  for (int i = 0; i < 500; ++i) open.push_back(std::make_unique<test::TTestClient>(server.BoundPort()));
+  host_.Hold();
+  std::vector<std::future<unsigned>> held;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(std::async(std::launch::async, [&] {
+      try {
+        return Fetch(server.BoundPort(), "GET", kReload).result_int();
+      } catch (const std::exception&) {
+        return 0u;
+      }
+    }));
+  }
+  host_.WaitForReloads(32);
+  auto deactivated = std::async(std::launch::async, [&] { server.Deactivate(); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(deactivated.wait_for(0ms), std::future_status::timeout) << "did not wait for the requests in dispatch";
+  host_.Release();
+  deactivated.get();
+  for (auto& answer : held) {
+    const unsigned status = answer.get();
+    EXPECT_TRUE(status == 200u || status == 0u) << status;
+  }
+  for (auto& client : open) EXPECT_TRUE(client->ClosedByServer());
+  EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+#include "http/http_connection.h"
+
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace hvd {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+// Room for the first bytes of a request; the parser asks for more as needed.
+constexpr std::size_t kFirstRead = 1024;
+// A buffer grown beyond this by a large request is given back once it is empty.
+constexpr std::size_t kKeptBufferBytes = 16 * 1024;
+
+// The answer to a request the parser refused, or nothing when the connection
+// simply ended (closed, cut mid-request) and gets no answer.
+std::optional<THttpStatus> Rejection(const beast::error_code& ec) {
+  if (ec == http::error::header_limit) return THttpStatus::request_header_fields_too_large;
+  if (ec == http::error::body_limit) return THttpStatus::payload_too_large;
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+  if (ec.category() == http::make_error_code(http::error::bad_target).category()) return THttpStatus::bad_request;
+  return std::nullopt;
+}
+
+// The listener's own answer to a refused request; the connection closes after it.
+THttpResponse RefusalPage(THttpStatus status) {
+  THttpResponse res = StandardErrorPage(status);
+  res.set(http::field::content_type, ToBeast(kDefaultContentType));
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
+}
+
+}  // namespace
+
+THttpConnection::THttpConnection(net::ip::tcp::socket socket, TConnectionTable& table, TRequestDispatch& dispatch,
+                                 const THttpServerLimits& limits)
+    : table_(table),
+      dispatch_(dispatch),
+      limits_(limits),
+      stream_(std::move(socket)),
+      requestTimer_(stream_.get_executor()) {}
+
+THttpConnection::~THttpConnection() { table_.Remove(this); }
+
+void THttpConnection::Start() {
+  net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+}
+
+void THttpConnection::Close() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ignored;
+    self->requestTimer_.cancel();
+    self->stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    self->stream_.close();
+  });
+}
+
+std::optional<THttpConnection::TClock::time_point> THttpConnection::IdleSince() const {
+  const TClock::rep since = idleSince_.load(std::memory_order_relaxed);
+  if (since == kBusy) return std::nullopt;
+  return TClock::time_point{TClock::duration{since}};
+}
+
+void THttpConnection::WaitForRequest() {
+  if (buffer_.size() > 0) return ReadRequest();  // a pipelined request is here already
+  if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
+  idleSince_.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  stream_.expires_after(limits_.idleTimeout);
+  stream_.async_read_some(buffer_.prepare(kFirstRead),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            self->idleSince_.store(kBusy, std::memory_order_relaxed);
+                            if (ec) return self->Shutdown();
+                            self->buffer_.commit(n);
+                            self->ReadRequest();
+                          });
+}
+
+void THttpConnection::ReadRequest() {
+  parser_.emplace();
+  parser_->header_limit(limits_.maxHeaderBytes);
+  parser_->body_limit(limits_.maxBodyBytes);
+  // The request's own deadline answers 408; the stream's is only the backstop.
+  stream_.expires_never();
+  requestTimedOut_ = false;
+  reading_ = true;
+  requestTimer_.expires_after(limits_.requestTimeout);
+  requestTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    // Cancelled, or expired just as the request arrived: it came in time.
+    if (ec || !self->reading_) return;
+    self->requestTimedOut_ = true;
+    beast::error_code ignored;
+    self->stream_.socket().cancel(ignored);
+  });
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+}
+
+void THttpConnection::OnRequest(beast::error_code ec) {
+  reading_ = false;
+  requestTimer_.cancel();
+  if (requestTimedOut_) return Answer(RefusalPage(THttpStatus::request_timeout), false);
+  if (ec) {
+    // The rest of a refused request cannot be told from the next one: close after answering.
+    if (const auto status = Rejection(ec)) return Answer(RefusalPage(*status), false);
+    return Shutdown();
+  }
+  const THttpRequest& req = parser_->get();
+  const bool headOnly = req.method() == http::verb::head;
+  dispatch_.Start(req, [self = shared_from_this(), headOnly](THttpAnswer answer) {
+    // From a worker thread, or at once on this connection's thread.
+    net::dispatch(self->stream_.get_executor(), [self, headOnly, answer = std::move(answer)]() mutable {
+      self->Answer(std::move(answer), headOnly);
+    });
+  });
+}
+
+void THttpConnection::Answer(THttpAnswer answer, bool headOnly) {
+  answer_ = std::move(answer);
+  std::visit(
+      [&](auto& res) {
+        using TBody = typename std::decay_t<decltype(res)>::body_type;
+        auto serializer = std::make_shared<http::response_serializer<TBody>>(res);
+        // A HEAD answer announces its content's length but carries no content.
+        serializer->split(headOnly);
+        WriteSome(std::move(serializer), headOnly);
+      },
+      answer_);
+}
+
+template <class Serializer>
+void THttpConnection::WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly) {
+  // Renewed before every write: a large answer to a slow reader is cut off
+  // only when nothing has moved for the whole time-out.
+  stream_.expires_after(limits_.writeTimeout);
+  http::async_write_some(
+      stream_, *serializer,
+      [self = shared_from_this(), serializer, headOnly](beast::error_code ec, std::size_t) mutable {
+        if (ec) return self->Shutdown();
+        if (headOnly ? serializer->is_header_done() : serializer->is_done()) {
+          const bool keepAlive = serializer->get().keep_alive();
+          serializer.reset();  // it refers to the answer, which goes next
+          return self->AfterAnswer(keepAlive);
+        }
+        self->WriteSome(std::move(serializer), headOnly);
+      });
+}
+
+void THttpConnection::AfterAnswer(bool keepAlive) {
+  answer_ = THttpResponse{};  // closes a file answer's file
+  parser_.reset();
+  if (!keepAlive) return Shutdown();
+  WaitForRequest();
+}
+
+void THttpConnection::Shutdown() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  // Nothing is pending any more: the last reference goes with this handler.
+}
+
+}  // namespace hvd

@@ -1,0 +1,78 @@
+// THttpConnection: one client connection, served asynchronously: wait for a
+// request, read it, have it dispatched, write the answer, and again while the
+// client keeps the connection alive. Everything it does runs on the one I/O
+// thread of its socket, so it needs no lock; Close and IdleSince may be
+// called from any thread. It lives as long as an operation of its own is pending.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "http/connection_table.h"
+#include "http/http_limits.h"
+#include "http/http_message.h"
+#include "http/request_dispatch.h"
+
+namespace hvd {
+
+class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  // `socket` must belong to a context that one thread runs. The table, dispatch and limits
+  // must outlive the connection.
+  THttpConnection(boost::asio::ip::tcp::socket socket, TConnectionTable& table, TRequestDispatch& dispatch,
+                  const THttpServerLimits& limits);
+  // Removes itself from the table.
+  ~THttpConnection();
+  THttpConnection(const THttpConnection&) = delete;
+  THttpConnection& operator=(const THttpConnection&) = delete;
+
+  // Starts serving.
+  void Start();
+
+  // Any thread: closes the socket; pending operations end and so does the
+  // connection. A request in dispatch finishes first, unanswered.
+  void Close();
+
+  // Any thread: since when the connection has been waiting for a request, or
+  // nothing while it is reading, dispatching or answering one.
+  std::optional<TClock::time_point> IdleSince() const;
+
+ private:
+  void WaitForRequest();
+  void ReadRequest();
+  void OnRequest(boost::beast::error_code ec);
+  void Answer(THttpAnswer answer, bool headOnly);
+  template <class Serializer>
+  void WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly);
+  void AfterAnswer(bool keepAlive);
+  void Shutdown();
+
+  TConnectionTable& table_;
+  TRequestDispatch& dispatch_;
+  const THttpServerLimits& limits_;
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;  // bytes read and not yet parsed (a pipelined request among them)
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;  // the request being read
+  boost::asio::steady_timer requestTimer_;  // the deadline of the request being read
+  bool reading_ = false;  // a request is being read (the timer may still cut it)
+  bool requestTimedOut_ = false;
+  THttpAnswer answer_;  // the answer being written
+
+  // Nanoseconds of TClock since idle, or kBusy.
+  static constexpr TClock::rep kBusy = -1;
+  std::atomic<TClock::rep> idleSince_{kBusy};
+};
+
+}  // namespace hvd

@@ -1,0 +1,50 @@
+// TRequestDispatch: the web module pool. At most `maxDispatching` requests
+// are in dispatch at once; one more is answered 500 at once. A REST call,
+// which waits on the database, runs on a worker thread of its own; the other
+// routes (the default page, static files) answer at once on the I/O thread
+// that read the request. One instance per activation of the listener.
+//
+// Threads: I/O threads call Start; `workers_` (maxDispatching threads) run the
+// REST calls; the owner calls Stop. slots_ counts requests in dispatch.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "http/http_message.h"
+#include "http/web_module.h"
+
+namespace hvd {
+
+class TRequestDispatch {
+ public:
+  using TDone = std::function<void(THttpAnswer)>;
+
+  TRequestDispatch(TWebModule& module, std::size_t maxDispatching);
+  // Stops first.
+  ~TRequestDispatch();
+  TRequestDispatch(const TRequestDispatch&) = delete;
+  TRequestDispatch& operator=(const TRequestDispatch&) = delete;
+
+  // Answers `req` through `done`, at once or later from a worker thread. The
+  // answer is finished: content type, length and keep-alive are settled.
+  // `req` must stay alive until `done` has been called.
+  void Start(const THttpRequest& req, TDone done);
+
+  // Waits until every request in dispatch has been answered, then ends the
+  // worker threads. Start must not be called any more.
+  void Stop();
+
+ private:
+  THttpAnswer Run(const THttpRequest& req);
+
+  TWebModule& module_;
+  const std::size_t maxDispatching_;
+  std::atomic<std::size_t> slots_{0};
+  boost::asio::thread_pool workers_;
+};
+
+}  // namespace hvd
