@@ -22,7 +22,7 @@ constexpr int kAboutHeight = 134;  // pnlAbout; pnlBottom takes the rest of the 
 
 // The configured fonts, then what a Linux desktop has instead.
 const QStringList kKoreanFonts{"맑은 고딕", "Malgun Gothic", "Noto Sans CJK KR", "NanumGothic"};
-const QStringList kEnglishFonts{"Tahoma", "DejaVu Sans"};
+const QStringList kEnglishFonts{"Tahoma", "Liberation Sans", "DejaVu Sans"};
 
 QLabel* Label(QWidget* parent, int x, int y, Qt::TextFormat format = Qt::PlainText) {
   auto* label = new QLabel(parent);
