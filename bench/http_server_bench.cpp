@@ -3,8 +3,9 @@
 // none: the system's choice) with the MariaDB database of the environment
 // (HVD_DB_HOST, HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE,
 // and HVD_BENCH_GEOMETRY=0 for detail-point mode; none needed for EchoString),
-// prints the bound port, and runs until SIGINT or SIGTERM. Its own main
-// replaces the benchmark library's.
+// serves static files from the folder named by HVD_BENCH_FILES (none when
+// unset), prints the bound port, and runs until SIGINT or SIGTERM. Its own
+// main replaces the benchmark library's.
 #include <pthread.h>
 #include <signal.h>
 
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   TCityHost host;
-  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0));
+  const std::string files = Env("HVD_BENCH_FILES", "");
+  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0), {}, {},
+                          hvd::TWebFileRoot{files, files.empty() ? "" : argv[0]});
   try {
     server.Activate();
   } catch (const std::exception& e) {

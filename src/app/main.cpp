@@ -6,6 +6,7 @@
 // standard error); 2 when the instance lock cannot be made; 3 when another
 // copy is already running.
 #include "app/console_view.h"
+#include "app/executable_path.h"
 #include "app/program_entry.h"
 #include "app/server_form.h"
 #include "app/signal_commands.h"
@@ -19,7 +20,7 @@ int main() {
   int status = 0;
   {
     hvd::TConsoleView view;
-    hvd::TServerForm form(hvd::ExecutableFolder(), view);
+    hvd::TServerForm form(hvd::ExecutablePath().parent_path(), view);
     hvd::TSignalCommands signals(form.Commands());
     try {
       form.Create();

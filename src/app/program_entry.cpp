@@ -24,10 +24,4 @@ std::optional<int> AcquireInstanceLock(TInstanceGuard& guard) {
   return std::nullopt;
 }
 
-std::filesystem::path ExecutableFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 }  // namespace hvd

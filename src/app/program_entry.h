@@ -1,9 +1,8 @@
 // The steps that both programs, the headless server and the desktop one, take
-// before their main form exists: the single-instance guard and the program's
-// folder. Only one of the two runs at a time, since they share the lock.
+// before their main form exists: the single-instance guard. Only one of the
+// two runs at a time, since they share the lock.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 
 #include "app/instance_guard.h"
@@ -18,9 +17,5 @@ inline constexpr int kExitAlreadyRunning = 3;
 // Takes the lock `Halvard`. Returns nothing when this copy may run; otherwise
 // writes the guard's text to standard error and returns the exit status.
 std::optional<int> AcquireInstanceLock(TInstanceGuard& guard);
-
-// The folder of the running executable (the working directory if unknown),
-// where Velmora.ini is read from.
-std::filesystem::path ExecutableFolder();
 
 }  // namespace hvd

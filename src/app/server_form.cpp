@@ -6,6 +6,7 @@
 
 #include "app/control_channel.h"
 #include "app/control_request.h"
+#include "app/executable_path.h"
 #include "app/ui_texts.h"
 #include "http/http_server.h"
 #include "monitor/lc_registry.h"
@@ -42,7 +43,9 @@ void TServerForm::StartServer() {
 void TServerForm::Create() {
   FAppClose = false;
   LoadConfiguration();
-  FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF));
+  FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
+                                         THttpServerLimits{}, TRestSessionLimits{},
+                                         TWebFileRoot{FAppDir, ExecutablePath()});
   StartServer();
   {
     auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <iostream>
 
+#include "app/executable_path.h"
 #include "app/program_entry.h"
 #include "app/signal_commands.h"
 #include "desktop/desktop_app.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     // The close command ends every event loop, a message box's among them.
-    hvd::TDesktopApp desktop(hvd::ExecutableFolder(), withTray, [] { QCoreApplication::exit(0); });
+    hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
     hvd::TSignalCommands signalCommands(desktop.Form().Commands());
     if (desktop.Start()) {
       QApplication::exec();

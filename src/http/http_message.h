@@ -4,17 +4,24 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "http/file_range_body.h"
+
 namespace hvd {
 
 using THttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using THttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
 using THttpStatus = boost::beast::http::status;
+// A static file, streamed from disk while it is sent.
+using TFileResponse = boost::beast::http::response<TFileRangeBody>;
+// What the dispatch answers: a text held in memory, or a file.
+using THttpAnswer = std::variant<THttpResponse, TFileResponse>;
 
 // Beast 1.74 speaks boost::string_view; the rest of the code std::string_view.
 inline std::string_view ToStd(boost::beast::string_view text) { return {text.data(), text.size()}; }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -11,6 +13,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "http/thread_io.h"
@@ -76,8 +79,8 @@ struct THttpServer::TConnection {
 };
 
 THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits,
-                         TRestSessionLimits sessionLimits)
-    : port_(port), limits_(limits), sessions_(host, sessionLimits), rest_(sessions_), module_(rest_) {}
+                         TRestSessionLimits sessionLimits, const TWebFileRoot& files)
+    : port_(port), limits_(limits), sessions_(host, sessionLimits), rest_(sessions_), module_(rest_, files) {}
 
 THttpServer::~THttpServer() { Deactivate(); }
 
@@ -171,22 +174,37 @@ void THttpServer::Serve(TConnection& c) {
       const beast::error_code ec =
           c.io.Await([&](auto handler) { http::async_read(c.stream, buffer, parser, std::move(handler)); });
 
-      THttpResponse res;
+      THttpAnswer answer;
+      bool headOnly = false;
       if (!ec) {
-        res = Answer(parser.get());
-        keepAlive = res.keep_alive();
+        answer = Answer(parser.get());
+        headOnly = parser.get().method() == http::verb::head;
       } else if (const auto status = Rejection(ec)) {
         // The rest of a refused request cannot be told from the next one: close after answering.
-        res = StandardErrorPage(*status);
+        THttpResponse res = StandardErrorPage(*status);
         res.set(http::field::content_type, ToBeast(kDefaultContentType));
         res.keep_alive(false);
         res.prepare_payload();
-        keepAlive = false;
+        answer = std::move(res);
       } else {
         break;
       }
-      c.stream.expires_after(limits_.idleTimeout);
-      if (c.io.Await([&](auto handler) { http::async_write(c.stream, res, std::move(handler)); })) break;
+      const beast::error_code written = std::visit(
+          [&](auto& res) {
+            keepAlive = res.keep_alive();
+            c.stream.expires_after(limits_.idleTimeout);
+            // A HEAD answer announces its content's length but carries no content.
+            http::serializer<false, typename std::decay_t<decltype(res)>::body_type> serializer{res};
+            return c.io.Await([&](auto handler) {
+              if (headOnly) {
+                http::async_write_header(c.stream, serializer, std::move(handler));
+              } else {
+                http::async_write(c.stream, serializer, std::move(handler));
+              }
+            });
+          },
+          answer);
+      if (written) break;
     }
     beast::error_code ignored;
     c.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -196,28 +214,32 @@ void THttpServer::Serve(TConnection& c) {
   c.finished = true;
 }
 
-THttpResponse THttpServer::Answer(const THttpRequest& req) {
-  THttpResponse res;
+THttpAnswer THttpServer::Answer(const THttpRequest& req) {
+  THttpAnswer answer;
   if (dispatching_.fetch_add(1) >= limits_.maxDispatching) {
-    res = MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
+    answer = MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
   } else {
     try {
-      res = module_.Dispatch(req);
+      answer = module_.Dispatch(req);
     } catch (const std::exception& e) {
-      res = MakeResponse(THttpStatus::internal_server_error, e.what());
+      answer = MakeResponse(THttpStatus::internal_server_error, e.what());
     } catch (...) {
-      res = MakeResponse(THttpStatus::internal_server_error, std::string(kUnknownFailure));
+      answer = MakeResponse(THttpStatus::internal_server_error, std::string(kUnknownFailure));
     }
   }
   dispatching_.fetch_sub(1);
 
-  if (res.find(http::field::content_type) == res.end()) res.set(http::field::content_type, ToBeast(kDefaultContentType));
-  res.version(req.version());
-  res.keep_alive(req.keep_alive());
-  res.prepare_payload();
-  // A HEAD answer announces its content's length but carries no content.
-  if (req.method() == http::verb::head) res.body().clear();
-  return res;
+  std::visit(
+      [&](auto& res) {
+        if (res.find(http::field::content_type) == res.end()) {
+          res.set(http::field::content_type, ToBeast(kDefaultContentType));
+        }
+        res.version(req.version());
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+      },
+      answer);
+  return answer;
 }
 
 }  // namespace hvd

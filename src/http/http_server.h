@@ -47,8 +47,9 @@ class THttpServer {
  public:
   // An inactive server for `port` (the low 16 bits of the configured port;
   // 0 lets the system choose, see BoundPort). `host` must outlive the server.
+  // Static files come from `files` (none when its root is empty).
   THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits = {},
-              TRestSessionLimits sessionLimits = {});
+              TRestSessionLimits sessionLimits = {}, const TWebFileRoot& files = {});
   // Deactivates first.
   ~THttpServer();
   THttpServer(const THttpServer&) = delete;
@@ -80,8 +81,8 @@ class THttpServer {
   void AcceptLoop(TListener& listener);  // acceptor thread
   void Serve(TConnection& connection);  // connection thread
   // The finished answer to `req`: dispatched if a web module is free, with
-  // the default content type and keep-alive settled.
-  THttpResponse Answer(const THttpRequest& req);
+  // the default content type, length and keep-alive settled.
+  THttpAnswer Answer(const THttpRequest& req);
   // Joins and drops the connections whose threads have ended. Caller holds connectionsMutex_.
   void ReapFinished();
 

@@ -15,17 +15,15 @@ bool IsRestPath(std::string_view path) {
 
 }  // namespace
 
-THttpResponse TWebModule::Dispatch(const THttpRequest& req) {
+THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {
   const std::string_view target = ToStd(req.target());
   const std::string_view path = target.substr(0, target.find('?'));
 
   // Routes, in this order.
   if (path == "/") return DefaultPage();
   if (IsRestPath(path)) return rest_.Handle(req);
-  if (auto file = ServeStaticFile(req)) return std::move(*file);
+  if (auto file = files_.Dispatch(req)) return std::move(*file);
   return DefaultPage();
 }
-
-std::optional<THttpResponse> TWebModule::ServeStaticFile(const THttpRequest&) { return std::nullopt; }
 
 }  // namespace hvd

@@ -4,11 +4,11 @@
 // threads at once; the listener limits how many run at a time.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "http/http_message.h"
 #include "http/rest_dispatcher.h"
+#include "http/web_file_dispatcher.h"
 
 namespace hvd {
 
@@ -18,19 +18,17 @@ inline constexpr std::string_view kDefaultPage =
 
 class TWebModule {
  public:
-  explicit TWebModule(TRestDispatcher& rest) : rest_(rest) {}
+  TWebModule(TRestDispatcher& rest, const TWebFileRoot& files) : rest_(rest), files_(files) {}
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
   // The answer to `req`; failures inside a route may escape as exceptions
   // (the listener answers them with 500).
-  THttpResponse Dispatch(const THttpRequest& req);
+  THttpAnswer Dispatch(const THttpRequest& req);
 
  private:
-  // Static files of the front end: not served yet, so this never takes a request.
-  std::optional<THttpResponse> ServeStaticFile(const THttpRequest& req);
-
   TRestDispatcher& rest_;
+  TWebFileDispatcher files_;
 };
 
 }  // namespace hvd

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Static file figures: a 150 KB script served by the HVD listener beside nginx
+# serving the same file, wrk with 32 connections on loopback, for the full
+# answer and for the 304 of a browser revalidating its copy; then the
+# listener's peak memory while it streams a 200 MB file.
+# Builds nothing. Usage: bench/static-files.sh [build-dir] (default: build)
+#   DURATION=10s  run time of each wrk run
+set -euo pipefail
+
+build=${1:-build}
+server="$build/bench/http_server_bench"
+duration=${DURATION:-10s}
+[ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
+
+work=$(mktemp -d)
+server_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 30000))
+    ss -Hltn "sport = :$port" | grep -q . || { echo "$port"; return; }
+  done
+}
+
+mkdir -p "$work/www/js"
+# 150 KB of script-like text.
+{ yes 'function f(a, b) { return a + b; } // padding padding padding padding' || true; } | head -c 153600 >"$work/www/js/app.js"
+truncate -s 200M "$work/www/big.js"
+chmod -R a+rX "$work"  # nginx workers run as an unprivileged user
+
+HVD_BENCH_FILES="$work/www" "$server" 0 >"$work/port" &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+hvd_port=$(head -1 "$work/port")
+
+nginx_port=$(free_port)
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  types { text/javascript js; }
+  client_body_temp_path $work/body;
+  proxy_temp_path $work/proxy;
+  fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi;
+  scgi_temp_path $work/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+  }
+}
+CONF
+nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 100); do ss -Hltn "sport = :$nginx_port" | grep -q . && break; sleep 0.1; done
+
+rps() {  # rps <label> <wrk arguments...>: prints and remembers requests/s
+  local out
+  out=$(wrk -t2 -c32 -d"$duration" "${@:2}")
+  local non_ok
+  non_ok=$(grep -o 'Non-2xx or 3xx responses: [0-9]*' <<<"$out" || true)
+  [ -z "$non_ok" ] || { echo "$1: $non_ok" >&2; exit 1; }
+  last_rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  printf '%-40s %12s req/s   %s\n' "$1" "$last_rps" "$(awk '/Transfer\/sec/ {print $2}' <<<"$out")"
+}
+last_modified() { curl -sI "$1" | tr -d '\r' | sed -n 's/^Last-Modified: //Ip'; }
+
+hvd_url="http://127.0.0.1:$hvd_port/js/app.js"
+nginx_url="http://127.0.0.1:$nginx_port/js/app.js"
+[ "$(curl -s "$hvd_url" | cmp - "$work/www/js/app.js" && echo same)" = same ] || { echo "HVD serves other bytes" >&2; exit 1; }
+[ "$(curl -s -o /dev/null -w '%{http_code}' -H "If-Modified-Since: $(last_modified "$hvd_url")" "$hvd_url")" = 304 ] ||
+  { echo "HVD does not answer 304" >&2; exit 1; }
+
+echo "== 150 KB script, wrk -t2 -c32 -d$duration"
+rps "HVD 200" "$hvd_url"; hvd_full=$last_rps
+rps "nginx 200" "$nginx_url"; nginx_full=$last_rps
+rps "HVD 304" "$hvd_url" -H "If-Modified-Since: $(last_modified "$hvd_url")"; hvd_304=$last_rps
+rps "nginx 304" "$nginx_url" -H "If-Modified-Since: $(last_modified "$nginx_url")"; nginx_304=$last_rps
+awk -v a="$hvd_full" -v b="$nginx_full" -v c="$hvd_304" -v d="$nginx_304" \
+  'BEGIN { printf "HVD/nginx: 200 %.2f, 304 %.2f\n", a / b, c / d }'
+
+echo "== 200 MB file: the listener's peak resident memory before and after"
+hwm() { awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"; }
+before=$(hwm)
+curl -s -o /dev/null -w 'sent %{size_download} bytes in %{time_total} s\n' "http://127.0.0.1:$hvd_port/big.js"
+after=$(hwm)
+echo "peak RSS: ${before} kB before, ${after} kB after (+$((after - before)) kB)"
