@@ -8,9 +8,10 @@
 // order. What the user sees goes to a TServerView.
 //
 // Threads: the main thread runs Create, Run or RunPendingCommands (and with
-// them the three commands), Restart and the destructor. HTTP threads call the TServiceHost members
-// (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC thread writes the snapshot
-// buffer and the registry's records (inside the registry's own lock).
+// them the three commands), Restart and the destructor. HTTP threads call the
+// TServiceHost members (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC
+// thread writes the snapshot buffer and the registry's records (inside the
+// registry's own lock).
 #pragma once
 
 #include <cstdint>
