@@ -101,8 +101,8 @@ class StatusWindowTest : public QObject {
   }
 
   void portLabelIsBareWithoutConfigurationFile() {
-    // The form's side (the port passed as not configured) with a view of its own:
-    // the window without a file keeps the caption although the server has a port.
+    // Without the file the server listens on 12022, which other tests may hold,
+    // so the window alone: a port that did not come from the file is not shown.
     TStatusWindow w(false);
     w.ShowSettings("Korean", 12022, false);
     QCOMPARE(w.lblPort->text(), "포트");
