@@ -6,6 +6,7 @@ void TCommandQueue::Post(TAppCommand command) {
   {
     std::lock_guard lock(mutex_);
     commands_.push_back(command);
+    if (posted_hook_) posted_hook_();
   }
   posted_.notify_one();
 }
@@ -24,6 +25,11 @@ std::optional<TAppCommand> TCommandQueue::TryTake() {
   TAppCommand command = commands_.front();
   commands_.pop_front();
   return command;
+}
+
+void TCommandQueue::SetPostedHook(std::function<void()> posted) {
+  std::lock_guard lock(mutex_);
+  posted_hook_ = std::move(posted);
 }
 
 }  // namespace hvd

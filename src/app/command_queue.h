@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -28,8 +29,15 @@ class TCommandQueue {
   // Main thread: the next command if one is waiting.
   std::optional<TAppCommand> TryTake();
 
+  // `posted` is called after every Post, on the posting thread, with the
+  // queue's lock held: it must only wake the main thread (an event loop that
+  // then takes the commands), never post or take. An empty function removes
+  // it; once that call returns, `posted` is no longer running.
+  void SetPostedHook(std::function<void()> posted);
+
  private:
-  std::mutex mutex_;  // guards commands_
+  std::mutex mutex_;  // guards commands_ and posted_hook_
+  std::function<void()> posted_hook_;
   std::condition_variable posted_;
   std::deque<TAppCommand> commands_;
 };

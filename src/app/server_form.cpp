@@ -7,6 +7,7 @@
 #include "app/control_channel.h"
 #include "app/control_request.h"
 #include "app/executable_path.h"
+#include "app/ui_texts.h"
 #include "http/http_server.h"
 #include "monitor/lc_registry.h"
 #include "monitor/rc_protocol.h"
@@ -14,23 +15,8 @@
 
 namespace hvd {
 
-namespace {
-
-// The status window's texts, printed on standard output by the headless server.
-struct TTexts {
-  const char* programName;
-  const char* statusLabel;
-  const char* running;
-  const char* stopped;
-  const char* port;
-};
-constexpr TTexts kKorean{"할바드 앱 서버(HVD)", "상태", "가동중", "중단", "포트"};
-constexpr TTexts kEnglish{"Halvard App Server(HVD)", "Status", "Running", "Stop", "Port"};
-
-}  // namespace
-
-TServerForm::TServerForm(std::filesystem::path appDir)
-    : FAppDir(std::move(appDir)), FVelmoraState(std::make_unique<TVelmoraState>()) {}
+TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
+    : FAppDir(std::move(appDir)), FView(view), FVelmoraState(std::make_unique<TVelmoraState>()) {}
 
 TServerForm::~TServerForm() {
   if (FServer) FServer->Deactivate();
@@ -45,19 +31,13 @@ TServerForm::~TServerForm() {
 
 void TServerForm::LoadConfiguration() {
   hvd::LoadConfiguration(FAppDir / kIniFileName, FSettings);
-  const TTexts& texts = IsEnglish(FSettings.Language) ? kEnglish : kKorean;
-  std::cout << texts.programName << " Version " << HVD_VERSION << " - Dazovoraruv" << std::endl;
+  FView.ShowSettings(FSettings.Language, FSettings.AppCtrlPort, FSettings.FileFound);
+  FView.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
 }
 
 void TServerForm::StartServer() {
   FServer->Activate();
-  std::cout << StatusLine(true) << std::endl;
-}
-
-std::string TServerForm::StatusLine(bool running) const {
-  const TTexts& texts = IsEnglish(FSettings.Language) ? kEnglish : kKorean;
-  return std::string(texts.statusLabel) + " : " + (running ? texts.running : texts.stopped) + ", " + texts.port +
-         " : " + std::to_string(FSettings.AppCtrlPort);
+  FView.ShowStatus(TServerStatus::Running, true);
 }
 
 void TServerForm::Create() {
@@ -84,29 +64,46 @@ void TServerForm::Create() {
 }
 
 void TServerForm::Run() {
+  while (!FAppClose) RunCommand(FCommands.Take());
+}
+
+void TServerForm::RunPendingCommands() {
+  if (FRestarting) return;
   while (!FAppClose) {
-    const TAppCommand command = FCommands.Take();
-    try {
-      switch (command) {
-        case TAppCommand::ReloadLCInfo:
-          if (auto registry = Registry()) registry->LoadData();
-          break;
-        case TAppCommand::Reconnect:
-          Reconnect();
-          break;
-        case TAppCommand::AppClose:
-          FAppClose = true;
-          break;
-      }
-    } catch (const std::exception& e) {
-      std::cerr << "command " << static_cast<int>(command) << " failed: " << e.what() << std::endl;
-    }
+    const auto command = FCommands.TryTake();
+    if (!command) return;
+    RunCommand(*command);
   }
-  // Close: the HTTP server stops accepting requests before anything else ends.
-  if (FServer) FServer->Deactivate();
+}
+
+void TServerForm::RunCommand(TAppCommand command) {
+  try {
+    switch (command) {
+      case TAppCommand::ReloadLCInfo:
+        if (auto registry = Registry()) registry->LoadData();
+        break;
+      case TAppCommand::Reconnect:
+        Reconnect();
+        break;
+      case TAppCommand::AppClose:
+        // Close: the HTTP server stops accepting requests before anything else ends.
+        FAppClose = true;
+        if (FServer) FServer->Deactivate();
+        break;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "command " << static_cast<int>(command) << " failed: " << e.what() << std::endl;
+  }
 }
 
 void TServerForm::Restart() {
+  if (FRestarting || FAppClose) return;
+  if (!FServer) throw std::runtime_error("The HTTP server was never created");
+  FRestarting = true;
+  struct TRestartEnd {
+    bool& flag;
+    ~TRestartEnd() { flag = false; }
+  } restartEnd{FRestarting};
   // The HTTP steps run outside FLifecycleLock: Deactivate waits for requests in
   // dispatch, and a REST Reconnect among them may be waiting for that lock.
   // Restart runs on the main thread only, so it never meets itself here.
@@ -114,10 +111,10 @@ void TServerForm::Restart() {
     FServer->TerminateSessions();
     FServer->Deactivate();
   }
-  std::cout << StatusLine(false) << std::endl;
+  FView.ShowStatus(TServerStatus::Stopped, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
-  std::cout << StatusLine(true) << std::endl;
+  FView.ShowStatus(TServerStatus::Running, false);
   std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();
   auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);

@@ -2,13 +2,16 @@
 // lifecycle. Start-up (Create) reads the configuration, activates the HTTP
 // server, loads the LC registry, starts the RC monitoring thread when an RC
 // host is configured and starts the local control channel, in that order. The
-// main thread then runs control commands from the queue (Run) until the close
-// command; the destructor shuts everything down again in its order.
+// main thread then runs control commands from the queue, in the headless
+// program's loop (Run) or from the desktop's event loop (RunPendingCommands),
+// until the close command; the destructor shuts everything down again in its
+// order. What the user sees goes to a TServerView.
 //
-// Threads: the main thread runs Create, Run (and with it the three commands),
-// Restart and the destructor. HTTP threads call the TServiceHost members
-// (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC thread writes the snapshot
-// buffer and the registry's records (inside the registry's own lock).
+// Threads: the main thread runs Create, Run or RunPendingCommands (and with
+// them the three commands), Restart and the destructor. HTTP threads call the
+// TServiceHost members (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC
+// thread writes the snapshot buffer and the registry's records (inside the
+// registry's own lock).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 
 #include "app/command_queue.h"
 #include "app/configuration.h"
+#include "app/server_view.h"
 #include "services/service_host.h"
 
 namespace hvd {
@@ -33,7 +37,8 @@ struct TVelmoraState;
 class TServerForm : public TServiceHost {
  public:
   // `appDir` is the executable's folder, where Velmora.ini is read from.
-  explicit TServerForm(std::filesystem::path appDir);
+  // `view` must outlive the form.
+  TServerForm(std::filesystem::path appDir, TServerView& view);
   // Shutdown: stops the RC thread, frees the registry, stops the control channel.
   ~TServerForm() override;
   TServerForm(const TServerForm&) = delete;
@@ -43,13 +48,25 @@ class TServerForm : public TServiceHost {
   // was created before the failure stays (the destructor frees it).
   void Create();
 
-  // Main thread: carries out queued commands one at a time, in order, until the
-  // close command; then the HTTP server is deactivated and Run returns.
+  // Main thread: waits for queued commands and carries them out one at a time,
+  // in order, until the close command (see Closing); then Run returns.
   void Run();
 
+  // Main thread, from an event loop: carries out the commands queued so far,
+  // one at a time, stopping after the close command. Does nothing while a
+  // restart is in progress: the commands wait in the queue for its end.
+  void RunPendingCommands();
+
+  // True once the close command has run: the HTTP server is deactivated and
+  // the program is to end (the destructor then shuts down the rest).
+  bool Closing() const { return FAppClose; }
+
   // Restart of the services: stop and reactivate the HTTP server (ending every
-  // REST session), then rebuild the registry and the RC thread. Throws when the
-  // server cannot be activated again (the old registry and thread then stay).
+  // REST session), then rebuild the registry and the RC thread. The view shows
+  // the stopped status while the server is down and the running status once it
+  // is active again. Throws when the server cannot be activated again (the
+  // stopped status, the old registry and the old thread then stay). A restart
+  // asked for while one is in progress is ignored.
   void Restart();
 
   // The queue that the control channel and the signals post to.
@@ -73,11 +90,13 @@ class TServerForm : public TServiceHost {
   std::shared_ptr<TLCInfoDic> Registry() const;
   void StartRCThread();  // caller holds FLifecycleLock
   void StopRCThread();   // caller holds FLifecycleLock
-  std::string StatusLine(bool running) const;
+  void RunCommand(TAppCommand command);
 
   const std::filesystem::path FAppDir;
+  TServerView& FView;
   TSettings FSettings;  // FAppCtrlPort, FDB, FRCInfo and the language, from Velmora.ini
   bool FAppClose = false;
+  bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
   std::unique_ptr<THttpServer> FServer;
   // The shared RC snapshot buffer: zero at start, written only by the RC thread.
   std::unique_ptr<TVelmoraState> FVelmoraState;

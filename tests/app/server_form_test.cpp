@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/server_form.h"
+#include "app/server_view.h"
 #include "http_get.h"
 #include "test_paths.h"
 
@@ -19,6 +20,23 @@ int FreePort() {
   return acceptor.local_endpoint().port();
 }
 
+// Records what the form shows, and whether the HTTP server was active then.
+struct RecordingView : TServerView {
+  TServerForm* form = nullptr;
+  std::vector<std::string> shown;
+  void ShowSettings(const std::string& language, std::int32_t port, bool fromFile) override {
+    shown.push_back("settings " + language + " " + std::to_string(port) + (fromFile ? " file" : " default"));
+  }
+  void ShowVersion(std::string_view text) override { shown.push_back("version " + std::string(text)); }
+  void ShowStatus(TServerStatus status, bool startUp) override {
+    // A command arriving while the status shows must wait for the restart's end.
+    form->RunPendingCommands();
+    shown.push_back(std::string(status == TServerStatus::Running ? "running" : "stopped") +
+                    (startUp ? " start-up" : "") + (form->HttpActive() ? " http on" : " http off"));
+  }
+  void ShowFailure(std::string_view message) override { shown.push_back("failure " + std::string(message)); }
+};
+
 TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
@@ -28,7 +46,9 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
                                             << "[COM-ENV]\nAPP_CTRL_PORT=" << port << "\n";
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
-  TServerForm form(dir.path());
+  RecordingView view;
+  TServerForm form(dir.path(), view);
+  view.form = &form;
   form.Create();
   EXPECT_TRUE(form.HttpActive());
   EXPECT_FALSE(form.RCThreadRunning());  // no RC host
@@ -36,14 +56,23 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   EXPECT_EQ(test::HttpGet(port, "/datasnap/rest/TServerMethods/ReloadLCInfo").second,
             R"({"result":["{\"LCTotal\": 0}"]})");
 
+  // Commands posted now wait for the restart, although the view runs events in it.
+  form.Commands().Post(TAppCommand::ReloadLCInfo);
+  form.Commands().Post(TAppCommand::AppClose);
   form.Restart();
   EXPECT_TRUE(form.HttpActive());
+  EXPECT_FALSE(form.Closing());
+  const std::vector<std::string> expected{"settings Korean " + std::to_string(port) + " file",
+                                          "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
+                                          "stopped http off", "running http on"};
+  EXPECT_EQ(view.shown, expected);
   EXPECT_EQ(test::HttpGet(port, "/datasnap/rest/TServerMethods/EchoString/abc").second, R"({"result":["abc"]})");
   EXPECT_EQ(form.LCPlanInfo(1), std::nullopt);
 
-  form.Commands().Post(TAppCommand::ReloadLCInfo);
-  form.Commands().Post(TAppCommand::AppClose);
   form.Run();  // returns after the close, with the HTTP server stopped
+  EXPECT_FALSE(form.HttpActive());
+  EXPECT_TRUE(form.Closing());
+  form.Restart();  // after the close: ignored
   EXPECT_FALSE(form.HttpActive());
   ::unsetenv("HALVARD_RUNTIME_DIR");
 }

@@ -1,0 +1,49 @@
+#include "desktop/desktop_app.h"
+
+#include <QMetaObject>
+
+#include "app/console_view.h"
+
+namespace hvd {
+
+TDesktopApp::TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed)
+    : FWindow(withTray), FForm(std::move(appDir), FWindow), FOnClosed(std::move(onClosed)) {
+  FWindow.OnRestart = [this] { Restart(); };
+  FWindow.OnCloseProgram = [this] { FForm.Commands().Post(TAppCommand::AppClose); };
+  // Commands come from the control channel's and the signals' threads: each
+  // one wakes the event loop, which runs them on the main thread.
+  FForm.Commands().SetPostedHook(
+      [this] { QMetaObject::invokeMethod(&FWindow, [this] { RunCommands(); }, Qt::QueuedConnection); });
+}
+
+TDesktopApp::~TDesktopApp() { FForm.Commands().SetPostedHook(nullptr); }
+
+bool TDesktopApp::Start() {
+  try {
+    FForm.Create();
+  } catch (const std::exception& e) {
+    // Also where the headless program writes it, for a desktop started from a terminal or a session log.
+    TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
+    FWindow.ShowFailure(e.what());
+    return false;
+  }
+  if (!FWindow.WithTray()) FWindow.show();
+  return true;
+}
+
+void TDesktopApp::Restart() {
+  try {
+    FForm.Restart();
+  } catch (const std::exception& e) {
+    FWindow.ShowFailure(e.what());
+  }
+  RunCommands();  // those that arrived during the restart waited for it
+}
+
+void TDesktopApp::RunCommands() {
+  if (FForm.Closing()) return;
+  FForm.RunPendingCommands();
+  if (FForm.Closing() && FOnClosed) FOnClosed();
+}
+
+}  // namespace hvd

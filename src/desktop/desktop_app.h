@@ -1,0 +1,40 @@
+// The desktop program put together: the main form with the status window as
+// its view, control commands run from the Qt event loop, and the window's
+// restart and close wired to the form. Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "app/server_form.h"
+#include "desktop/status_window.h"
+
+namespace hvd {
+
+class TDesktopApp {
+ public:
+  // `withTray`: the desktop has a notification area. `onClosed` is called on
+  // the main thread once the close command has run (it ends the event loop).
+  TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed);
+  // Shutdown in the form's order; commands posted from now on are not run.
+  ~TDesktopApp();
+  TDesktopApp(const TDesktopApp&) = delete;
+  TDesktopApp& operator=(const TDesktopApp&) = delete;
+
+  // Start-up. A failure is shown in a message box and gives false: the
+  // program is then to end.
+  bool Start();
+
+  TServerForm& Form() { return FForm; }
+  TStatusWindow& Window() { return FWindow; }
+
+ private:
+  void Restart();
+  void RunCommands();
+
+  TStatusWindow FWindow;  // before FForm: the form's view lives longer than the form
+  TServerForm FForm;
+  std::function<void()> FOnClosed;
+};
+
+}  // namespace hvd

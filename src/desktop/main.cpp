@@ -1,0 +1,44 @@
+// Program entry of the desktop server: the same single-instance guard, main
+// form, control channel and signals as the headless `halvard`, with the
+// status window and tray icon as its view and the Qt event loop in place of
+// the command loop. The program takes no arguments of its own.
+//
+// Exit status: as `halvard` (0 after a normal close, 1 when start-up failed,
+// 2 when the instance lock cannot be made, 3 when another copy runs).
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <iostream>
+
+#include "app/executable_path.h"
+#include "app/program_entry.h"
+#include "app/signal_commands.h"
+#include "desktop/desktop_app.h"
+
+int main(int argc, char** argv) {
+  // Before Qt starts its threads, so that they inherit the mask too.
+  hvd::TSignalCommands::BlockSignals();
+
+  hvd::TInstanceGuard guard;
+  if (const auto refused = hvd::AcquireInstanceLock(guard)) return *refused;
+
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);  // the window only hides; the close command ends the program
+  const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
+  if (!withTray)
+    std::cerr << "Halvard App Server(HVD): the desktop has no notification area; the window stays shown and "
+                 "closing it ends the program"
+              << std::endl;
+
+  int status = 0;
+  {
+    // The close command ends every event loop, a message box's among them.
+    hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
+    hvd::TSignalCommands signalCommands(desktop.Form().Commands());
+    if (desktop.Start()) {
+      QApplication::exec();
+    } else {
+      status = hvd::kExitStartFailed;
+    }
+  }  // shutdown runs here, before the instance lock is released
+  return status;
+}

@@ -1,0 +1,74 @@
+// The desktop program in the test's process: an application folder of its own
+// with the Velmora.ini the test writes, a runtime folder of its own, and the
+// close seen as a flag instead of the end of the event loop.
+#pragma once
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/desktop_app.h"
+#include "test_paths.h"
+
+namespace hvd::test {
+
+inline constexpr const char* kCipherKey = "4876642d4170702d5365727665722d31";
+// MariaDB on a port nobody listens on: every registry load fails at once, quietly.
+inline constexpr const char* kNoDatabase =
+    "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n";
+
+class DesktopFixture {
+ public:
+  // `ini`: the text of Velmora.ini, or nothing for no file.
+  DesktopFixture(const std::optional<std::string>& ini, bool withTray = true) {
+    ::setenv("HALVARD_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+    ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);
+    if (ini) std::ofstream(dir_.path() / "Velmora.ini") << *ini;
+    app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray, [this] { closed_ = true; });
+  }
+  ~DesktopFixture() {
+    app_.reset();  // shutdown
+    ::unsetenv("HALVARD_RUNTIME_DIR");
+  }
+
+  TDesktopApp& App() { return *app_; }
+  TStatusWindow& Window() { return app_->Window(); }
+  bool Closed() const { return closed_; }
+  void Shutdown() { app_.reset(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<TDesktopApp> app_;
+  bool closed_ = false;
+};
+
+// Closes the next message box that opens while it lives, and keeps what it showed.
+class MessageBoxCatcher {
+ public:
+  MessageBoxCatcher() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        ++count;
+        box->done(QMessageBox::Ok);
+      }
+    });
+    timer_.start(20);
+  }
+  int count = 0;
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace hvd::test
