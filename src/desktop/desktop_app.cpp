@@ -25,6 +25,7 @@ bool TDesktopApp::Start() {
     // Also where the headless program writes it, for a desktop started from a terminal or a session log.
     TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
     FWindow.ShowFailure(e.what());
+    if (!FWindow.WithTray()) FWindow.show();
     return false;
   }
   if (!FWindow.WithTray()) FWindow.show();

@@ -21,8 +21,8 @@ class TDesktopApp {
   TDesktopApp(const TDesktopApp&) = delete;
   TDesktopApp& operator=(const TDesktopApp&) = delete;
 
-  // Start-up. A failure is shown in a message box and gives false: the
-  // program is then to end.
+  // Start-up. A failure is shown in a message box and gives false; the
+  // program goes on in the tray with what was created before the failure.
   bool Start();
 
   TServerForm& Form() { return FForm; }

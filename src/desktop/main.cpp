@@ -4,7 +4,9 @@
 // the command loop. The program takes no arguments of its own.
 //
 // Exit status: as `halvard` (0 after a normal close, 1 when start-up failed,
-// 2 when the instance lock cannot be made, 3 when another copy runs).
+// 2 when the instance lock cannot be made, 3 when another copy runs). Unlike
+// `halvard`, a failed start-up does not end the program: it stays in the tray
+// with what was started, for a restart once the cause is mended, or a close.
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <iostream>
@@ -34,11 +36,8 @@ int main(int argc, char** argv) {
     // The close command ends every event loop, a message box's among them.
     hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
     hvd::TSignalCommands signalCommands(desktop.Form().Commands());
-    if (desktop.Start()) {
-      QApplication::exec();
-    } else {
-      status = hvd::kExitStartFailed;
-    }
+    if (!desktop.Start()) status = hvd::kExitStartFailed;
+    QApplication::exec();
   }  // shutdown runs here, before the instance lock is released
   return status;
 }
