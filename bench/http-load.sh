@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# HTTP load figures: the HVD listener beside nginx serving a file of the same
-# size as the REST answer, both on loopback, wrk with 32 connections.
+# HTTP load figures: the HVD listener beside nginx (one worker per core) serving a
+# file of the same size as the REST answer, both on loopback, wrk with 32 connections.
 # Builds nothing. Usage: bench/http-load.sh [build-dir] (default: build-http)
 #   DURATION=10s  run time of each wrk run
 #   HVD_URL=http://127.0.0.1:PORT  also load a running halvard (NodeList needs its database)
@@ -12,64 +12,16 @@ duration=${DURATION:-10s}
 box="126.97,37.55,127.01,37.58"
 [ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
 
-work=$(mktemp -d)
-server_pid=""
-nginx_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A loopback port nobody listens on.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 30000))
-    ss -Hltn "sport = :$port" | grep -q . || { echo "$port"; return; }
-  done
-}
-
-wait_for_file() {
-  for _ in $(seq 100); do [ -s "$1" ] && return; sleep 0.1; done
-  echo "timed out waiting for $1" >&2; exit 1
-}
-
-"$server" 0 >"$work/port" &
-server_pid=$!
-wait_for_file "$work/port"
-hvd_port=$(head -1 "$work/port")
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+start_hvd "$server"
 
 echo_path="/datasnap/rest/TServerMethods/EchoString/abc"
 answer='{"result":["abc"]}'
 mkdir -p "$work/www"
 printf '%s' "$answer" >"$work/www/answer.html"
-chmod -R a+rX "$work"  # nginx workers run as an unprivileged user
-
-nginx_port=$(free_port)
-cat >"$work/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-  }
-}
-CONF
-nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do ss -Hltn "sport = :$nginx_port" | grep -q . && break; sleep 0.1; done
+# As many worker processes as the listener has I/O threads: one per core.
+start_nginx "$work/www" "$(nproc)"
 
 run() {
   echo "== $1"

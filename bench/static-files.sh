@@ -12,60 +12,15 @@ server="$build/bench/http_server_bench"
 duration=${DURATION:-10s}
 [ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
 
-work=$(mktemp -d)
-server_pid=""
-nginx_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 30000))
-    ss -Hltn "sport = :$port" | grep -q . || { echo "$port"; return; }
-  done
-}
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$work/www/js"
 # 150 KB of script-like text.
 { yes 'function f(a, b) { return a + b; } // padding padding padding padding' || true; } | head -c 153600 >"$work/www/js/app.js"
 truncate -s 200M "$work/www/big.js"
-chmod -R a+rX "$work"  # nginx workers run as an unprivileged user
-
-HVD_BENCH_FILES="$work/www" "$server" 0 >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-hvd_port=$(head -1 "$work/port")
-
-nginx_port=$(free_port)
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  types { text/javascript js; }
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-  }
-}
-CONF
-nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do ss -Hltn "sport = :$nginx_port" | grep -q . && break; sleep 0.1; done
+HVD_BENCH_FILES="$work/www" start_hvd "$server"
+start_nginx "$work/www" "$(nproc)"
 
 rps() {  # rps <label> <wrk arguments...>: prints and remembers requests/s
   local out

@@ -28,7 +28,8 @@ std::optional<THttpStatus> Rejection(const beast::error_code& ec) {
   if (ec == http::error::header_limit) return THttpStatus::request_header_fields_too_large;
   if (ec == http::error::body_limit) return THttpStatus::payload_too_large;
   if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
-  if (ec.category() == http::make_error_code(http::error::bad_target).category()) return THttpStatus::bad_request;
+  if (ec.category() == http::make_error_code(http::error::bad_target).category())
+    return THttpStatus::bad_request;
   return std::nullopt;
 }
 
@@ -43,8 +44,8 @@ THttpResponse RefusalPage(THttpStatus status) {
 
 }  // namespace
 
-THttpConnection::THttpConnection(net::ip::tcp::socket socket, TConnectionTable& table, TRequestDispatch& dispatch,
-                                 const THttpServerLimits& limits)
+THttpConnection::THttpConnection(net::ip::tcp::socket socket, TConnectionTable& table,
+                                 TRequestDispatch& dispatch, const THttpServerLimits& limits)
     : table_(table),
       dispatch_(dispatch),
       limits_(limits),
@@ -102,8 +103,9 @@ void THttpConnection::ReadRequest() {
     beast::error_code ignored;
     self->stream_.socket().cancel(ignored);
   });
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
 }
 
 void THttpConnection::OnRequest(beast::error_code ec) {
@@ -119,9 +121,10 @@ void THttpConnection::OnRequest(beast::error_code ec) {
   const bool headOnly = req.method() == http::verb::head;
   dispatch_.Start(req, [self = shared_from_this(), headOnly](THttpAnswer answer) {
     // From a worker thread, or at once on this connection's thread.
-    net::dispatch(self->stream_.get_executor(), [self, headOnly, answer = std::move(answer)]() mutable {
-      self->Answer(std::move(answer), headOnly);
-    });
+    net::dispatch(self->stream_.get_executor(),
+                  [self, headOnly, answer = std::move(answer)]() mutable {
+                    self->Answer(std::move(answer), headOnly);
+                  });
   });
 }
 

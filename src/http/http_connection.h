@@ -30,8 +30,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
 
   // `socket` must belong to a context that one thread runs. The table, dispatch and limits
   // must outlive the connection.
-  THttpConnection(boost::asio::ip::tcp::socket socket, TConnectionTable& table, TRequestDispatch& dispatch,
-                  const THttpServerLimits& limits);
+  THttpConnection(boost::asio::ip::tcp::socket socket, TConnectionTable& table,
+                  TRequestDispatch& dispatch, const THttpServerLimits& limits);
   // Removes itself from the table.
   ~THttpConnection();
   THttpConnection(const THttpConnection&) = delete;
@@ -63,10 +63,12 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   const THttpServerLimits& limits_;
 
   boost::beast::tcp_stream stream_;
-  boost::beast::flat_buffer buffer_;  // bytes read and not yet parsed (a pipelined request among them)
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;  // the request being read
+  boost::beast::flat_buffer
+      buffer_;  // bytes read and not yet parsed (a pipelined request among them)
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>>
+      parser_;                              // the request being read
   boost::asio::steady_timer requestTimer_;  // the deadline of the request being read
-  bool reading_ = false;  // a request is being read (the timer may still cut it)
+  bool reading_ = false;                    // a request is being read (the timer may still cut it)
   bool requestTimedOut_ = false;
   THttpAnswer answer_;  // the answer being written
 

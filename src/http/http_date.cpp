@@ -14,14 +14,16 @@ constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu",
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::optional<TSystemSeconds> Compose(int year, const char* monthName, int day, int hour, int minute, int second) {
+std::optional<TSystemSeconds> Compose(int year, const char* monthName, int day, int hour,
+                                      int minute, int second) {
   unsigned month = 0;
   for (unsigned i = 0; i < kMonths.size(); ++i) {
     if (std::strcmp(kMonths[i], monthName) == 0) month = i + 1;
   }
   const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
                                          std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+  if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 60) {
     return std::nullopt;
   }
   return std::chrono::sys_days{date} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
@@ -39,7 +41,8 @@ std::string FormatHttpDate(TSystemSeconds time) {
   std::snprintf(out, sizeof out, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday.c_encoding()],
                 static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
                 static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
-                static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
+                static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return out;
 }
 
@@ -50,20 +53,23 @@ std::optional<TSystemSeconds> ParseHttpDate(std::string_view text) {
   const auto whole = [&] { return used == static_cast<int>(s.size()); };
 
   // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
-  if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", weekday, &day, month, &year, &hour,
-                  &minute, &second, &used) == 7 && whole()) {
+  if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", weekday, &day,
+                  month, &year, &hour, &minute, &second, &used) == 7 &&
+      whole()) {
     return Compose(year, month, day, hour, minute, second);
   }
   // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year is taken as the nearest past one.
   used = 0;
-  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", weekday, &day, month, &year, &hour,
-                  &minute, &second, &used) == 7 && whole()) {
+  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", weekday, &day,
+                  month, &year, &hour, &minute, &second, &used) == 7 &&
+      whole()) {
     return Compose(year < 70 ? 2000 + year : 1900 + year, month, day, hour, minute, second);
   }
   // asctime: "Sun Nov  6 08:49:37 1994"
   used = 0;
-  if (std::sscanf(s.c_str(), "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", weekday, month, &day, &hour, &minute,
-                  &second, &year, &used) == 7 && whole()) {
+  if (std::sscanf(s.c_str(), "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", weekday, month, &day,
+                  &hour, &minute, &second, &year, &used) == 7 &&
+      whole()) {
     return Compose(year, month, day, hour, minute, second);
   }
   return std::nullopt;

@@ -79,13 +79,14 @@ struct THttpServer::TRun {
 
   static std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(unsigned configured) {
     std::vector<std::unique_ptr<TIoThread>> threads;
-    for (unsigned i = IoThreadCount(configured); i > 0; --i) threads.push_back(std::make_unique<TIoThread>());
+    for (unsigned i = IoThreadCount(configured); i > 0; --i)
+      threads.push_back(std::make_unique<TIoThread>());
     return threads;
   }
 
   std::vector<std::unique_ptr<TIoThread>> ioThreads;
   std::size_t nextIo = 0;  // the I/O thread of the next connection; acceptor only
-  tcp::acceptor acceptor{ioThreads.front()->io};  // on the first I/O thread
+  tcp::acceptor acceptor{ioThreads.front()->io};         // on the first I/O thread
   net::steady_timer acceptRetry{ioThreads.front()->io};  // after a failed accept
   TRequestDispatch dispatch;
 };
@@ -164,7 +165,8 @@ void THttpServer::Accept(TRun& run) {
       });
       return;
     }
-    auto connection = std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
+    auto connection =
+        std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
     // Refused when full of busy connections: dropping it closes the socket.
     if (connections_.Admit(connection)) connection->Start();
     Accept(run);

@@ -25,19 +25,23 @@ void AppendOperation(std::string& out, std::string_view name, bool hasValue) {
   const std::string n(name);
   const std::string params = hasValue ? std::string(kParameterName) : "";
   const std::string args = "[" + params + "]";
-  // The optional trailing arguments follow the operation's own: callback, then two more for the executor.
+  // The optional trailing arguments follow the operation's own: callback, then two more for the
+  // executor.
   const int first = hasValue ? 1 : 0;
   const auto arg = [](int i) { return "arguments[" + std::to_string(i) + "]"; };
 
   out += "  /*\n";
-  if (hasValue) out += "   * @param " + params + " [in] - Type on server: " + std::string(kServerType) + "\n";
+  if (hasValue)
+    out += "   * @param " + params + " [in] - Type on server: " + std::string(kServerType) + "\n";
   out += "   * @return result - Type on server: " + std::string(kServerType) + "\n";
   out += "   */\n";
   out += "  this." + n + " = function(" + params + ") {\n";
-  out += "    var returnObject = this.executor.executeMethod(\"" + n + "\", \"GET\", " + args + ", " + arg(first) +
-         ", true, " + arg(first + 1) + ", " + arg(first + 2) + ");\n";
+  out += "    var returnObject = this.executor.executeMethod(\"" + n + "\", \"GET\", " + args +
+         ", " + arg(first) + ", true, " + arg(first + 1) + ", " + arg(first + 2) + ");\n";
   out += "    if (" + arg(first) + " == null) {\n";
-  out += "      if (returnObject != null && returnObject.result != null && Array.isArray(returnObject.result)) {\n";
+  out +=
+      "      if (returnObject != null && returnObject.result != null && "
+      "Array.isArray(returnObject.result)) {\n";
   out += "        var resultArray = returnObject.result;\n";
   out += "        var resultObject = new Object();\n";
   if (hasValue) out += "        resultObject." + params + " = " + params + ";\n";
@@ -48,12 +52,14 @@ void AppendOperation(std::string& out, std::string_view name, bool hasValue) {
   out += "    }\n";
   out += "  };\n\n";
   out += "  this." + n + "_URL = function(" + params + ") {\n";
-  out += "    return this.executor.getMethodURL(\"" + n + "\", \"GET\", " + args + ", " + arg(first) + ")[0];\n";
+  out += "    return this.executor.getMethodURL(\"" + n + "\", \"GET\", " + args + ", " +
+         arg(first) + ")[0];\n";
   out += "  };\n";
 }
 
 bool IsHidden(std::string_view name) {
-  return name.size() >= kHiddenPrefix.size() && EqualsIgnoringCase(name.substr(0, kHiddenPrefix.size()), kHiddenPrefix);
+  return name.size() >= kHiddenPrefix.size() &&
+         EqualsIgnoringCase(name.substr(0, kHiddenPrefix.size()), kHiddenPrefix);
 }
 
 std::optional<std::filesystem::file_time_type> ModifiedTime(const std::filesystem::path& p) {
@@ -87,7 +93,9 @@ std::filesystem::path WriteTemporary(const std::filesystem::path& folder, const 
 
 }  // namespace
 
-bool IsProxyScriptName(std::string_view fileName) { return EqualsIgnoringCase(fileName, kProxyScriptName); }
+bool IsProxyScriptName(std::string_view fileName) {
+  return EqualsIgnoringCase(fileName, kProxyScriptName);
+}
 
 std::string ProxyScriptText() {
   std::string out = "// \n// Created by the DataSnap proxy generator.\n// \n\n";
@@ -119,7 +127,8 @@ bool TProxyScriptWriter::NeedsRewrite(const std::filesystem::path& file) const {
 void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
   if (!IsProxyScriptName(file.filename().string())) return;
   std::error_code ec;
-  if (!std::filesystem::is_directory(file.parent_path(), ec)) return;  // nothing to write into: the request gets 404
+  if (!std::filesystem::is_directory(file.parent_path(), ec))
+    return;  // nothing to write into: the request gets 404
   std::lock_guard lock(writeMutex_);
   if (!NeedsRewrite(file)) return;
   const auto temporary = WriteTemporary(file.parent_path(), ProxyScriptText());

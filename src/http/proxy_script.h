@@ -24,7 +24,8 @@ std::string ProxyScriptText();
 class TProxyScriptWriter {
  public:
   // `executable`: the program file that the script must not be older than.
-  explicit TProxyScriptWriter(std::filesystem::path executable) : executable_(std::move(executable)) {}
+  explicit TProxyScriptWriter(std::filesystem::path executable)
+      : executable_(std::move(executable)) {}
   TProxyScriptWriter(const TProxyScriptWriter&) = delete;
   TProxyScriptWriter& operator=(const TProxyScriptWriter&) = delete;
 

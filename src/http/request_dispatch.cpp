@@ -43,7 +43,8 @@ TRequestDispatch::~TRequestDispatch() { Stop(); }
 void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
   if (slots_.fetch_add(1) >= maxDispatching_) {
     slots_.fetch_sub(1);
-    done(Finish(req, MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted))));
+    done(
+        Finish(req, MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted))));
     return;
   }
   if (!module_.WaitsOnOthers(req)) {
@@ -54,7 +55,8 @@ void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
   }
   boost::asio::post(workers_, [this, &req, done = std::move(done)] {
     THttpAnswer answer = Run(req);
-    slots_.fetch_sub(1);  // before the answer goes out, so that the client's next request finds the slot free
+    slots_.fetch_sub(
+        1);  // before the answer goes out, so that the client's next request finds the slot free
     done(Finish(req, std::move(answer)));
   });
 }

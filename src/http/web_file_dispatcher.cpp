@@ -54,7 +54,8 @@ constexpr std::string_view kUtf8Charset = "; charset=utf-8";
 // separator elsewhere) or a NUL byte.
 std::optional<std::vector<std::string_view>> NormalisedSegments(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
-  if (path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+  if (path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+    return std::nullopt;
   std::vector<std::string_view> segments;
   for (std::size_t start = 1; start <= path.size();) {
     const std::size_t slash = std::min(path.find('/', start), path.size());
@@ -87,7 +88,8 @@ struct TOpenFile {
 // kernel resolves the name beneath the folder in one step, so a link swapped
 // in meanwhile cannot redirect the read; where the kernel cannot (before Linux
 // 5.6), the opened file's real name is checked instead.
-std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& root, const std::string& relative) {
+std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& root,
+                                     const std::string& relative) {
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   open_how how{};
@@ -112,19 +114,21 @@ std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& ro
   return open;
 }
 
-bool StartsWithBom(int fd) {
-  char head[3];
-  return ::pread(fd, head, sizeof head, 0) == 3 && std::string_view(head, 3) == kUtf8Bom;
-}
-
-}  // namespace
-
+// The content type for a file extension (with its dot, any case), or nothing
+// when the extension is not one that is served.
 std::optional<std::string_view> ContentTypeOf(std::string_view extension) {
   for (const auto& e : kExtensions) {
     if (EqualsIgnoringCase(e.extension, extension)) return e.contentType;
   }
   return std::nullopt;
 }
+
+bool StartsWithBom(int fd) {
+  char head[3];
+  return ::pread(fd, head, sizeof head, 0) == 3 && std::string_view(head, 3) == kUtf8Bom;
+}
+
+}  // namespace
 
 TWebFileDispatcher::TWebFileDispatcher(const TWebFileRoot& files) : proxy_(files.executable) {
   if (files.root.empty()) return;
@@ -153,12 +157,14 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
     return std::nullopt;  // not a path this route can read
   }
   const std::size_t lastSlash = decoded.rfind('/');
-  const auto contentType = ContentTypeOf(ExtensionOf(decoded.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1)));
+  const auto contentType = ContentTypeOf(
+      ExtensionOf(decoded.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1)));
   if (!contentType) return std::nullopt;
 
   const auto segments = NormalisedSegments(decoded);
   if (!segments || segments->empty()) return StandardErrorPage(THttpStatus::bad_request);
-  if (segments->size() > 1 && EqualsIgnoringCase(segments->front(), kExcludedFolder)) return std::nullopt;
+  if (segments->size() > 1 && EqualsIgnoringCase(segments->front(), kExcludedFolder))
+    return std::nullopt;
 
   std::string relative;
   for (const auto segment : *segments) (relative += relative.empty() ? "" : "/") += segment;
@@ -192,7 +198,8 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   }
   TFileResponse res{THttpStatus::ok, 11};
   res.set(http::field::content_type, type);
-  res.set(http::field::last_modified, FormatHttpDate(std::chrono::floor<std::chrono::seconds>(file->modified)));
+  res.set(http::field::last_modified,
+          FormatHttpDate(std::chrono::floor<std::chrono::seconds>(file->modified)));
   res.body() = TFileRangeBody::value_type(std::move(file->file), offset, file->size - offset);
   return res;
 }

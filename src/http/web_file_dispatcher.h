@@ -44,8 +44,4 @@ class TWebFileDispatcher {
   TProxyScriptWriter proxy_;
 };
 
-// The content type for a file extension (with its dot, any case), or nothing
-// when the extension is not one that is served.
-std::optional<std::string_view> ContentTypeOf(std::string_view extension);
-
 }  // namespace hvd

@@ -40,16 +40,19 @@ TEST_F(HttpServerTest, RequestBeyondThe32InDispatchIsRefusedUntilOneEnds) {
   host_.Hold();
   std::vector<std::future<THttpResponse>> held;
   for (int i = 0; i < 32; ++i)
-    held.push_back(std::async(std::launch::async, [&] { return Fetch(server.BoundPort(), "GET", kReload); }));
+    held.push_back(
+        std::async(std::launch::async, [&] { return Fetch(server.BoundPort(), "GET", kReload); }));
   host_.WaitForReloads(32);
 
   const THttpResponse refused = Fetch(server.BoundPort(), "GET", kEcho);
   EXPECT_EQ(refused.result_int(), 500u);
-  EXPECT_EQ(refused.body(), "Maximum number of concurrent connections exceeded.  Please try again later");
+  EXPECT_EQ(refused.body(),
+            "Maximum number of concurrent connections exceeded.  Please try again later");
 
   host_.Release();
   for (auto& answer : held) EXPECT_EQ(answer.get().body(), R"({"result":["{\"LCTotal\": 7}"]})");
-  EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).result_int(), 200u) << "the slots are given back";
+  EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).result_int(), 200u)
+      << "the slots are given back";
 }
 
 TEST_F(HttpServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
@@ -72,7 +75,9 @@ TEST_F(HttpServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
     client.SendRaw("GET " + path + " HTTP/1.1\r\nHost: x\r\nBad header line\r\n\r\n");
     EXPECT_EQ(client.Read().result_int(), 400u);
   }
-  EXPECT_EQ(Fetch(server.BoundPort(), "POST", path + "?x", {}, std::string(60000, 'b')).result_int(), 500u)
+  EXPECT_EQ(
+      Fetch(server.BoundPort(), "POST", path + "?x", {}, std::string(60000, 'b')).result_int(),
+      500u)
       << "a body within the bound is read (POST answers the error envelope)";
   EXPECT_EQ(Fetch(server.BoundPort(), "GET", path).result_int(), 200u);
 }
@@ -110,7 +115,8 @@ TEST_F(HttpServerTest, ListensOnIPv6TooAndRestartsOnTheSamePort) {
 }
 
 TEST_F(HttpServerTest, DeactivateClosesIdleKeepAliveConnectionsAtOnce) {
-  // An idle time-out far beyond the test's own: only closing the connections lets Deactivate return.
+  // An idle time-out far beyond the test's own: only closing the connections lets Deactivate
+  // return.
   THttpServer server(host_, 0, THttpServerLimits{.idleTimeout = 1h});
   server.Activate();
   std::vector<std::unique_ptr<test::TTestClient>> clients;
@@ -175,7 +181,8 @@ TEST_F(HttpServerTest, AThousandIdleConnectionsLockNobodyOut) {
   for (int i = 0; i < 1000; ++i) {
     idle.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), server.BoundPort()});
   }
-  for (int i = 0; i < 200 && server.ConnectionCount() < 1000; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && server.ConnectionCount() < 1000; ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.ConnectionCount(), 1000u);
   EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).body(), R"({"result":["a"]})");
 }
@@ -206,7 +213,8 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
   { std::ofstream(dir.path() / "big.js") << big; }
   // The kernel wakes a blocked writer only when a good part of its send buffer has drained, so the
   // time-out must exceed that pause; the slow reader still takes about twice the time-out in all.
-  THttpServer server(host_, 0, THttpServerLimits{.writeTimeout = 1s}, {}, TWebFileRoot{dir.path(), dir.path()});
+  THttpServer server(host_, 0, THttpServerLimits{.writeTimeout = 1s}, {},
+                     TWebFileRoot{dir.path(), dir.path()});
   server.Activate();
 
   const auto connect = [&] {
@@ -218,7 +226,8 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
     boost::asio::write(*socket, boost::asio::buffer(get));
     return socket;
   };
-  // Reads everything, about 16 KB every 4 ms: the whole takes longer than the time-out, yet bytes never stop.
+  // Reads everything, about 16 KB every 4 ms: the whole takes longer than the time-out, yet bytes
+  // never stop.
   auto slow = connect();
   std::size_t received = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -247,7 +256,8 @@ TEST_F(HttpServerTest, ShutdownWithFiveHundredOpenAnd32InDispatchEndsCleanly) {
   THttpServer server(host_, 0);
   server.Activate();
   std::vector<std::unique_ptr<test::TTestClient>> open;
-  for (int i = 0; i < 500; ++i) open.push_back(std::make_unique<test::TTestClient>(server.BoundPort()));
+  for (int i = 0; i < 500; ++i)
+    open.push_back(std::make_unique<test::TTestClient>(server.BoundPort()));
   host_.Hold();
   std::vector<std::future<unsigned>> held;
   for (int i = 0; i < 32; ++i) {
@@ -262,7 +272,8 @@ TEST_F(HttpServerTest, ShutdownWithFiveHundredOpenAnd32InDispatchEndsCleanly) {
   host_.WaitForReloads(32);
   auto deactivated = std::async(std::launch::async, [&] { server.Deactivate(); });
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(deactivated.wait_for(0ms), std::future_status::timeout) << "did not wait for the requests in dispatch";
+  EXPECT_EQ(deactivated.wait_for(0ms), std::future_status::timeout)
+      << "did not wait for the requests in dispatch";
   host_.Release();
   deactivated.get();
   for (auto& answer : held) {

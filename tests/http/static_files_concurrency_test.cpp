@@ -44,7 +44,8 @@ TEST(ProxyScriptConcurrency, ThirtyTwoClientsDuringRegenerationAllGetTheWholeScr
     clients.push_back(std::async(std::launch::async, [&] {
       test::TTestClient client(server.BoundPort());
       int whole = 0;
-      for (int n = 0; n < 20; ++n) whole += client.Request("GET", "/js/serverfunctions.js").body() == expected;
+      for (int n = 0; n < 20; ++n)
+        whole += client.Request("GET", "/js/serverfunctions.js").body() == expected;
       return whole;
     }));
   }

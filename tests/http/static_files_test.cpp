@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/beast/http/field.hpp>
 #include <gtest/gtest.h>
+#include <boost/beast/http/field.hpp>
 
 #include "http/http_date.h"
 #include "http/http_server.h"
@@ -42,7 +42,8 @@ std::string ReadFile(const fs::path& p) {
 
 void SetModified(const fs::path& p, fs::file_time_type time) { fs::last_write_time(p, time); }
 
-THttpRequest Request(std::string_view method, std::string_view target, const test::THeaders& headers = {}) {
+THttpRequest Request(std::string_view method, std::string_view target,
+                     const test::THeaders& headers = {}) {
   THttpRequest req;
   req.method_string(ToBeast(method));
   req.target(ToBeast(target));
@@ -111,7 +112,9 @@ class StaticFilesTest : public ::testing::Test {
     WriteFile(root_ / "img/LOGO.PNG", "\x89PNG");
     WriteFile(root_ / "readme.txt", "not served");
     WriteFile(root_ / "Velmora.ini", "[DBMS]");
-    WriteFile(root_ / "halvard", "\x7F" "ELF");
+    WriteFile(root_ / "halvard",
+              "\x7F"
+              "ELF");
     WriteFile(dir_.path() / "secret.html", "SECRET");
     fs::create_symlink(dir_.path() / "secret.html", root_ / "out.html");
     fs::create_symlink(dir_.path(), root_ / "outdir");
@@ -120,7 +123,8 @@ class StaticFilesTest : public ::testing::Test {
     SetModified(root_ / "halvard", fs::file_time_type::clock::now());
   }
 
-  TOutcome Get(std::string_view target, const test::THeaders& headers = {}, std::string_view method = "GET") {
+  TOutcome Get(std::string_view target, const test::THeaders& headers = {},
+               std::string_view method = "GET") {
     return Outcome(files_.Dispatch(Request(method, target, headers)));
   }
 
@@ -139,14 +143,18 @@ TEST_F(StaticFilesTest, TakesOnlyGetAndHeadOfTableExtensionsOutsideTemplates) {
     std::string contentType, body;
   };
   const std::vector<TCase> cases = {
-      {"script not served with its type", "GET", "/js/app.js", true, 200, "text/javascript", "var app = 1;"},
+      {"script not served with its type", "GET", "/js/app.js", true, 200, "text/javascript",
+       "var app = 1;"},
       {"style sheet type", "GET", "/plain.css", true, 200, "text/css", "body{}"},
       {"extension compared with case", "GET", "/img/LOGO.PNG", true, 200, "image/x-png", "\x89PNG"},
-      {"BOM sent or charset missing", "GET", "/bom.html", true, 200, "text/html; charset=utf-8", "<p>\xED\x95\x9C</p>"},
-      {"query string taken as part of the name", "GET", "/js/app.js?v=3", true, 200, "text/javascript",
+      {"BOM sent or charset missing", "GET", "/bom.html", true, 200, "text/html; charset=utf-8",
+       "<p>\xED\x95\x9C</p>"},
+      {"query string taken as part of the name", "GET", "/js/app.js?v=3", true, 200,
+       "text/javascript", "var app = 1;"},
+      {"encoded name not decoded", "GET", "/js/%61pp.js", true, 200, "text/javascript",
        "var app = 1;"},
-      {"encoded name not decoded", "GET", "/js/%61pp.js", true, 200, "text/javascript", "var app = 1;"},
-      {"link inside the folder refused", "GET", "/in.js", true, 200, "text/javascript", "var app = 1;"},
+      {"link inside the folder refused", "GET", "/in.js", true, 200, "text/javascript",
+       "var app = 1;"},
       {"missing file not 404", "GET", "/missing.css", true, 404, "", ""},
       {"absolute link followed (it could lead anywhere)", "GET", "/absolute.js", true, 404, "", ""},
       {"folder served as a file", "GET", "/js.js/", false, 0, "", ""},
@@ -154,7 +162,8 @@ TEST_F(StaticFilesTest, TakesOnlyGetAndHeadOfTableExtensionsOutsideTemplates) {
       {"templates mask case", "GET", "/TEMPLATES/x.html", false, 0, "", ""},
       {"templates mask dodged by a double slash", "GET", "//templates/x.html", false, 0, "", ""},
       {"templates mask dodged by a dot segment", "GET", "/./templates/x.html", false, 0, "", ""},
-      {"mask applied below the root", "GET", "/www/templates/y.html", true, 200, "text/html", "<p>nested template</p>"},
+      {"mask applied below the root", "GET", "/www/templates/y.html", true, 200, "text/html",
+       "<p>nested template</p>"},
       {"unlisted extension served", "GET", "/readme.txt", false, 0, "", ""},
       {"configuration served", "GET", "/Velmora.ini", false, 0, "", ""},
       {"executable served", "GET", "/halvard", false, 0, "", ""},
@@ -175,24 +184,15 @@ TEST_F(StaticFilesTest, TakesOnlyGetAndHeadOfTableExtensionsOutsideTemplates) {
 
 TEST_F(StaticFilesTest, NeverServesAByteFromOutsideTheFolder) {
   const std::vector<std::string> attempts = {
-      "/../secret.html",
-      "/js/../../secret.html",
-      "/%2e%2e/secret.html",
-      "/%2E%2E%2Fsecret.html",
-      "/js/..%2F..%2Fsecret.html",
-      "/..%5Csecret.html",
-      "/js\\..\\..\\secret.html",
-      "/%u002e%u002e/secret.html",
-      "/./../secret.html",
-      "//../secret.html",
-      "/%252e%252e/secret.html",
-      "/secret.html%00.js",
-      "/%00/../secret.html",
-      "/out.html",
-      "/outdir/secret.html",
-      "/outdir/../app/js/app.js",
-      "/.%2e/secret.html",
-      "/..;/secret.html",
+      "/../secret.html",           "/js/../../secret.html",
+      "/%2e%2e/secret.html",       "/%2E%2E%2Fsecret.html",
+      "/js/..%2F..%2Fsecret.html", "/..%5Csecret.html",
+      "/js\\..\\..\\secret.html",  "/%u002e%u002e/secret.html",
+      "/./../secret.html",         "//../secret.html",
+      "/%252e%252e/secret.html",   "/secret.html%00.js",
+      "/%00/../secret.html",       "/out.html",
+      "/outdir/secret.html",       "/outdir/../app/js/app.js",
+      "/.%2e/secret.html",         "/..;/secret.html",
   };
   for (const auto& target : attempts) {
     const TOutcome o = Get(target);
@@ -202,7 +202,8 @@ TEST_F(StaticFilesTest, NeverServesAByteFromOutsideTheFolder) {
       EXPECT_TRUE(o.status == 400 || o.status == 404) << target << " answered " << o.status;
     }
   }
-  EXPECT_EQ(Get("/out.html").status, 404u) << "a link out of the folder must look like a missing file";
+  EXPECT_EQ(Get("/out.html").status, 404u)
+      << "a link out of the folder must look like a missing file";
 }
 
 TEST_F(StaticFilesTest, RevalidationAnswers304WithinOneSecondOfTheFileTime) {
@@ -216,8 +217,10 @@ TEST_F(StaticFilesTest, RevalidationAnswers304WithinOneSecondOfTheFileTime) {
   EXPECT_EQ(same.body, "");
 
   const auto older = FormatHttpDate(*ParseHttpDate(lastModified) - std::chrono::seconds{2});
-  EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", older}}).status, 200u) << "a changed file must be sent again";
-  EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", "yesterday"}}).status, 200u) << "an unreadable date";
+  EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", older}}).status, 200u)
+      << "a changed file must be sent again";
+  EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", "yesterday"}}).status, 200u)
+      << "an unreadable date";
 }
 
 TEST(HttpDate, ReadsTheThreeFormsAndWritesTheFirst) {
@@ -225,8 +228,9 @@ TEST(HttpDate, ReadsTheThreeFormsAndWritesTheFirst) {
   EXPECT_EQ(FormatHttpDate(t), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), t);
   EXPECT_EQ(ParseHttpDate("Sun Nov  6 08:49:37 1994"), t);
-  for (const char* bad : {"", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Xyz 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 25:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT trailing"}) {
+  for (const char* bad : {"", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37",
+                          "Sun, 06 Xyz 1994 08:49:37 GMT", "Sun, 06 Nov 1994 25:49:37 GMT",
+                          "Sun, 06 Nov 1994 08:49:37 GMT trailing"}) {
     EXPECT_FALSE(ParseHttpDate(bad)) << bad;
   }
 }
@@ -234,7 +238,9 @@ TEST(HttpDate, ReadsTheThreeFormsAndWritesTheFirst) {
 // The proxy script, written by hand from how the generated script must read:
 // header, one constructor, per operation its comment, member and _URL member,
 // then the class list.
-std::string ExpectedProxyScript() { return ReadFile(test::SourceDir() / "tests/http/fixtures/serverfunctions.js"); }
+std::string ExpectedProxyScript() {
+  return ReadFile(test::SourceDir() / "tests/http/fixtures/serverfunctions.js");
+}
 
 TEST_F(StaticFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheProgram) {
   ASSERT_EQ(ProxyScriptText(), ExpectedProxyScript());
@@ -247,17 +253,21 @@ TEST_F(StaticFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheProgram) {
 
   WriteFile(script, "// edited by hand");
   SetModified(script, fs::last_write_time(root_ / "halvard") + std::chrono::hours{1});
-  EXPECT_EQ(Get("/js/serverfunctions.js").body, "// edited by hand") << "a script newer than the program rewritten";
+  EXPECT_EQ(Get("/js/serverfunctions.js").body, "// edited by hand")
+      << "a script newer than the program rewritten";
 
   SetModified(script, fs::last_write_time(root_ / "halvard") - std::chrono::hours{1});
-  EXPECT_EQ(Get("/js/serverfunctions.js").body, ExpectedProxyScript()) << "a stale script not rewritten";
+  EXPECT_EQ(Get("/js/serverfunctions.js").body, ExpectedProxyScript())
+      << "a stale script not rewritten";
 
   EXPECT_EQ(Get("/nowhere/serverfunctions.js").status, 404u) << "a folder made for the script";
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));
   EXPECT_EQ(Get("/outdir/serverfunctions.js").status, 404u);
-  EXPECT_FALSE(fs::exists(dir_.path() / "serverfunctions.js")) << "the script written outside the folder";
+  EXPECT_FALSE(fs::exists(dir_.path() / "serverfunctions.js"))
+      << "the script written outside the folder";
   for (const auto& entry : fs::directory_iterator(root_ / "js")) {
-    EXPECT_TRUE(entry.path().filename() == "app.js" || entry.path().filename() == "serverfunctions.js")
+    EXPECT_TRUE(entry.path().filename() == "app.js" ||
+                entry.path().filename() == "serverfunctions.js")
         << "left behind: " << entry.path();
   }
 }
@@ -273,21 +283,26 @@ TEST_F(StaticFilesTest, OverTheWireHeadCarriesTheLengthAndTheRouteOrderHolds) {
   EXPECT_EQ(head.result(), http::status::ok);
   EXPECT_EQ(ToStd(head[http::field::content_length]), "12");
   EXPECT_EQ(head.body(), "");
-  const auto get = client.Request("GET", "/js/app.js");  // the same connection: HEAD sent no stray bytes
+  const auto get =
+      client.Request("GET", "/js/app.js");  // the same connection: HEAD sent no stray bytes
   EXPECT_EQ(get.body(), "var app = 1;");
   EXPECT_EQ(ToStd(get[http::field::content_length]), "12");
 
-  const auto again = client.Request("GET", "/js/app.js", {{"If-Modified-Since", std::string(ToStd(get[http::field::last_modified]))}});
+  const auto again =
+      client.Request("GET", "/js/app.js",
+                     {{"If-Modified-Since", std::string(ToStd(get[http::field::last_modified]))}});
   EXPECT_EQ(again.result(), http::status::not_modified);
   EXPECT_EQ(again.body(), "");
-  EXPECT_EQ(client.Request("GET", "/js/app.js").body(), "var app = 1;") << "the connection survived the 304";
+  EXPECT_EQ(client.Request("GET", "/js/app.js").body(), "var app = 1;")
+      << "the connection survived the 304";
 
   EXPECT_EQ(client.Request("GET", "/templates/x.html").body(), kDefaultPageText);
   EXPECT_EQ(client.Request("POST", "/js/app.js").body(), kDefaultPageText);
   const auto missing = client.Request("GET", "/missing.css");
   EXPECT_EQ(missing.result(), http::status::not_found);
   EXPECT_NE(missing.body().find("404"), std::string::npos) << "the standard error page";
-  EXPECT_EQ(client.Request("GET", "/datasnap/rest/TServerMethods/EchoString/a.js").body(), R"({"result":["a.js"]})");
+  EXPECT_EQ(client.Request("GET", "/datasnap/rest/TServerMethods/EchoString/a.js").body(),
+            R"({"result":["a.js"]})");
 }
 
 }  // namespace
