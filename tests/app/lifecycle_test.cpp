@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "free_port.h"
 #include "halvard_process.h"
 
 namespace hvd {
@@ -16,18 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::HalvardApp;
 
-// A loopback port that nothing listens on right now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using test::FreePort;
 
 TEST(LifecycleTest, StartsWithoutConfigurationOnTheDefaultPortAndEndsOnSigterm) {
   HalvardApp app;

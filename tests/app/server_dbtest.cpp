@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "free_port.h"
 #include "sim_rc.h"
 #include "halvard_process.h"
 #include "http_get.h"
@@ -16,6 +17,7 @@ namespace hvd {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FreePort;
 using test::HalvardApp;
 
 // A running server on a free port, configured for `db` and, when `rcPort` is
@@ -51,12 +53,6 @@ class RunningServer {
   const HalvardApp& App() const { return app_; }
 
  private:
-  static int FreePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }
-
   HalvardApp app_;
   int port_ = 0;
   std::unique_ptr<test::ChildProcess> process_;

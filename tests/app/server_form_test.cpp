@@ -8,17 +8,14 @@
 
 #include "app/server_form.h"
 #include "app/server_view.h"
+#include "free_port.h"
 #include "http_get.h"
 #include "test_paths.h"
 
 namespace hvd {
 namespace {
 
-int FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
+using test::FreePort;
 
 // Records what the form shows, and whether the HTTP server was active then.
 struct RecordingView : TServerView {

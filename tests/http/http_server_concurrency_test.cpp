@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "http/http_server.h"
+#include "free_port.h"
 #include "http_test_support.h"
 #include "test_paths.h"
 
@@ -21,12 +22,7 @@ using test::Fetch;
 constexpr std::string_view kReload = "/datasnap/rest/TServerMethods/ReloadLCInfo";
 constexpr std::string_view kEcho = "/datasnap/rest/TServerMethods/EchoString/a";
 
-// A port that was free a moment ago.
-std::uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::tcp::v4(), 0});
-  return probe.local_endpoint().port();
-}
+using test::FreePort;
 
 class HttpServerTest : public ::testing::Test {
  protected:
