@@ -26,6 +26,8 @@ struct TFileRangeBody {
         : file_(std::move(file)), offset_(offset), length_(length) {}
 
     std::uint64_t size() const { return length_; }
+    std::uint64_t offset() const { return offset_; }
+    boost::beast::file& file() { return file_; }
 
    private:
     friend struct TFileRangeBody;

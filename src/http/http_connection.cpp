@@ -1,5 +1,10 @@
 #include "http/http_connection.h"
 
+#include <sys/sendfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
@@ -50,18 +55,26 @@ THttpConnection::THttpConnection(net::ip::tcp::socket socket, TConnectionTable& 
       dispatch_(dispatch),
       limits_(limits),
       stream_(std::move(socket)),
-      requestTimer_(stream_.get_executor()) {}
+      deadline_(stream_.get_executor()) {}
 
 THttpConnection::~THttpConnection() { table_.Remove(this); }
 
 void THttpConnection::Start() {
-  net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ignored;
+    // sendfile must never block the I/O thread.
+    self->stream_.socket().native_non_blocking(true, ignored);
+    // A file's header and content go out in separate writes: the content must
+    // not wait for the client's acknowledgement of the header.
+    self->stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
+    self->WaitForRequest();
+  });
 }
 
 void THttpConnection::Close() {
   net::post(stream_.get_executor(), [self = shared_from_this()] {
     beast::error_code ignored;
-    self->requestTimer_.cancel();
+    self->deadline_.cancel();
     self->stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     self->stream_.close();
   });
@@ -95,8 +108,8 @@ void THttpConnection::ReadRequest() {
   stream_.expires_never();
   requestTimedOut_ = false;
   reading_ = true;
-  requestTimer_.expires_after(limits_.requestTimeout);
-  requestTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+  deadline_.expires_after(limits_.requestTimeout);
+  deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
     // Cancelled, or expired just as the request arrived: it came in time.
     if (ec || !self->reading_) return;
     self->requestTimedOut_ = true;
@@ -110,7 +123,7 @@ void THttpConnection::ReadRequest() {
 
 void THttpConnection::OnRequest(beast::error_code ec) {
   reading_ = false;
-  requestTimer_.cancel();
+  deadline_.cancel();
   if (requestTimedOut_) return Answer(RefusalPage(THttpStatus::request_timeout), false);
   if (ec) {
     // The rest of a refused request cannot be told from the next one: close after answering.
@@ -130,33 +143,87 @@ void THttpConnection::OnRequest(beast::error_code ec) {
 
 void THttpConnection::Answer(THttpAnswer answer, bool headOnly) {
   answer_ = std::move(answer);
+  headRequest_ = headOnly;
   std::visit(
       [&](auto& res) {
         using TBody = typename std::decay_t<decltype(res)>::body_type;
+        const bool keepAlive = res.keep_alive();
+        // A HEAD answer announces its content's length but carries no content;
+        // a file's content follows its header by SendFile.
+        const bool header = headOnly || std::is_same_v<TBody, TFileRangeBody>;
         auto serializer = std::make_shared<http::response_serializer<TBody>>(res);
-        // A HEAD answer announces its content's length but carries no content.
-        serializer->split(headOnly);
-        WriteSome(std::move(serializer), headOnly);
+        serializer->split(header);
+        WriteSome(std::move(serializer), header, keepAlive);
       },
       answer_);
 }
 
 template <class Serializer>
-void THttpConnection::WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly) {
+void THttpConnection::WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly,
+                                bool keepAlive) {
   // Renewed before every write: a large answer to a slow reader is cut off
   // only when nothing has moved for the whole time-out.
   stream_.expires_after(limits_.writeTimeout);
-  http::async_write_some(
-      stream_, *serializer,
-      [self = shared_from_this(), serializer, headOnly](beast::error_code ec, std::size_t) mutable {
-        if (ec) return self->Shutdown();
-        if (headOnly ? serializer->is_header_done() : serializer->is_done()) {
-          const bool keepAlive = serializer->get().keep_alive();
-          serializer.reset();  // it refers to the answer, which goes next
-          return self->AfterAnswer(keepAlive);
-        }
-        self->WriteSome(std::move(serializer), headOnly);
+  http::async_write_some(stream_, *serializer,
+                         [self = shared_from_this(), serializer, headOnly, keepAlive](
+                             beast::error_code ec, std::size_t) mutable {
+                           if (ec) return self->Shutdown();
+                           if (!(headOnly ? serializer->is_header_done() : serializer->is_done())) {
+                             return self->WriteSome(std::move(serializer), headOnly, keepAlive);
+                           }
+                           serializer.reset();  // it refers to the answer, which goes next
+                           auto* file = std::get_if<TFileResponse>(&self->answer_);
+                           if (file && !self->headRequest_) {
+                             return self->SendFile(file->body().offset(), file->body().size(),
+                                                   keepAlive);
+                           }
+                           self->AfterAnswer(keepAlive);
+                         });
+}
+
+void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool keepAlive) {
+  const int in = std::get<TFileResponse>(answer_).body().file().native_handle();
+  const int out = stream_.socket().native_handle();
+  // One turn sends at most this much, so that a large file to a fast reader
+  // does not keep the other connections of this thread waiting.
+  constexpr std::uint64_t kTurnBytes = 1 << 20;
+  for (std::uint64_t turn = 0; left > 0 && turn < kTurnBytes;) {
+    auto at = static_cast<off_t>(offset);
+    const ssize_t n =
+        ::sendfile(out, in, &at, static_cast<std::size_t>(std::min(left, kTurnBytes - turn)));
+    if (n > 0) {
+      offset += static_cast<std::uint64_t>(n);
+      left -= static_cast<std::uint64_t>(n);
+      turn += static_cast<std::uint64_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // The socket is full: wait until it drains, or give up when nothing moves.
+      deadline_.expires_after(limits_.writeTimeout);
+      deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec) return;  // cancelled: the socket drained in time
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);
       });
+      stream_.socket().async_wait(
+          net::socket_base::wait_write,
+          [self = shared_from_this(), offset, left, keepAlive](beast::error_code ec) {
+            self->deadline_.cancel();
+            if (ec) return self->Shutdown();
+            self->SendFile(offset, left, keepAlive);
+          });
+      return;
+    } else {
+      return Shutdown();  // the file shrank meanwhile, or the client went away
+    }
+  }
+  if (left > 0) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), offset, left, keepAlive] {
+      self->SendFile(offset, left, keepAlive);
+    });
+    return;
+  }
+  AfterAnswer(keepAlive);
 }
 
 void THttpConnection::AfterAnswer(bool keepAlive) {

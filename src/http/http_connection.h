@@ -53,8 +53,11 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   void ReadRequest();
   void OnRequest(boost::beast::error_code ec);
   void Answer(THttpAnswer answer, bool headOnly);
+  // Writes what `serializer` holds: only the header when `headOnly`.
   template <class Serializer>
-  void WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly);
+  void WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly, bool keepAlive);
+  // The content of a file answer, from the file straight to the socket.
+  void SendFile(std::uint64_t offset, std::uint64_t left, bool keepAlive);
   void AfterAnswer(bool keepAlive);
   void Shutdown();
 
@@ -66,11 +69,12 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   boost::beast::flat_buffer
       buffer_;  // bytes read and not yet parsed (a pipelined request among them)
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>>
-      parser_;                              // the request being read
-  boost::asio::steady_timer requestTimer_;  // the deadline of the request being read
-  bool reading_ = false;                    // a request is being read (the timer may still cut it)
+      parser_;                          // the request being read
+  boost::asio::steady_timer deadline_;  // of the request being read, or of a file's next byte
+  bool reading_ = false;                // a request is being read (the timer may still cut it)
   bool requestTimedOut_ = false;
-  THttpAnswer answer_;  // the answer being written
+  THttpAnswer answer_;        // the answer being written
+  bool headRequest_ = false;  // answer_ answers HEAD: its header alone goes out
 
   // Nanoseconds of TClock since idle, or kBusy.
   static constexpr TClock::rep kBusy = -1;

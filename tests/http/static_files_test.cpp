@@ -287,6 +287,7 @@ TEST_F(StaticFilesTest, OverTheWireHeadCarriesTheLengthAndTheRouteOrderHolds) {
       client.Request("GET", "/js/app.js");  // the same connection: HEAD sent no stray bytes
   EXPECT_EQ(get.body(), "var app = 1;");
   EXPECT_EQ(ToStd(get[http::field::content_length]), "12");
+  EXPECT_EQ(client.Request("GET", "/bom.html").body(), "<p>\xED\x95\x9C</p>") << "sent from past the mark";
 
   const auto again =
       client.Request("GET", "/js/app.js",
