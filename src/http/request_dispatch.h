@@ -1,8 +1,9 @@
 // TRequestDispatch: the web module pool. At most `maxDispatching` requests
-// are in dispatch at once; one more is answered 500 at once. A REST call,
-// which waits on the database, runs on a worker thread of its own; the other
-// routes (the default page, static files) answer at once on the I/O thread
-// that read the request. One instance per activation of the listener.
+// are in dispatch at once; one more is answered 500 at once. A REST call that
+// waits on the database or the RC runs on a worker thread of its own; the
+// rest (the default page, static files, the quick operations, refusals)
+// answer at once on the I/O thread that read the request. One instance per
+// activation of the listener.
 //
 // Threads: I/O threads call Start; `workers_` (maxDispatching threads) run the
 // REST calls; the owner calls Stop. slots_ counts requests in dispatch.

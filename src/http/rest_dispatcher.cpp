@@ -108,6 +108,22 @@ std::optional<std::string> NamedSession(const THttpRequest& req, std::string_vie
   return std::nullopt;
 }
 
+// The parts of a REST path: "/" context "/" protocol, then the rest (from its "/").
+struct TRestPath {
+  std::string_view context, protocol, rest;
+};
+TRestPath CutContext(std::string_view path) {
+  std::string_view rest = path.substr(path.starts_with('/') ? 1 : 0);
+  const std::string_view context = rest.substr(0, rest.find('/'));
+  rest.remove_prefix(context.size());
+  if (!rest.empty()) rest.remove_prefix(1);
+  const std::string_view protocol = rest.substr(0, rest.find('/'));
+  rest.remove_prefix(protocol.size());
+  return {context, protocol, rest};
+}
+
+std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
 }  // namespace
 
 std::string ResultEnvelope(std::string_view answer) {
@@ -130,17 +146,12 @@ std::string ErrorEnvelope(std::string_view message) {
 
 THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
   const std::string_view target = ToStd(req.target());
-  const std::string_view path = target.substr(0, target.find('?'));
+  const std::string_view path = PathOf(target);
   const std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
 
   // Context segments, from the raw path: "/datasnap/rest" + rest.
-  std::string_view rest = path.substr(path.starts_with('/') ? 1 : 0);
-  const std::string_view context = rest.substr(0, rest.find('/'));
+  const auto [context, protocol, rest] = CutContext(path);
   if (!EqualsIgnoringCase(context, kContext)) return MakeResponse(THttpStatus::not_found, FillTemplate(kExpectedContext, {path}));
-  rest.remove_prefix(context.size());
-  if (!rest.empty()) rest.remove_prefix(1);
-  const std::string_view protocol = rest.substr(0, rest.find('/'));
-  rest.remove_prefix(protocol.size());
   // Tunnel and cache services are not offered: they get the same answer as an unknown protocol.
   if (!EqualsIgnoringCase(protocol, kRestContext))
     return MakeResponse(THttpStatus::not_implemented, FillTemplate(kUnsupportedProtocol, {path, kRestContext}));
@@ -174,6 +185,22 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
   res.set(http::field::pragma,
           FillTemplate(kSessionPragmaFormat, {session->name, std::to_string(session->expiresIn.count())}));
   return res;
+}
+
+bool TRestDispatcher::WaitsOnOthers(const THttpRequest& req) const {
+  const auto [context, protocol, rest] = CutContext(PathOf(ToStd(req.target())));
+  const auto prefix = VerbPrefix(EffectiveVerb(req));
+  if (!EqualsIgnoringCase(context, kContext) || !EqualsIgnoringCase(protocol, kRestContext) || !prefix) {
+    return false;
+  }
+  try {
+    const std::vector<std::string> segments = CutRestSegments(rest);
+    if (segments.size() < 2) return false;
+    const auto* method = TServerMethods::FindMethod(std::string(*prefix) + segments[1]);
+    return method && method->waits;
+  } catch (const std::invalid_argument&) {
+    return false;  // an undecodable path: the error envelope, at once
+  }
 }
 
 std::string TRestDispatcher::Call(std::string_view verb, std::string_view rest, TServerMethods& methods) {

@@ -2,8 +2,8 @@
 // context and session, cuts the path into class, operation and arguments,
 // calls the operation on the session's TServerMethods and wraps its answer
 // in the result envelope {"result":["..."]} or the error envelope
-// {"error":"..."}. Runs on the request's connection thread; several requests
-// may run here at once (the session table has its own lock).
+// {"error":"..."}. Runs on an I/O or a worker thread; several requests may
+// run here at once (the session table has its own lock).
 #pragma once
 
 #include <string>
@@ -23,6 +23,10 @@ class TRestDispatcher {
   // The complete answer to `req`. A failure of the call or of the path is
   // answered with the error envelope; nothing is thrown for bad input.
   THttpResponse Handle(const THttpRequest& req);
+
+  // True when `req` names an operation that waits on the database or the RC;
+  // false for the quick ones and for every request that Handle refuses.
+  bool WaitsOnOthers(const THttpRequest& req) const;
 
  private:
   // The result envelope of calling the operation that `verb` and `rest` (the

@@ -30,6 +30,8 @@ THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {
   return DefaultPage();
 }
 
-bool TWebModule::WaitsOnOthers(const THttpRequest& req) const { return IsRestPath(PathOf(req)); }
+bool TWebModule::WaitsOnOthers(const THttpRequest& req) const {
+  return IsRestPath(PathOf(req)) && rest_.WaitsOnOthers(req);
+}
 
 }  // namespace hvd

@@ -26,7 +26,7 @@ class TWebModule {
   // (the listener answers them with 500).
   THttpAnswer Dispatch(const THttpRequest& req);
 
-  // True when the route that takes `req` may wait on others (the REST
+  // True when the route that takes `req` may wait on others (most REST
   // operations wait on the database); false when it answers at once.
   bool WaitsOnOthers(const THttpRequest& req) const;
 

@@ -18,18 +18,18 @@ std::string CallWithoutValue(TServerMethods& m, const std::string&) {
 
 using M = TServerMethods;
 constexpr std::array<M::MethodInfo, 12> kMethods = {{
-    {"EchoString", 1, &CallWithValue<&M::EchoString>},
-    {"ReverseString", 1, &CallWithValue<&M::ReverseString>},
-    {"Node", 1, &CallWithValue<&M::Node>},
-    {"Link", 1, &CallWithValue<&M::Link>},
-    {"Tfdt", 1, &CallWithValue<&M::Tfdt>},
-    {"LinkDS", 1, &CallWithValue<&M::LinkDS>},
-    {"Tcdv", 1, &CallWithValue<&M::Tcdv>},
-    {"ReloadLCInfo", 0, &CallWithoutValue<&M::ReloadLCInfo>},
-    {"Reconnect", 0, &CallWithoutValue<&M::Reconnect>},
-    {"NodeList", 1, &CallWithValue<&M::NodeList>},
-    {"LinkList", 1, &CallWithValue<&M::LinkList>},
-    {"LCList", 1, &CallWithValue<&M::LCList>},
+    {"EchoString", 1, false, &CallWithValue<&M::EchoString>},
+    {"ReverseString", 1, false, &CallWithValue<&M::ReverseString>},
+    {"Node", 1, true, &CallWithValue<&M::Node>},
+    {"Link", 1, true, &CallWithValue<&M::Link>},
+    {"Tfdt", 1, true, &CallWithValue<&M::Tfdt>},
+    {"LinkDS", 1, true, &CallWithValue<&M::LinkDS>},
+    {"Tcdv", 1, true, &CallWithValue<&M::Tcdv>},
+    {"ReloadLCInfo", 0, true, &CallWithoutValue<&M::ReloadLCInfo>},
+    {"Reconnect", 0, true, &CallWithoutValue<&M::Reconnect>},
+    {"NodeList", 1, true, &CallWithValue<&M::NodeList>},
+    {"LinkList", 1, true, &CallWithValue<&M::LinkList>},
+    {"LCList", 1, true, &CallWithValue<&M::LCList>},
 }};
 
 }  // namespace

@@ -35,6 +35,7 @@ class TServerMethods {
   struct MethodInfo {
     std::string_view name;
     int parameterCount;  // 0 or 1
+    bool waits;  // waits on the database or the RC (the others answer in microseconds)
     std::string (*invoke)(TServerMethods&, const std::string& value);
   };
   // All operations in declared order; names match exactly (case matters).

@@ -160,5 +160,37 @@ TEST_F(RestApiTest, KeepAliveServesRequestAfterRequestOnOneConnection) {
   }
 }
 
+// Which requests go to a worker thread: an operation that waits on the database
+// run on an I/O thread would stall every connection of that thread.
+TEST(RestDispatchTest, OnlyOperationsThatWaitGoToAWorker) {
+  test::TFakeServiceHost host;
+  TRestSessionTable sessions(host);
+  TRestDispatcher rest(sessions);
+  const auto waits = [&](std::string_view method, std::string_view target) {
+    THttpRequest req;
+    req.method_string(ToBeast(method));
+    req.target(ToBeast(target));
+    return rest.WaitsOnOthers(req);
+  };
+  const std::string r(kRest);
+  struct TCase {
+    const char* fault;
+    std::string method, target;
+    bool waits;
+  };
+  const std::vector<TCase> cases = {
+      {"a layer on an I/O thread", "GET", r + "Link/1,2,3,4", true},
+      {"reload on an I/O thread", "GET", r + "ReloadLCInfo", true},
+      {"encoded name read raw", "GET", r + "Node%4Cist/1,2,3,4", true},
+      {"context case", "GET", "/DATASNAP/REST/TServerMethods/Tfdt/x", true},
+      {"echo sent to a worker", "GET", r + "EchoString/abc", false},
+      {"unknown operation", "GET", r + "Nothing/abc", false},
+      {"POST names update...", "POST", r + "NodeList/1,2,3,4", false},
+      {"bad escape", "GET", r + "NodeList/%ZZ", false},
+      {"other protocol", "GET", "/datasnap/json/TServerMethods/NodeList/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(waits(c.method, c.target), c.waits) << c.fault;
+}
+
 }  // namespace
 }  // namespace hvd
