@@ -1,7 +1,7 @@
 #include "services/db_connect_string.h"
 
-#include <charconv>
 #include <strings.h>
+#include <charconv>
 
 #include "services/database.h"
 
@@ -41,9 +41,33 @@ std::string_view NoBraces(std::string_view key, std::string_view value) {
   return value;
 }
 
+// A value that goes inside an Oracle connect descriptor: its own syntax
+// characters could add or change parts of the descriptor.
+std::string_view DescriptorValue(std::string_view key, std::string_view value) {
+  if (value.find_first_of("()='\"") != std::string_view::npos)
+    Refuse("Connection string value of " + std::string(key) + " holds a bracket, '=' or a quote");
+  return value;
+}
+
+// The host of a descriptor: an IPv6 address is written there without the
+// square brackets that a URL-like form needs.
+std::string_view DescriptorHost(std::string_view server) {
+  if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+    server = server.substr(1, server.size() - 2);
+  return DescriptorValue("Server", server);
+}
+
+std::string OracleDescriptor(const TDBConnectParams& p) {
+  return "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=" + std::string(DescriptorHost(p.server)) +
+         ")(PORT=" + std::string(DescriptorValue("Port", Trim(p.port))) + "))(CONNECT_DATA=(" +
+         (p.oracleSid ? "SID=" : "SERVICE_NAME=") +
+         std::string(DescriptorValue(p.oracleSid ? "SID" : "SERVICE NAME", p.database)) + ")))";
+}
+
 std::string ODBCValue(std::string_view key, std::string_view value) {
   NoBraces(key, value);
-  if (value.find_first_of("; =\t\r\n") != std::string_view::npos) return "{" + std::string(value) + "}";
+  if (value.find_first_of("; =\t\r\n") != std::string_view::npos)
+    return "{" + std::string(value) + "}";
   return std::string(value);
 }
 
@@ -63,16 +87,21 @@ TDBConnectParams ParseConnectString(std::string_view text) {
     if (SameKey(key, "Provider Name")) {
       const std::string_view v = Trim(value);
       haveProvider = true;
-      if (SameKey(v, "MySQL")) p.provider = TDBProvider::MySQL;
-      else if (SameKey(v, "ODBC")) p.provider = TDBProvider::ODBC;
-      else if (SameKey(v, "Oracle")) p.provider = TDBProvider::Oracle;
-      else haveProvider = false;
+      if (SameKey(v, "MySQL"))
+        p.provider = TDBProvider::MySQL;
+      else if (SameKey(v, "ODBC"))
+        p.provider = TDBProvider::ODBC;
+      else if (SameKey(v, "Oracle"))
+        p.provider = TDBProvider::Oracle;
+      else
+        haveProvider = false;
     } else if (SameKey(key, "Data Source") || SameKey(key, "Server")) {
       p.server = value;
     } else if (SameKey(key, "Port")) {
       p.port = value;
     } else if (SameKey(key, "Database") || SameKey(key, "SID") || SameKey(key, "SERVICE NAME")) {
       p.database = value;
+      p.oracleSid = SameKey(key, "SID");
     } else if (SameKey(key, "User ID")) {
       p.user = value;
     } else if (SameKey(key, "Password")) {
@@ -106,8 +135,8 @@ std::string MySQLBackendString(const TDBConnectParams& p) {
 std::string ODBCBackendString(const TDBConnectParams& p, std::string_view oracleDriver) {
   std::string s;
   if (p.provider == TDBProvider::Oracle) {
-    s = "DRIVER={" + std::string(NoBraces("the Oracle ODBC driver name", oracleDriver)) + "};DBQ=" +
-        ODBCValue("DBQ", "//" + p.server + ":" + p.port + "/" + p.database) + ";";
+    s = "DRIVER={" + std::string(NoBraces("the Oracle ODBC driver name", oracleDriver)) +
+        "};DBQ=" + ODBCValue("DBQ", OracleDescriptor(p)) + ";";
   } else {
     s = "DSN=" + ODBCValue("Server", p.server) + ";";
   }

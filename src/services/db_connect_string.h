@@ -17,6 +17,7 @@ struct TDBConnectParams {
   std::string server;    // MySQL "Data Source", ODBC data source name, Oracle "Server"
   std::string port;      // MySQL and Oracle
   std::string database;  // MySQL "Database", Oracle "SID" or "SERVICE NAME"
+  bool oracleSid = false;  // `database` came as "SID" (else a service name)
   std::string user;
   std::string password;
   int timeoutMs = 0;     // "Connection Timeout"; 0: the client's default
@@ -32,8 +33,12 @@ TDBConnectParams ParseConnectString(std::string_view text);
 std::string MySQLBackendString(const TDBConnectParams& params);
 
 // The ODBC connection string: Tibero by data source, Oracle through the driver
-// named `oracleDriver` with DBQ=//server:port/database. A value holding "{" or
-// "}" is refused (TDatabaseError); one holding ";", "=" or a blank is braced.
+// named `oracleDriver` with DBQ set to a full connect descriptor,
+// (DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=p))(CONNECT_DATA=(SID=s)))
+// or with SERVICE_NAME=s. A value holding "{" or "}" is refused
+// (TDatabaseError), and so is an Oracle server, port, SID or service name
+// holding "(", ")", "=" or a quote; a value holding ";", "=" or a blank is
+// braced. An IPv6 server may be written with or without its square brackets.
 // The login time-out goes to the driver manager (unixODBC DMConnAttr).
 std::string ODBCBackendString(const TDBConnectParams& params, std::string_view oracleDriver);
 
