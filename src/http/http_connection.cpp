@@ -199,15 +199,18 @@ void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool ke
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       // The socket is full: wait until it drains, or give up when nothing moves.
+      waitingToSend_ = true;
       deadline_.expires_after(limits_.writeTimeout);
       deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (ec) return;  // cancelled: the socket drained in time
+        // Cancelled, or expired just as the socket drained: it came in time.
+        if (ec || !self->waitingToSend_) return;
         beast::error_code ignored;
         self->stream_.socket().cancel(ignored);
       });
       stream_.socket().async_wait(
           net::socket_base::wait_write,
           [self = shared_from_this(), offset, left, keepAlive](beast::error_code ec) {
+            self->waitingToSend_ = false;
             self->deadline_.cancel();
             if (ec) return self->Shutdown();
             self->SendFile(offset, left, keepAlive);
