@@ -71,7 +71,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>>
       parser_;                          // the request being read
   boost::asio::steady_timer deadline_;  // of the request being read, or of a file's next byte
-  bool reading_ = false;                // a request is being read (the timer may still cut it)
+  bool reading_ = false;                // a request is being read (the deadline may still cut it)
+  bool waitingToSend_ = false;  // a file answer waits for room (the deadline may still cut it)
   bool requestTimedOut_ = false;
   THttpAnswer answer_;        // the answer being written
   bool headRequest_ = false;  // answer_ answers HEAD: its header alone goes out
