@@ -66,12 +66,13 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   const THttpServerLimits& limits_;
 
   boost::beast::tcp_stream stream_;
-  boost::beast::flat_buffer
-      buffer_;  // bytes read and not yet parsed (a pipelined request among them)
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>>
-      parser_;                          // the request being read
-  boost::asio::steady_timer deadline_;  // of the request being read, or of a file's next byte
-  bool reading_ = false;                // a request is being read (the deadline may still cut it)
+  // Bytes read and not yet parsed (a pipelined request among them).
+  boost::beast::flat_buffer buffer_;
+  // The request being read, then answered.
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // The deadline of the request being read, or of a file answer's next byte.
+  boost::asio::steady_timer deadline_;
+  bool reading_ = false;        // a request is being read (the deadline may still cut it)
   bool waitingToSend_ = false;  // a file answer waits for room (the deadline may still cut it)
   bool requestTimedOut_ = false;
   THttpAnswer answer_;        // the answer being written
