@@ -6,12 +6,14 @@
 // activation of the listener.
 //
 // Threads: I/O threads call Start; `workers_` (maxDispatching threads) run the
-// REST calls; the owner calls Stop. slots_ counts requests in dispatch.
+// REST calls; the owner calls Stop. slots_ counts requests in dispatch;
+// stopMutex_ orders handing work to the workers before their end.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -36,7 +38,8 @@ class TRequestDispatch {
   void Start(const THttpRequest& req, TDone done);
 
   // Waits until every request in dispatch has been answered, then ends the
-  // worker threads. Start must not be called any more.
+  // worker threads. A request that reaches Start afterwards, as the listener
+  // closes, is answered 503 at once.
   void Stop();
 
  private:
@@ -45,6 +48,8 @@ class TRequestDispatch {
   TWebModule& module_;
   const std::size_t maxDispatching_;
   std::atomic<std::size_t> slots_{0};
+  std::mutex stopMutex_;
+  bool stopped_ = false;  // guarded by stopMutex_: work handed over later would never run
   boost::asio::thread_pool workers_;
 };
 
