@@ -43,8 +43,9 @@ TRequestDispatch::~TRequestDispatch() { Stop(); }
 void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
   if (slots_.fetch_add(1) >= maxDispatching_) {
     slots_.fetch_sub(1);
-    done(
-        Finish(req, MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted))));
+    THttpResponse refused =
+        MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
+    done(Finish(req, std::move(refused)));
     return;
   }
   if (!module_.WaitsOnOthers(req)) {
@@ -53,15 +54,29 @@ void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
     done(Finish(req, std::move(answer)));
     return;
   }
-  boost::asio::post(workers_, [this, &req, done = std::move(done)] {
-    THttpAnswer answer = Run(req);
-    slots_.fetch_sub(
-        1);  // before the answer goes out, so that the client's next request finds the slot free
-    done(Finish(req, std::move(answer)));
-  });
+  {
+    std::lock_guard lock(stopMutex_);
+    if (!stopped_) {
+      boost::asio::post(workers_, [this, &req, done] {
+        THttpAnswer answer = Run(req);
+        // Before the answer goes out, so that the client's next request finds the slot free.
+        slots_.fetch_sub(1);
+        done(Finish(req, std::move(answer)));
+      });
+      return;
+    }
+  }
+  slots_.fetch_sub(1);
+  done(Finish(req, StandardErrorPage(THttpStatus::service_unavailable)));
 }
 
-void TRequestDispatch::Stop() { workers_.join(); }
+void TRequestDispatch::Stop() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopped_ = true;
+  }
+  workers_.join();
+}
 
 THttpAnswer TRequestDispatch::Run(const THttpRequest& req) {
   try {
