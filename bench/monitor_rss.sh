@@ -8,8 +8,9 @@
 #                                         halvard-rcsim, halvard-citygen, halvard-passwd)
 #   DURATION=600 SAMPLE=10 HVD_CITY=city
 #
-# The RC period is configured in whole seconds, so the server runs with period 0
-# and the simulator answers each request after 100 ms: one poll per ~100 ms.
+# The RC period is configured in whole seconds, so the server runs with period 0,
+# which it raises to its floor of 100 ms: one poll per ~100 ms plus the
+# simulator's answer time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

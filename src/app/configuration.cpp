@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <limits>
 
 #include "support/velmora.h"
@@ -58,12 +59,34 @@ std::string DecryptKey(const TIniFile& ini, const char* section, const char* def
   }
 }
 
+// A [COM-ENV] port: a value outside 1..65535 would silently become another
+// port (or the system's choice), so it stops loading instead.
+std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallback) {
+  const std::int32_t port = ini.ReadInteger("COM-ENV", key, fallback);
+  if (port < 1 || port > 65535) {
+    throw TConfigurationError(std::string("[COM-ENV] ") + key + ": " + std::to_string(port) +
+                              " is not a port (1 to 65535)");
+  }
+  return port;
+}
+
+// A [COM-ENV] monitoring wait in milliseconds, at least kMinMonitoringWaitMs:
+// 0 or less would have the RC thread poll without pause.
+std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key, std::int32_t fallbackSeconds) {
+  const std::int32_t seconds = ini.ReadInteger("COM-ENV", key, fallbackSeconds);
+  const std::int32_t ms = SecondsToMs(seconds);
+  if (ms >= kMinMonitoringWaitMs) return ms;
+  std::cerr << "[COM-ENV] " << key << "=" << seconds << " is below the floor: waiting " << kMinMonitoringWaitMs
+            << " ms" << std::endl;
+  return kMinMonitoringWaitMs;
+}
+
 void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
   rc.Host = ini.ReadString("COM-ENV", "RC_URL", "");
   if (rc.Host.empty()) rc.Host = ini.ReadString("COM-ENV", "RC_IP", "");
-  rc.MonitoringPort = ini.ReadInteger("COM-ENV", "RC_MNTR_PORT", 12000);
-  rc.MonitoringPeriod = SecondsToMs(ini.ReadInteger("COM-ENV", "RC_MNTR_PERIOD", 1));
-  rc.MonitoringRetryPeriod = SecondsToMs(ini.ReadInteger("COM-ENV", "RC_MNTR_RETRYPERIOD", 10));
+  rc.MonitoringPort = ReadPort(ini, "RC_MNTR_PORT", 12000);
+  rc.MonitoringPeriod = ReadMonitoringWait(ini, "RC_MNTR_PERIOD", 1);
+  rc.MonitoringRetryPeriod = ReadMonitoringWait(ini, "RC_MNTR_RETRYPERIOD", 10);
   rc.EndianType.store(
       IIF(ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false), TEndianType::etBigEndian, TEndianType::etLittleEndian));
 }
@@ -135,7 +158,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");
   if (!EqualsNoCase(language, "Korean") && !EqualsNoCase(language, "English")) throw TConfigurationError(kLanguageFailure);
   s.Language = language;
-  s.AppCtrlPort = ini.ReadInteger("COM-ENV", "APP_CTRL_PORT", kDefaultAppCtrlPort);
+  s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort);
 }
 
 bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc) {

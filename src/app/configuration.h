@@ -14,6 +14,8 @@ namespace hvd {
 
 inline constexpr const char* kIniFileName = "Velmora.ini";
 inline constexpr std::int32_t kDefaultAppCtrlPort = 12022;
+// The shortest wait between RC polls, whatever RC_MNTR_PERIOD and RC_MNTR_RETRYPERIOD say.
+inline constexpr std::int32_t kMinMonitoringWaitMs = 100;
 
 // The enciphered default passwords, used when a database section has no
 // USER_PW: text A for ORACLE and TIBERO ("scs"), text B for MARIADB ("scsdb"),

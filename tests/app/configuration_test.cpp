@@ -109,10 +109,20 @@ TEST_F(ConfigurationTest, EdgeCases) {
        [](const TSettings& s) { EXPECT_EQ(s.RCInfo.Host, "rc.local"); }},
       {"empty RC_URL falls back to RC_IP", "[COM-ENV]\nRC_URL=\nRC_IP=10.0.0.5\n",
        [](const TSettings& s) { EXPECT_EQ(s.RCInfo.Host, "10.0.0.5"); }},
-      {"periods in seconds", "[COM-ENV]\nRC_MNTR_PERIOD=0\nRC_MNTR_RETRYPERIOD=2\n",
+      {"periods in seconds", "[COM-ENV]\nRC_MNTR_PERIOD=3\nRC_MNTR_RETRYPERIOD=2\n",
        [](const TSettings& s) {
-         EXPECT_EQ(s.RCInfo.MonitoringPeriod, 0);
+         EXPECT_EQ(s.RCInfo.MonitoringPeriod, 3000);
          EXPECT_EQ(s.RCInfo.MonitoringRetryPeriod, 2000);
+       }},
+      {"a period of 0 polls without pause", "[COM-ENV]\nRC_MNTR_PERIOD=0\nRC_MNTR_RETRYPERIOD=-1\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.RCInfo.MonitoringPeriod, kMinMonitoringWaitMs);
+         EXPECT_EQ(s.RCInfo.MonitoringRetryPeriod, kMinMonitoringWaitMs);
+       }},
+      {"ports at both ends", "[COM-ENV]\nAPP_CTRL_PORT=1\nRC_MNTR_PORT=65535\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.AppCtrlPort, 1);
+         EXPECT_EQ(s.RCInfo.MonitoringPort, 65535);
        }},
       {"RC_BIG_ENDIAN=1", "[COM-ENV]\nRC_BIG_ENDIAN=1\n", [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
       {"RC_BIG_ENDIAN=0x1", "[COM-ENV]\nRC_BIG_ENDIAN=0x1\n",
@@ -144,6 +154,18 @@ TEST_F(ConfigurationTest, UnknownLanguageStopsBeforeThePort) {
   EXPECT_EQ(Load("[L10N]\nLANGUAGE=French\n[COM-ENV]\nAPP_CTRL_PORT=8080\n", s),
             "Language name shall be included in LangNames property!");
   EXPECT_EQ(s.AppCtrlPort, 12022);
+}
+
+// A port that would wrap (70000 to 4464, -1 to 65535) or become the system's
+// choice (0) must stop start-up, naming its key.
+TEST_F(ConfigurationTest, PortOutOfRangeStopsLoadingAndNamesItsKey) {
+  for (const char* key : {"APP_CTRL_PORT", "RC_MNTR_PORT"}) {
+    for (const char* value : {"70000", "65536", "0", "-1"}) {
+      TSettings s;
+      EXPECT_EQ(Load(std::string("[COM-ENV]\n") + key + "=" + value + "\n", s),
+                std::string("[COM-ENV] ") + key + ": " + value + " is not a port (1 to 65535)");
+    }
+  }
 }
 
 TEST_F(ConfigurationTest, BadPasswordNamesItsKey) {
