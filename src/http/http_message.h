@@ -25,7 +25,15 @@ using THttpAnswer = std::variant<THttpResponse, TFileResponse>;
 
 // Beast 1.74 speaks boost::string_view; the rest of the code std::string_view.
 inline std::string_view ToStd(boost::beast::string_view text) { return {text.data(), text.size()}; }
-inline boost::beast::string_view ToBeast(std::string_view text) { return {text.data(), text.size()}; }
+inline boost::beast::string_view ToBeast(std::string_view text) {
+  return {text.data(), text.size()};
+}
+
+// The path of a request, without its query string.
+inline std::string_view PathOf(const THttpRequest& req) {
+  const std::string_view target = ToStd(req.target());
+  return target.substr(0, target.find('?'));
+}
 
 // ASCII comparison without regard to case (HTTP names, URL contexts).
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

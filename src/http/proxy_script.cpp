@@ -15,7 +15,6 @@ namespace hvd {
 
 namespace {
 
-constexpr std::string_view kClassName = "TServerMethods";
 // Every operation's one argument is declared as Value and is a text.
 constexpr std::string_view kParameterName = "Value";
 constexpr std::string_view kServerType = "string";
@@ -99,7 +98,7 @@ bool IsProxyScriptName(std::string_view fileName) {
 
 std::string ProxyScriptText() {
   std::string out = "// \n// Created by the DataSnap proxy generator.\n// \n\n";
-  const std::string cls(kClassName);
+  const std::string cls(TServerMethods::kClassName);
   std::string list;
   out += "function " + cls + "(connectionInfo)\n{\n";
   out += "  this.executor = new ServerFunctionExecutor(\"" + cls + "\",connectionInfo);\n";
@@ -125,7 +124,6 @@ bool TProxyScriptWriter::NeedsRewrite(const std::filesystem::path& file) const {
 }
 
 void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
-  if (!IsProxyScriptName(file.filename().string())) return;
   std::error_code ec;
   if (!std::filesystem::is_directory(file.parent_path(), ec))
     return;  // nothing to write into: the request gets 404

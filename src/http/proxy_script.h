@@ -29,8 +29,8 @@ class TProxyScriptWriter {
   TProxyScriptWriter(const TProxyScriptWriter&) = delete;
   TProxyScriptWriter& operator=(const TProxyScriptWriter&) = delete;
 
-  // Called with the full name of a requested file before it is served, when
-  // its name is the script's. When the file is missing, or older
+  // Called with the full name of a requested file whose name is the script's,
+  // before it is served. When the file is missing, or older
   // than the executable (both times known), writes a new script there: to a
   // temporary file in the same folder, renamed into place, so that a reader
   // never sees half a script. A failure to write leaves the folder as it was

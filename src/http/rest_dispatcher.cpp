@@ -17,7 +17,6 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kContext = "datasnap";
 constexpr std::string_view kRestContext = "rest";
-constexpr std::string_view kClassName = "TServerMethods";
 constexpr std::string_view kNullArgument = "null";
 
 constexpr std::string_view kExpectedContext = "Expected datasnap context in request %s";
@@ -122,8 +121,6 @@ TRestPath CutContext(std::string_view path) {
   return {context, protocol, rest};
 }
 
-std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
-
 }  // namespace
 
 std::string ResultEnvelope(std::string_view answer) {
@@ -146,7 +143,7 @@ std::string ErrorEnvelope(std::string_view message) {
 
 THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
   const std::string_view target = ToStd(req.target());
-  const std::string_view path = PathOf(target);
+  const std::string_view path = PathOf(req);
   const std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
 
   // Context segments, from the raw path: "/datasnap/rest" + rest.
@@ -188,7 +185,7 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
 }
 
 bool TRestDispatcher::WaitsOnOthers(const THttpRequest& req) const {
-  const auto [context, protocol, rest] = CutContext(PathOf(ToStd(req.target())));
+  const auto [context, protocol, rest] = CutContext(PathOf(req));
   const auto prefix = VerbPrefix(EffectiveVerb(req));
   if (!EqualsIgnoringCase(context, kContext) || !EqualsIgnoringCase(protocol, kRestContext) || !prefix) {
     return false;
@@ -207,7 +204,7 @@ std::string TRestDispatcher::Call(std::string_view verb, std::string_view rest, 
   const std::vector<std::string> segments = CutRestSegments(rest);
   if (segments.size() < 2 || segments[0].empty() || segments[1].empty())
     throw std::invalid_argument(std::string(kInvalidFormat));
-  if (segments[0] != kClassName) throw std::invalid_argument(FillTemplate(kClassNotFound, {segments[0]}));
+  if (segments[0] != TServerMethods::kClassName) throw std::invalid_argument(FillTemplate(kClassNotFound, {segments[0]}));
   const std::string operation = std::string(*VerbPrefix(verb)) + segments[1];
   const std::string qualified = segments[0] + "." + operation;
   const TServerMethods::MethodInfo* method = TServerMethods::FindMethod(operation);

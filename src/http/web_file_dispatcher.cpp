@@ -149,10 +149,9 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   if (rootFd_ < 0) return std::nullopt;
   if (req.method() != http::verb::get && req.method() != http::verb::head) return std::nullopt;
 
-  const std::string_view target = ToStd(req.target());
   std::string decoded;
   try {
-    decoded = DecodeSegment(target.substr(0, target.find('?')));
+    decoded = DecodeSegment(PathOf(req));
   } catch (const std::invalid_argument&) {
     return std::nullopt;  // not a path this route can read
   }

@@ -13,11 +13,6 @@ bool IsRestPath(std::string_view path) {
          EqualsIgnoringCase(path.substr(0, kRestMaskPrefix.size()), kRestMaskPrefix);
 }
 
-std::string_view PathOf(const THttpRequest& req) {
-  const std::string_view target = ToStd(req.target());
-  return target.substr(0, target.find('?'));
-}
-
 }  // namespace
 
 THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {

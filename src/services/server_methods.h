@@ -13,6 +13,9 @@ namespace hvd {
 
 class TServerMethods {
  public:
+  // The class name that REST paths and the client proxy script use.
+  static constexpr std::string_view kClassName = "TServerMethods";
+
   explicit TServerMethods(TServiceHost& host) : host_(host) {}
   TServerMethods(const TServerMethods&) = delete;
   TServerMethods& operator=(const TServerMethods&) = delete;
