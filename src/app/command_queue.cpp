@@ -1,11 +1,17 @@
 #include "app/command_queue.h"
 
+#include <algorithm>
+
 namespace hvd {
 
 void TCommandQueue::Post(TAppCommand command) {
   {
     std::lock_guard lock(mutex_);
-    commands_.push_back(command);
+    if (std::find(commands_.begin(), commands_.end(), command) != commands_.end()) return;
+    if (command == TAppCommand::AppClose)
+      commands_.push_front(command);
+    else
+      commands_.push_back(command);
     if (posted_hook_) posted_hook_();
   }
   posted_.notify_one();

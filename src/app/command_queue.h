@@ -1,6 +1,9 @@
 // The main thread's command queue: the headless stand-in for the window
 // message loop. Any thread may post; only the main thread takes, one command
-// at a time, in the order posted.
+// at a time, in the order posted, except that the close command goes ahead of
+// everything waiting and a command never waits in the queue twice: a flood of
+// reload and reconnect commands neither delays the close nor runs more than
+// once after the flood.
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +25,8 @@ enum class TAppCommand {
 
 class TCommandQueue {
  public:
-  // Safe from any thread; returns at once.
+  // Safe from any thread; returns at once. A command that is already waiting
+  // (not yet taken) is not queued again; AppClose goes to the front.
   void Post(TAppCommand command);
   // Main thread: waits for the next command.
   TAppCommand Take();

@@ -102,7 +102,7 @@ TEST_F(ControlChannelTest, CtlToolSendsCommandAndReportsUnreachableServer) {
   EXPECT_EQ(run("--raw 'Say \"hi\"'", out), 0);
   EXPECT_EQ(json::parse(out)["Command"], "Say \"hi\"");
   EXPECT_EQ(run("frobnicate", out), 2);
-  EXPECT_EQ(Drain(queue_), (std::vector<TAppCommand>{TAppCommand::ReloadLCInfo, TAppCommand::AppClose}));
+  EXPECT_EQ(Drain(queue_), (std::vector<TAppCommand>{TAppCommand::AppClose, TAppCommand::ReloadLCInfo}));
 }
 
 }  // namespace
