@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -72,9 +73,11 @@ struct TControlChannel::TClient {
   std::string buffer;  // bytes read and not yet taken as a line; listener thread only
   bool busy = false;   // a request of this client is queued or being handled (mutex_)
   bool drop = false;   // close at the next chance: write failed or line too long (mutex_)
+  // While not busy: the time by which its next whole request must be in (mutex_).
+  std::chrono::steady_clock::time_point deadline;
 };
 
-TControlChannel::TControlChannel() = default;
+TControlChannel::TControlChannel(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
 
 TControlChannel::~TControlChannel() { Stop(); }
 
@@ -165,12 +168,14 @@ void TControlChannel::ListenerLoop() {
   for (;;) {
     fds.assign({{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
     polled.clear();
+    int waitMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
+      for (auto& client : clients_) DispatchLine(client);
+      waitMs = DropIdleClients();
       for (auto it = clients_.begin(); it != clients_.end();) {
         TClient& client = **it;
-        if (!client.busy) DispatchLine(*it);
         if (client.drop && !client.busy) {
           ::close(client.fd);
           it = clients_.erase(it);
@@ -185,7 +190,7 @@ void TControlChannel::ListenerLoop() {
       }
     }
 
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), waitMs) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -221,7 +226,23 @@ void TControlChannel::AcceptClient() {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
   auto client = std::make_shared<TClient>();
   client->fd = fd;
+  client->deadline = std::chrono::steady_clock::now() + idleTimeout_;  // no other thread knows it yet
   clients_.push_back(std::move(client));
+}
+
+int TControlChannel::DropIdleClients() {
+  const auto now = std::chrono::steady_clock::now();
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (auto& client : clients_) {
+    if (client->busy || client->drop) continue;
+    if (client->deadline <= now)
+      client->drop = true;
+    else
+      next = std::min(next, client->deadline);
+  }
+  if (next == std::chrono::steady_clock::time_point::max()) return -1;
+  // Rounded up: waking a moment early would only go round the loop once more.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
 void TControlChannel::DispatchLine(const std::shared_ptr<TClient>& client) {
@@ -272,6 +293,7 @@ void TControlChannel::WorkerLoop() {
     {
       std::lock_guard lock(mutex_);
       job.client->busy = false;
+      job.client->deadline = std::chrono::steady_clock::now() + idleTimeout_;
       if (!delivered) job.client->drop = true;
     }
     WakeListener();

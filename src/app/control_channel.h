@@ -2,9 +2,12 @@
 // <RuntimeDir()>/<server name>.sock, owner-only (0600 in a 0700 folder), so
 // only the service's own user and root can command the server. Requests and
 // replies are one JSON object per line (UTF-8); a connection may send several
-// requests and gets the replies in the same order.
+// requests and gets the replies in the same order. A client that has not sent
+// a whole request within the idle time-out of connecting or of its last reply
+// is dropped, so that silent clients cannot hold every place.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -35,8 +38,10 @@ class TControlChannel {
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer line drops its client
   static constexpr std::size_t kMaxClients = 64;           // further connections are closed at once
   static constexpr int kWorkerCount = 5;
+  static constexpr std::chrono::milliseconds kIdleTimeout{30'000};
 
-  TControlChannel();
+  // `idleTimeout`: how long a client may take to send a whole request.
+  explicit TControlChannel(std::chrono::milliseconds idleTimeout = kIdleTimeout);
   // Stops the channel first (Stop).
   ~TControlChannel();
   TControlChannel(const TControlChannel&) = delete;
@@ -71,11 +76,16 @@ class TControlChannel {
   void ListenerLoop();
   void WorkerLoop();
   void AcceptClient();
+  // Drops the clients whose idle time-out has passed; returns how long poll
+  // may wait for the next one to pass (-1: no client is waited for). Caller
+  // holds mutex_.
+  int DropIdleClients();
   // Takes the next complete line of `client` into the job queue, if it has one
   // and no request of it is being handled. Caller holds mutex_.
   void DispatchLine(const std::shared_ptr<TClient>& client);
   void WakeListener();
 
+  const std::chrono::milliseconds idleTimeout_;
   TRequestHandler handler_;
   std::string serverName_;
   std::filesystem::path socketPath_;

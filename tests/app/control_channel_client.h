@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,8 +84,9 @@ class ControlChannelTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("HALVARD_RUNTIME_DIR"); }
 
   // A channel answering with HandleControlRequest into queue_.
-  std::unique_ptr<TControlChannel> MakeChannel() {
-    auto channel = std::make_unique<TControlChannel>();
+  std::unique_ptr<TControlChannel> MakeChannel(
+      std::chrono::milliseconds idleTimeout = TControlChannel::kIdleTimeout) {
+    auto channel = std::make_unique<TControlChannel>(idleTimeout);
     channel->SetRequestHandler([this](const json& request) { return HandleControlRequest(request, queue_); });
     channel->SetServerName(std::string(kControlServerName));
     return channel;

@@ -1,4 +1,5 @@
-// The channel's threads under load and at shutdown (also run under ThreadSanitizer).
+// The channel's threads under load, with idle clients and at shutdown (also
+// run under ThreadSanitizer).
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -24,7 +25,7 @@ TEST_F(ControlChannelTest, ServesManyClientsAtOnce) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(okReplies, kClients * kRequests);
-  EXPECT_EQ(Drain(queue_).size(), static_cast<std::size_t>(kClients * kRequests));
+  EXPECT_EQ(Drain(queue_), std::vector<TAppCommand>{TAppCommand::Reconnect});  // waiting once, not 240 times
 }
 
 TEST_F(ControlChannelTest, StopWithClientsConnectedReturnsPromptly) {
@@ -42,6 +43,31 @@ TEST_F(ControlChannelTest, StopWithClientsConnectedReturnsPromptly) {
   EXPECT_EQ(idle.ReadLine(), "");  // dropped
   EXPECT_EQ(halfway.ReadLine(), "");
   EXPECT_TRUE(Drain(queue_).empty());
+}
+
+TEST_F(ControlChannelTest, IdleClientsAreDroppedSoThatLaterOnesGetIn) {
+  using namespace std::chrono_literals;
+  auto channel = MakeChannel(500ms);
+  channel->Start();
+  ControlClient active(socket_);
+  ControlClient dripping(socket_);  // bytes, but never a whole request in time
+  std::vector<std::unique_ptr<ControlClient>> silent;
+  while (silent.size() + 2 < TControlChannel::kMaxClients) silent.push_back(std::make_unique<ControlClient>(socket_));
+
+  const std::string request = R"({"Command":"Restart"})";
+  for (std::size_t i = 0; i < 12; ++i) {  // 1.2 s: more than twice the idle time-out
+    EXPECT_EQ(active.Request("Restart")["Result"], "ok") << "a client that keeps asking stays";
+    dripping.Send(request.substr(i, 1));
+    std::this_thread::sleep_for(100ms);
+  }
+  dripping.Send(request.substr(12) + "\n");
+  EXPECT_EQ(dripping.ReadLine(), "") << "dropped before its request was whole";
+
+  ControlClient late(socket_);
+  late.Send(request + "\n");
+  const std::string reply = late.ReadLine();
+  ASSERT_NE(reply, "") << "the table is still full of silent clients";
+  EXPECT_EQ(json::parse(reply)["Result"], "ok");
 }
 
 }  // namespace
