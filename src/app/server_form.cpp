@@ -80,7 +80,7 @@ void TServerForm::RunCommand(TAppCommand command) {
   try {
     switch (command) {
       case TAppCommand::ReloadLCInfo:
-        if (auto registry = Registry()) registry->LoadData();
+        if (Registry()) ReloadLCInfo();
         break;
       case TAppCommand::Reconnect:
         Reconnect();
@@ -126,6 +126,10 @@ void TServerForm::Restart() {
 }
 
 void TServerForm::Reconnect() {
+  FReconnectRun.Run([this] { ReconnectNow(); });
+}
+
+void TServerForm::ReconnectNow() {
   std::lock_guard lifecycle(FLifecycleLock);
   ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
   StopRCThread();
@@ -134,10 +138,12 @@ void TServerForm::Reconnect() {
 }
 
 int TServerForm::ReloadLCInfo() {
-  auto registry = Registry();
-  if (!registry) throw std::runtime_error("The LC registry does not exist");
-  registry->LoadData();
-  return registry->Count();
+  return FReloadRun.Run([this] {
+    auto registry = Registry();
+    if (!registry) throw std::runtime_error("The LC registry does not exist");
+    registry->LoadData();
+    return registry->Count();
+  });
 }
 
 std::optional<int> TServerForm::LCPlanInfo(int lcNo) {

@@ -23,6 +23,7 @@
 
 #include "app/command_queue.h"
 #include "app/configuration.h"
+#include "app/joined_run.h"
 #include "app/server_view.h"
 #include "services/service_host.h"
 
@@ -78,7 +79,9 @@ class TServerForm : public TServiceHost {
   bool HttpActive() const;
   bool RCThreadRunning() const;
 
-  // TServiceHost
+  // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
+  // once (a REST flood): a call that arrives while one is running joins it and
+  // returns with it, so a flood costs one run and holds no caller longer.
   const TDBInfo& DB() const override { return FSettings.DB; }
   std::optional<int> LCPlanInfo(int lcNo) override;
   int ReloadLCInfo() override;
@@ -91,6 +94,7 @@ class TServerForm : public TServiceHost {
   void StartRCThread();  // caller holds FLifecycleLock
   void StopRCThread();   // caller holds FLifecycleLock
   void RunCommand(TAppCommand command);
+  void ReconnectNow();  // Reconnect's one real run
 
   const std::filesystem::path FAppDir;
   TServerView& FView;
@@ -102,6 +106,8 @@ class TServerForm : public TServiceHost {
   std::unique_ptr<TVelmoraState> FVelmoraState;
   std::unique_ptr<TControlChannel> FIPCServer;
   TCommandQueue FCommands;
+  TJoinedRun<int> FReloadRun;      // ReloadLCInfo in progress, shared by the callers that join it
+  TJoinedRun<void> FReconnectRun;  // Reconnect in progress, likewise
 
   // Serialises Reconnect, Restart and shutdown (each replaces the RC thread, and
   // Restart and shutdown free the registry): they never interleave.

@@ -21,10 +21,13 @@ class TServiceHost {
   virtual std::optional<int> LCPlanInfo(int lcNo) = 0;
 
   // Reloads the LC registry from the database and returns its Count afterwards.
+  // A call that arrives while another is running may join it and return its
+  // outcome, rather than queue a second reload behind it.
   virtual int ReloadLCInfo() = 0;
 
   // Re-reads the RC settings and replaces the RC monitoring thread; returns
-  // when the new thread exists (or none is to run).
+  // when the new thread exists (or none is to run). Joins a call in progress
+  // as ReloadLCInfo may.
   virtual void Reconnect() = 0;
 };
 

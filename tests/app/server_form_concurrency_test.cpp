@@ -1,0 +1,67 @@
+// The main form's two REST control calls under a flood (also run under
+// ThreadSanitizer): calls that arrive while one is running join it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "app/server_form.h"
+#include "app/server_view.h"
+#include "free_port.h"
+#include "http_get.h"
+#include "sim_rc.h"
+#include "test_paths.h"
+
+namespace hvd {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SilentView : TServerView {
+  void ShowSettings(const std::string&, std::int32_t, bool) override {}
+  void ShowVersion(std::string_view) override {}
+  void ShowStatus(TServerStatus, bool) override {}
+  void ShowFailure(std::string_view) override {}
+};
+
+// A silent RC holds every poll for the whole read time-out, so each real
+// Reconnect waits for it; a flood of calls must cost one such wait, not one each.
+TEST(ServerFormFlood, ConcurrentReconnectsJoinTheOneInProgress) {
+  test::SimRC rc("1 1\n", {"--misbehave", "silent"});
+  test::TempDir dir;
+  ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  const int port = test::FreePort();
+  // No database (port 1); the RC thread retries only after the test is over.
+  std::ofstream(dir.path() / "Velmora.ini")
+      << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]\nAPP_CTRL_PORT="
+      << port << "\nRC_IP=127.0.0.1\nRC_MNTR_PORT=" << rc.Port() << "\nRC_MNTR_RETRYPERIOD=600\nRC_BIG_ENDIAN=1\n";
+  ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
+
+  SilentView view;
+  TServerForm form(dir.path(), view);
+  form.Create();
+  ASSERT_TRUE(rc.WaitForLines(1, 10s));  // the first thread is now waiting for its answer
+
+  constexpr int kCallers = 8;
+  std::vector<std::thread> callers;
+  std::vector<std::string> answers(kCallers);
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&, i] { answers[i] = test::HttpGet(port, "/datasnap/rest/TServerMethods/Reconnect").second; });
+  for (auto& caller : callers) caller.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, R"({"result":["{\"Result\": \"Done\"}"]})");
+
+  // One real run: the first thread and the one that replaced it, each asking once.
+  ASSERT_TRUE(rc.WaitForLines(2, 10s));
+  std::this_thread::sleep_for(300ms);
+  std::set<int> connections;
+  for (const auto& line : rc.Lines())
+    if (line.command == 2) connections.insert(line.connection);
+  EXPECT_EQ(connections.size(), 2u);
+  EXPECT_TRUE(form.RCThreadRunning());
+  ::unsetenv("HALVARD_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace hvd
