@@ -1,7 +1,10 @@
 // The REST session table: every client session by name, with its own
 // TServerMethods instance and the time of its last activity. A session ends
-// when it has been idle for the session time-out, when the table is full and
-// it is the least recently active one, or when TerminateAll ends them all.
+// when it has been idle for the session time-out, when TerminateAll ends them
+// all, or when the table is full: then the oldest session that was never named
+// again goes first (requests without a session make one each), and only when
+// there is none the least recently active of those that came back, so that
+// sessionless traffic cannot push out a client's live session.
 #pragma once
 
 #include <chrono>
@@ -11,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,8 +46,9 @@ class TRestSessionTable {
   TRestSessionTable(const TRestSessionTable&) = delete;
   TRestSessionTable& operator=(const TRestSessionTable&) = delete;
 
-  // A new session with a fresh name "%d.%d.%d" (three random numbers from 0
-  // to 999999, unique among live sessions).
+  // A new session with a fresh name "%d.%d.%d" (three numbers from 0 to
+  // 999999 from the cryptographic generator, unique among live sessions).
+  // Throws std::runtime_error when the generator fails.
   TSession Create();
 
   // The live session called `name`, its activity marked now; nothing when no
@@ -62,11 +65,14 @@ class TRestSessionTable {
     std::string name;
     std::shared_ptr<TServerMethods> methods;
     TClock::time_point lastActivity;
+    bool cameBack = false;  // named again after Create: in cameBack_, else in oneShot_
   };
   using TActivityList = std::list<TEntry>;
 
   // Drops the sessions idle for longer than the time-out. Caller holds mutex_.
   void ExpireIdle(TClock::time_point now);
+  // Ends the first session of `list`. Caller holds mutex_.
+  void EndFirst(TActivityList& list);
   TSession Describe(const TEntry& entry) const;
 
   TServiceHost& host_;
@@ -76,9 +82,11 @@ class TRestSessionTable {
   // Guards everything below; held by request threads only for a lookup or an
   // insertion, never during a call.
   std::mutex mutex_;
-  TActivityList byActivity_;  // least recently active first
-  std::unordered_map<std::string_view, TActivityList::iterator> byName_;  // keys view byActivity_ names
-  std::mt19937 random_;
+  // Each least recently active first; a session moves from the first to the
+  // second list when it is named again (splice: its iterator stays valid).
+  TActivityList oneShot_;
+  TActivityList cameBack_;
+  std::unordered_map<std::string_view, TActivityList::iterator> byName_;  // keys view the entries' names
 };
 
 }  // namespace hvd

@@ -66,6 +66,32 @@ TEST_F(RestSessionsTest, FullTableDropsTheLeastRecentlyActiveSession) {
   EXPECT_TRUE(table.Touch(c));
 }
 
+// Sessionless traffic makes a session per request that never comes back; it
+// must not push out a browser's live session.
+TEST_F(RestSessionsTest, FullTableEvictsOneShotSessionsBeforeOnesThatCameBack) {
+  TRestSessionTable table = MakeTable({.timeout = 1'200'000ms, .maxSessions = 3});
+  const std::string browser = table.Create().name;
+  now_ += 1ms;
+  ASSERT_TRUE(table.Touch(browser));  // came back: the oldest activity in the table from here on
+  now_ += 1ms;
+  std::vector<std::string> oneShots;
+  for (int i = 0; i < 50; ++i, now_ += 1s) oneShots.push_back(table.Create().name);
+  EXPECT_EQ(table.Count(), 3u);
+  EXPECT_TRUE(table.Touch(browser)) << "evicted while one-shot sessions remained";
+  EXPECT_FALSE(table.Touch(oneShots[47])) << "the oldest one-shot goes first";
+  EXPECT_TRUE(table.Touch(oneShots[48]));  // now both came back: the least recently active goes
+  now_ += 1ms;
+  ASSERT_TRUE(table.Touch(oneShots[49]));
+  now_ += 1ms;
+  table.Create();
+  EXPECT_FALSE(table.Touch(browser));
+  EXPECT_TRUE(table.Touch(oneShots[48]));
+  EXPECT_TRUE(table.Touch(oneShots[49]));
+
+  now_ += 1'200'000ms;  // a session that came back still ends after its time-out
+  EXPECT_EQ(table.Count(), 0u);
+}
+
 TEST_F(RestSessionsTest, TerminateAllEndsEverySessionButNotCallsInProgress) {
   TRestSessionTable table = MakeTable();
   const auto session = table.Create();
