@@ -153,6 +153,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
     db.ConnectString = BuildConnectString(db, timeoutMs);
   }
   db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
+  db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");

@@ -45,6 +45,9 @@ struct TDBInfo {
   bool IsServiceName = false;    // Oracle: SID holds a service name
   TDBType DBType = TDBType::dtOracle;
   TAnsiField<50> SID;            // Oracle SID / Tibero DataSource / MariaDB DBName
+  // Seconds to wait for the database on one read or write of a connection
+  // (DB_QUERY_TIMEOUT); 0 or less: TDBConnection::kDefaultQueryTimeout.
+  std::int32_t QueryTimeout = 0;
   TAnsiField<50>& DataSource() { return SID; }
   TAnsiField<50>& DBName() { return SID; }
 };

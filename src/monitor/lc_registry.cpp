@@ -127,7 +127,7 @@ void TLCInfoDic::LoadData() {
   std::optional<TRecords> records;
   std::optional<TDuplicates> duplicates;
   try {
-    TDBConnection connection(FPDBInfo->ConnectString.str());
+    TDBConnection connection(FPDBInfo->ConnectString.str(), FPDBInfo->QueryTimeout);
     TDBQuery query(connection);
     query.SetSQL(kLCQuery);
     query.Open();

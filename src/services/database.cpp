@@ -3,6 +3,8 @@
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <strings.h>
 
 #include <charconv>
@@ -35,6 +37,7 @@ std::string OracleDriver() {
 
 struct TDBConnection::Impl {
   std::string connectString;
+  int queryTimeout = TDBConnection::kDefaultQueryTimeout;  // seconds
   TDBProvider provider = TDBProvider::MySQL;
   std::unique_ptr<soci::session> session;
   std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
@@ -60,21 +63,30 @@ struct TDBConnection::Impl {
   }
 }
 
-TDBConnection::TDBConnection(std::string connectString) : impl_(std::make_unique<Impl>()) {
+TDBConnection::TDBConnection(std::string connectString, int queryTimeout) : impl_(std::make_unique<Impl>()) {
   impl_->connectString = std::move(connectString);
+  if (queryTimeout > 0) impl_->queryTimeout = queryTimeout;
 }
 
 TDBConnection::~TDBConnection() { Disconnect(); }
 
 void TDBConnection::Connect() {
   if (Connected()) return;
-  const TDBConnectParams params = ParseConnectString(impl_->connectString);
+  TDBConnectParams params = ParseConnectString(impl_->connectString);
+  params.queryTimeoutSeconds = impl_->queryTimeout;
   impl_->provider = params.provider;
   try {
-    if (params.provider == TDBProvider::MySQL)
+    if (params.provider == TDBProvider::MySQL) {
       impl_->session = std::make_unique<soci::session>(soci::mysql, MySQLBackendString(params));
-    else
+    } else {
       impl_->session = std::make_unique<soci::session>(soci::odbc, ODBCBackendString(params, OracleDriver()));
+      // The standard bound on every request of the connection, for the drivers
+      // that keep it (some answer that they do not: the string's keys and the
+      // statements' query time-out remain).
+      auto* backend = static_cast<soci::odbc_session_backend*>(impl_->session->get_backend());
+      ::SQLSetConnectAttr(backend->hdbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(impl_->queryTimeout)), 0);
+    }
   } catch (const soci::soci_error&) {
     FailFromClient(*this);
   }
@@ -178,6 +190,11 @@ void TDBQuery::Open() {
       impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
     else
       impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql));
+    if (connection.impl().provider != TDBProvider::MySQL) {
+      auto* backend = static_cast<soci::odbc_statement_backend*>(impl_->statement->get_backend());
+      ::SQLSetStmtAttr(backend->hstmt_, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.impl().queryTimeout)), 0);
+    }
     impl_->statement->execute(false);
     impl_->reader = connection.impl().provider == TDBProvider::MySQL ? MySQLRowReader(*impl_->statement)
                                                                       : ODBCRowReader(*impl_->statement);

@@ -29,16 +29,24 @@ class TDBQuery;
 
 class TDBConnection {
  public:
-  // Keeps the connection string; nothing is connected until the first query opens.
-  explicit TDBConnection(std::string connectString);
+  // Seconds that one read or write on the connection may wait for the server
+  // when the caller gives none: a server that stops answering in the middle
+  // of a query fails that query (TDatabaseError) instead of holding its thread.
+  static constexpr int kDefaultQueryTimeout = 30;
+
+  // Keeps the connection string; nothing is connected until the first query
+  // opens. `queryTimeout` in seconds; 0 or less: kDefaultQueryTimeout.
+  explicit TDBConnection(std::string connectString, int queryTimeout = kDefaultQueryTimeout);
   ~TDBConnection();
   TDBConnection(const TDBConnection&) = delete;
   TDBConnection& operator=(const TDBConnection&) = delete;
 
   // Connects if not connected: one login, no pool. Honours the string's
   // "Connection Timeout" (ms; MySQL: whole seconds rounded up; ODBC: the
-  // driver manager's login time-out). Throws TDatabaseError on failure, also
-  // for an empty or unrecognised connection string.
+  // driver manager's login time-out) and the query time-out (MySQL: the
+  // client's read and write time-outs; ODBC: see ODBCBackendString, and the
+  // connection and query time-out attributes). Throws TDatabaseError on
+  // failure, also for an empty or unrecognised connection string.
   void Connect();
   // Closes every query of this connection, then logs out. Never fails.
   void Disconnect() noexcept;

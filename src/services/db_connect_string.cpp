@@ -129,6 +129,10 @@ std::string MySQLBackendString(const TDBConnectParams& p) {
   add("password", p.password);
   if (const int seconds = SecondsUp(p.timeoutMs); seconds > 0)
     s += " connect_timeout=" + std::to_string(seconds);
+  if (p.queryTimeoutSeconds > 0) {
+    const std::string seconds = std::to_string(p.queryTimeoutSeconds);
+    s += " read_timeout=" + seconds + " write_timeout=" + seconds;
+  }
   return s;
 }
 
@@ -143,6 +147,10 @@ std::string ODBCBackendString(const TDBConnectParams& p, std::string_view oracle
   s += "UID=" + ODBCValue("User ID", p.user) + ";PWD=" + ODBCValue("Password", p.password) + ";";
   if (const int seconds = SecondsUp(p.timeoutMs); seconds > 0)
     s += "DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=" + std::to_string(seconds) + ";";
+  if (p.queryTimeoutSeconds > 0) {
+    const std::string seconds = std::to_string(p.queryTimeoutSeconds);
+    s += "READ_TIMEOUT=" + seconds + ";WRITE_TIMEOUT=" + seconds + ";";
+  }
   return s;
 }
 

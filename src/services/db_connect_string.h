@@ -21,6 +21,7 @@ struct TDBConnectParams {
   std::string user;
   std::string password;
   int timeoutMs = 0;     // "Connection Timeout"; 0: the client's default
+  int queryTimeoutSeconds = 0;  // not in the string: the connection's; 0: none given
 };
 
 // Splits "key=value;..." (keys without regard to case or surrounding blanks,
@@ -29,7 +30,8 @@ struct TDBConnectParams {
 TDBConnectParams ParseConnectString(std::string_view text);
 
 // The SOCI MySQL backend string: every value single-quoted with "\" escapes,
-// utf8mb4, connect_timeout in whole seconds rounded up.
+// utf8mb4, connect_timeout in whole seconds rounded up, read_timeout and
+// write_timeout from the query time-out.
 std::string MySQLBackendString(const TDBConnectParams& params);
 
 // The ODBC connection string: Tibero by data source, Oracle through the driver
@@ -39,7 +41,9 @@ std::string MySQLBackendString(const TDBConnectParams& params);
 // (TDatabaseError), and so is an Oracle server, port, SID or service name
 // holding "(", ")", "=" or a quote; a value holding ";", "=" or a blank is
 // braced. An IPv6 server may be written with or without its square brackets.
-// The login time-out goes to the driver manager (unixODBC DMConnAttr).
+// The login time-out goes to the driver manager (unixODBC DMConnAttr); the
+// query time-out as READ_TIMEOUT and WRITE_TIMEOUT, the keys of the MariaDB
+// driver (other drivers ignore keys that they do not know).
 std::string ODBCBackendString(const TDBConnectParams& params, std::string_view oracleDriver);
 
 }  // namespace hvd

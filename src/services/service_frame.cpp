@@ -22,7 +22,7 @@ std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::s
   std::string answer;
   // Created outside the catch-all: with a configured connection string these
   // do not fail, and if they did the caller must see a failure, not "nothing".
-  TDBConnection connection(db.ConnectString.str());
+  TDBConnection connection(db.ConnectString.str(), db.QueryTimeout);
   TDBQuery query(connection);
   try {
     if (const std::optional<TBox> box = ParseBox(argument)) {

@@ -130,6 +130,7 @@ TEST_F(ConfigurationTest, EdgeCases) {
       {"RC_BIG_ENDIAN=true is no integer", "[COM-ENV]\nRC_BIG_ENDIAN=true\n",
        [](const TSettings& s) { EXPECT_FALSE(s.RCInfo.IsBigEndian()); }},
       {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n", [](const TSettings& s) { EXPECT_FALSE(s.DB.GeoMetry); }},
+      {"DB_QUERY_TIMEOUT=5", "[COM-ENV]\nDB_QUERY_TIMEOUT=5\n", [](const TSettings& s) { EXPECT_EQ(s.DB.QueryTimeout, 5); }},
       {"25-character USER_ID cut to 20", "[ORACLE]\nUSER_ID=ABCDEFGHIJKLMNOPQRSTUVWXY\n",
        [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "User ID"), "ABCDEFGHIJKLMNOPQRST"); }},
       {"multi-byte USER_ID cut on a character boundary", "[ORACLE]\nUSER_ID=가나다라마바사\n",

@@ -1,7 +1,11 @@
 #include "test_database.h"
 
+#include <fcntl.h>
 #include <mysql.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -167,6 +171,31 @@ TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
   info.GeoMetry = geometry;
   info.ConnectString = TiberoConnectString();
   return info;
+}
+
+FrozenDatabaseServer::FrozenDatabaseServer(std::chrono::seconds limit) {
+  server_ = std::stoi(ReadFile(TestDbDir() / "mariadbd.pid"));
+  int fds[2];
+  if (server_ <= 0 || ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot freeze the test database server");
+  watchdog_ = ::fork();
+  if (watchdog_ < 0) throw std::runtime_error("fork failed");
+  if (watchdog_ == 0) {
+    // Only async-signal-safe calls here: the test process may have threads.
+    ::close(fds[1]);
+    pollfd released{fds[0], POLLIN, 0};
+    ::poll(&released, 1, static_cast<int>(std::chrono::milliseconds(limit).count()));
+    ::kill(server_, SIGCONT);
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  release_ = fds[1];
+  ::kill(server_, SIGSTOP);
+}
+
+FrozenDatabaseServer::~FrozenDatabaseServer() {
+  ::kill(server_, SIGCONT);
+  ::close(release_);
+  ::waitpid(watchdog_, nullptr, 0);
 }
 
 }  // namespace hvd::test

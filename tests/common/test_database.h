@@ -7,6 +7,9 @@
 // test fails.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +62,25 @@ class TestDatabase {
   TestDbEnv env_;
   std::string name_;
   std::filesystem::path odbcIni_;
+};
+
+// The throwaway server frozen (SIGSTOP) while this object lives: a database
+// that stops answering mid-query, as a hung host would. Thawed (SIGCONT) by
+// the destructor on every path out of the test, and by a watchdog process once
+// `limit` has passed or this process has died, so that the shared server is
+// never left frozen. Every other test of the server stalls meanwhile: give
+// such tests a target of their own that runs alone (see tests/CMakeLists.txt).
+class FrozenDatabaseServer {
+ public:
+  explicit FrozenDatabaseServer(std::chrono::seconds limit);
+  ~FrozenDatabaseServer();
+  FrozenDatabaseServer(const FrozenDatabaseServer&) = delete;
+  FrozenDatabaseServer& operator=(const FrozenDatabaseServer&) = delete;
+
+ private:
+  pid_t server_ = -1;
+  pid_t watchdog_ = -1;
+  int release_ = -1;  // write end of the watchdog's pipe: closing it thaws the server
 };
 
 }  // namespace hvd::test

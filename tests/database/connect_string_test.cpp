@@ -95,6 +95,17 @@ TEST(ConnectString, ODBCValuesAreBracedOrRefused) {
                TDatabaseError);
 }
 
+// A server that stops answering mid-query must not hold the caller: the query
+// time-out reaches both clients.
+TEST(ConnectString, QueryTimeOutBecomesReadAndWriteTimeOuts) {
+  TDBConnectParams mysql = ParseConnectString("Provider Name=MySQL;Data Source=h");
+  mysql.queryTimeoutSeconds = 7;
+  EXPECT_EQ(MySQLBackendString(mysql), "charset=utf8mb4 host='h' read_timeout=7 write_timeout=7");
+  TDBConnectParams odbc = ParseConnectString("Provider Name=ODBC;Server=UCT;User ID=SCS;Password=pw");
+  odbc.queryTimeoutSeconds = 7;
+  EXPECT_EQ(ODBCBackendString(odbc, ""), "DSN=UCT;UID=SCS;PWD=pw;READ_TIMEOUT=7;WRITE_TIMEOUT=7;");
+}
+
 // An installation reached by SID must get SID= in the descriptor: EZConnect
 // would name a service of that name and fail to connect.
 TEST(ConnectString, OracleDescriptorBySidOrServiceNameForEveryKindOfServer) {
