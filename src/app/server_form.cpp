@@ -131,8 +131,8 @@ void TServerForm::Reconnect() {
 
 void TServerForm::ReconnectNow() {
   std::lock_guard lifecycle(FLifecycleLock);
+  StopRCThread();  // first: the running thread reads its own copy, never FSettings.RCInfo
   ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
-  StopRCThread();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   StartRCThread();
 }

@@ -35,9 +35,6 @@ inline std::string_view PathOf(const THttpRequest& req) {
   return target.substr(0, target.find('?'));
 }
 
-// ASCII comparison without regard to case (HTTP names, URL contexts).
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 // Content type of every answer whose handler sets none.
 inline constexpr std::string_view kDefaultContentType = "text/html; charset=ISO-8859-1";
 

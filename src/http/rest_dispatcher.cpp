@@ -7,7 +7,9 @@
 #include <boost/beast/http/field.hpp>
 
 #include "http/rest_path.h"
-#include "services/json_writer.h"
+#include "support/json_writer.h"
+#include "support/template_text.h"
+#include "support/text_helpers.h"
 
 namespace hvd {
 
@@ -37,29 +39,6 @@ constexpr std::string_view kSessionExpiredContent =
     "{\"SessionExpired\":\"The specified session has expired due to inactivity or was an invalid Session ID\"}";
 constexpr std::string_view kSessionPragmaKey = "dssession";
 constexpr std::string_view kSessionPragmaFormat = "dssession=%s,dssessionexpires=%d";
-
-// `tmpl` with its "%s"/"%d" directives replaced by `args`: "%N:s" takes
-// argument N, a plain directive the one after the previous directive's.
-std::string FillTemplate(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t pos = 0; pos < tmpl.size(); ++pos) {
-    if (tmpl[pos] != '%') {
-      out += tmpl[pos];
-      continue;
-    }
-    std::size_t end = pos + 1;
-    std::size_t index = next;
-    if (end + 1 < tmpl.size() && tmpl[end] >= '0' && tmpl[end] <= '9' && tmpl[end + 1] == ':') {
-      index = tmpl[end] - '0';
-      end += 2;
-    }
-    out += args.begin()[index];
-    next = index + 1;
-    pos = end;  // the directive's letter
-  }
-  return out;
-}
 
 // Verb prefixes: the operation called for a verb is prefix + the name in the URL.
 std::optional<std::string_view> VerbPrefix(std::string_view verb) {

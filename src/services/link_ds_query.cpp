@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "services/query_text.h"
+#include "support/template_text.h"
 
 namespace hvd {
 
@@ -105,13 +105,13 @@ TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
   slots.timeWindow = mariaDB ? kMariaDBTimeWindow : kOracleTimeWindow;
   if (!db.GeoMetry) {
     slots.geometryColumn = kDetailPointColumns;
-    slots.boxFilter = FillPlaceholders(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
+    slots.boxFilter = FillTemplate(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
   } else if (mariaDB) {
     slots.geometryColumn = kMariaDBGeometryColumn;
-    slots.boxFilter = FillPlaceholders(kMariaDBBoxFilter, {b.S, b.W, b.N, b.E});
+    slots.boxFilter = FillTemplate(kMariaDBBoxFilter, {b.S, b.W, b.N, b.E});
   } else {
     slots.geometryColumn = kOracleGeometryColumn;
-    slots.boxFilter = FillPlaceholders(kOracleBoxFilter, {b.S, b.W, b.N, b.E});
+    slots.boxFilter = FillTemplate(kOracleBoxFilter, {b.S, b.W, b.N, b.E});
   }
   return slots;
 }

@@ -4,7 +4,7 @@
 
 #include "services/feature_document.h"
 #include "services/line_text.h"
-#include "services/query_text.h"
+#include "support/template_text.h"
 #include "services/server_methods.h"
 
 namespace hvd {
@@ -41,10 +41,10 @@ constexpr TLinkQueryTexts kLinkListTexts{kLinkListOracleSQL, kLinkListTiberoSQL,
 constexpr TLinkQueryTexts kLinkTexts{kLinkOracleSQL, kLinkTiberoSQL, kLinkMariaDBSQL, kLinkDetailSQL};
 
 TBoxQuery ChooseLinkQuery(const TLinkQueryTexts& texts, const TDBInfo& db, const TBox& b) {
-  if (!db.GeoMetry) return {FillPlaceholders(texts.detailPoint, {b.S, b.N, b.W, b.E}), {}};
+  if (!db.GeoMetry) return {FillTemplate(texts.detailPoint, {b.S, b.N, b.W, b.E}), {}};
   switch (db.DBType) {
     case TDBType::dtOracle:
-      return {FillPlaceholders(texts.oracle, {b.S, b.W, b.N, b.E}), {}};
+      return {FillTemplate(texts.oracle, {b.S, b.W, b.N, b.E}), {}};
     case TDBType::dtTibero:
       return {std::string(texts.tibero), BoxPolygonText(b)};
     case TDBType::dtMariaDB:
@@ -107,7 +107,7 @@ void WriteDetailPointLinks(TDBQuery& query, TJsonWriter& json) {
 
 }  // namespace
 
-std::string BoxPolygonText(const TBox& b) { return FillPlaceholders(kBoxPolygon, {b.S, b.W, b.N, b.E}); }
+std::string BoxPolygonText(const TBox& b) { return FillTemplate(kBoxPolygon, {b.S, b.W, b.N, b.E}); }
 
 TBoxQuery LinkListQuery(const TDBInfo& db, const TBox& box) { return ChooseLinkQuery(kLinkListTexts, db, box); }
 

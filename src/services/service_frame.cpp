@@ -1,11 +1,11 @@
 #include "services/service_frame.h"
 
-#include "services/query_text.h"
+#include "support/template_text.h"
 
 namespace hvd {
 
 TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
-  return [pattern](const TBox& b) { return TBoxQuery{FillPlaceholders(pattern, {b.S, b.N, b.W, b.E}), {}}; };
+  return [pattern](const TBox& b) { return TBoxQuery{FillTemplate(pattern, {b.S, b.N, b.W, b.E}), {}}; };
 }
 
 std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,

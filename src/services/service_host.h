@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/type_unit.h"
+#include "database/db_info.h"
 
 namespace hvd {
 

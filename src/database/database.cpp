@@ -1,4 +1,4 @@
-#include "services/database.h"
+#include "database/database.h"
 
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <set>
 
-#include "services/db_connect_string.h"
-#include "services/db_row_reader.h"
-#include "services/uni_helper.h"
+#include "database/db_connect_string.h"
+#include "database/db_row_reader.h"
+#include "database/uni_helper.h"
 
 namespace hvd {
 namespace {
