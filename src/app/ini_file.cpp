@@ -3,19 +3,58 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 
 #include "support/text_helpers.h"
+#include "support/utf8.h"
 
 namespace hvd {
+
+namespace {
+
+// The file's text as UTF-8. A UTF-16 file, known by its byte order mark in
+// either order, is converted (a lone surrogate or an odd last byte becomes
+// U+FFFD); anything else stands as it is, without a UTF-8 byte order mark.
+std::string TextOf(std::string_view bytes) {
+  const bool littleEndian = bytes.starts_with("\xFF\xFE");
+  if (!littleEndian && !bytes.starts_with("\xFE\xFF")) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return std::string(bytes);
+  }
+  const auto unitAt = [&](std::size_t i) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+    return littleEndian ? (second << 8 | first) : (first << 8 | second);
+  };
+  std::string text;
+  for (std::size_t i = 2; i < bytes.size(); i += 2) {
+    if (i + 1 == bytes.size()) {
+      AppendUtf8(text, kReplacementChar);
+      break;
+    }
+    char32_t unit = unitAt(i);
+    if (IsHighSurrogate(unit) && i + 3 < bytes.size() && IsLowSurrogate(unitAt(i + 2))) {
+      unit = SurrogatePair(unit, unitAt(i + 2));
+      i += 2;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      unit = kReplacementChar;
+    }
+    AppendUtf8(text, unit);
+  }
+  return text;
+}
+
+}  // namespace
 
 TIniFile::TIniFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  Parse(text.str());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  Parse(bytes.str());
+  // Every key then takes its default: worth a word, it is rarely meant.
+  if (!hasSection_) std::cerr << path.string() << " holds no section; every setting takes its default" << std::endl;
 }
 
 TIniFile TIniFile::FromText(std::string_view text) {
@@ -24,15 +63,18 @@ TIniFile TIniFile::FromText(std::string_view text) {
   return ini;
 }
 
-void TIniFile::Parse(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 byte order mark
+void TIniFile::Parse(std::string_view bytes) {
+  const std::string whole = TextOf(bytes);
+  std::string_view text = whole;
   std::string section;
   while (!text.empty()) {
-    const std::size_t eol = text.find('\n');
+    // CR LF, LF and CR alone all end a line (CR LF leaves an empty one between).
+    const std::size_t eol = text.find_first_of("\r\n");
     std::string_view line = Trim(text.substr(0, eol));
     text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
+      hasSection_ = true;
       const std::size_t close = line.find(']');
       section = UpperAscii(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
       continue;

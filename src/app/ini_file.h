@@ -1,7 +1,9 @@
 // Read-only INI file with the reading rules of the Windows profile reader that
 // Velmora.ini was written for: section and key names match in any case, the
 // first occurrence wins, blanks around a value and one pair of enclosing
-// quotes are dropped, a value is read up to 2047 characters.
+// quotes are dropped, a value is read up to 2047 characters; the file may be
+// UTF-16 with a byte order mark (either order) and end its lines with CR LF,
+// LF or CR. Values come out in UTF-8 from a UTF-16 file, else as they stand.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,10 @@ namespace hvd {
 
 class TIniFile {
  public:
-  // Reads the whole file; a missing or unreadable file reads as empty.
+  // Reads the whole file; a missing or unreadable file reads as empty. A file
+  // that holds no section at all is said on standard error.
   explicit TIniFile(const std::filesystem::path& path);
-  // For tests: the file's text itself.
+  // For tests: the file's bytes themselves.
   static TIniFile FromText(std::string_view text);
 
   // The value, or nothing when the key is absent. "KEY=" gives an empty text.
@@ -33,7 +36,7 @@ class TIniFile {
 
  private:
   TIniFile() = default;
-  void Parse(std::string_view text);
+  void Parse(std::string_view bytes);
 
   struct Entry {
     std::string section;  // upper case
@@ -41,6 +44,7 @@ class TIniFile {
     std::string value;
   };
   std::vector<Entry> entries_;
+  bool hasSection_ = false;  // a "[section]" line was read
 };
 
 // The integer rule on its own, for the tests and for callers with a text.

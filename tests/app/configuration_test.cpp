@@ -192,6 +192,64 @@ TEST_F(ConfigurationTest, ReloadRCSettingsKeepsValuesWithoutAFile) {
   EXPECT_EQ(s.RCInfo.Host, "10.0.0.6");
 }
 
+// Velmora.ini as an editor on Windows may save it: UTF-16 with its byte order
+// mark in either order, and any of the three line ends.
+TEST_F(ConfigurationTest, IniFileInEveryEncodingAndLineEnd) {
+  const std::vector<std::string> lines = {"[COM-ENV]", "APP_CTRL_PORT=8080", "RC_IP=신호🚦"};
+  const std::vector<std::u16string> wide = {u"[COM-ENV]", u"APP_CTRL_PORT=8080", u"RC_IP=신호🚦"};
+  const auto narrow = [&](const std::string& eol) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + eol;
+    return bytes;
+  };
+  const auto utf16 = [&](std::u16string_view eol, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const auto& line : wide)
+      for (const char16_t unit : line + std::u16string(eol)) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+      }
+    return bytes;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"UTF-8, LF", narrow("\n")},
+      {"UTF-8, CR LF", narrow("\r\n")},
+      {"UTF-8, CR only", narrow("\r")},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + narrow("\r\n")},
+      {"UTF-16 LE, CR LF", utf16(u"\r\n", false)},
+      {"UTF-16 BE, CR LF", utf16(u"\r\n", true)},
+      {"UTF-16 LE, CR only", utf16(u"\r", false)},
+      {"UTF-16 BE, LF", utf16(u"\n", true)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir_.path() / kIniFileName, std::ios::binary) << bytes;
+    const TIniFile ini(dir_.path() / kIniFileName);
+    EXPECT_EQ(ini.ReadInteger("COM-ENV", "APP_CTRL_PORT", 0), 8080);
+    EXPECT_EQ(ini.ReadString("COM-ENV", "RC_IP", ""), "신호🚦");
+  }
+  // A lone surrogate or an odd last byte reads as U+FFFD, never as a failure.
+  const TIniFile broken = TIniFile::FromText(std::string("\xFF\xFE[\0A\0]\0\n\0K\0=\0\x00\xD8x\0y", 19));
+  EXPECT_EQ(broken.ReadString("A", "K", "-"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+// A file that holds no section gives every default; the operator is told.
+TEST_F(ConfigurationTest, IniFileWithoutAnySectionIsSaidOnStandardError) {
+  const std::pair<const char*, bool> cases[] = {
+      {"APP_CTRL_PORT=8080\n", true}, {"", true}, {"; a comment\n[COM-ENV]\n", false}};
+  for (const auto& [text, said] : cases) {
+    SCOPED_TRACE(text);
+    std::ofstream(dir_.path() / kIniFileName) << text;
+    ::testing::internal::CaptureStderr();
+    const TIniFile ini(dir_.path() / kIniFileName);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.find("holds no section") != std::string::npos, said) << error;
+    if (said) {
+      EXPECT_NE(error.find(kIniFileName), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(IniIntegerTest, Forms) {
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
       {"10", 10}, {"-7", -7}, {"+7", 7}, {"0x1F", 31}, {"0X1f", 31}, {"$10", 16}, {"-$10", -16},
