@@ -1,8 +1,7 @@
 // One run of a slow operation shared by every caller that arrives while it is
-// in progress: such a caller waits for that run and gets its outcome (its
-// result, or the exception it threw) instead of queueing another run behind
-// it. A flood of calls therefore costs one run, and no caller waits longer
-// than the run in progress when it arrived.
+// in progress: such a caller waits for that run and gets its outcome instead
+// of queueing another run behind it. A flood of calls therefore costs one run,
+// and no caller waits longer than the run in progress when it arrived.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -19,47 +20,68 @@ template <typename T>
 class TJoinedRun {
  public:
   // Runs `work` on the calling thread, or joins the run already in progress
-  // (then `work` is not called). Safe from any thread.
+  // (then `work` is not called). Safe from any thread. When the run throws,
+  // its caller gets the exception itself and every joiner a
+  // std::runtime_error with the same text: an exception object is never
+  // shared between threads.
   template <typename F>
   T Run(F&& work) {
     std::unique_lock lock(mutex_);
     if (const std::shared_ptr<TOutcome> running = current_) {
+      ++waiting_;
       finished_.wait(lock, [&running] { return running->done; });
+      --waiting_;
       return Result(*running);
     }
     const auto outcome = std::make_shared<TOutcome>();
     current_ = outcome;
     lock.unlock();
+    std::exception_ptr error;
     try {
       if constexpr (std::is_void_v<T>)
         work();
       else
         outcome->value.emplace(work());
+    } catch (const std::exception& e) {
+      error = std::current_exception();
+      outcome->error = e.what();
     } catch (...) {
-      outcome->error = std::current_exception();
+      error = std::current_exception();
+      outcome->error = "Unknown failure";
     }
     lock.lock();
     outcome->done = true;
     current_.reset();
     finished_.notify_all();
-    return Result(*outcome);
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return *outcome->value;
+  }
+
+  // How many callers are waiting for the run in progress.
+  int Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
  private:
   struct TOutcome {
     bool done = false;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;  // unused for void
-    std::exception_ptr error;
+    std::optional<std::string> error;  // the failure's text, when the run threw
   };
 
   static T Result(const TOutcome& outcome) {
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.error) throw std::runtime_error(*outcome.error);
     if constexpr (!std::is_void_v<T>) return *outcome.value;
   }
 
-  std::mutex mutex_;                   // guards current_ and every outcome's done
+  // Guards current_, waiting_ and every outcome's done; the runner writes its
+  // outcome's value and error before it sets done, joiners read them after.
+  std::mutex mutex_;
   std::condition_variable finished_;   // joiners wait here for their run's done
   std::shared_ptr<TOutcome> current_;  // the run in progress; null when none
+  int waiting_ = 0;
 };
 
 }  // namespace hvd
