@@ -1,5 +1,6 @@
 #include "http/rest_dispatcher.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,16 @@ std::optional<std::string_view> VerbPrefix(std::string_view verb) {
   if (verb == "PUT") return "accept";
   if (verb == "DELETE") return "cancel";
   return std::nullopt;
+}
+
+// An HTTP method must be a token; an override header may carry anything, and
+// the refusal text would echo it into a text/html answer.
+bool IsHttpToken(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
 }
 
 // The verb after the override headers that a POST may carry.
@@ -146,7 +157,9 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
 
   const std::string_view verb = EffectiveVerb(req);
   THttpResponse res;
-  if (verb == "PATCH") {
+  if (!IsHttpToken(verb)) {
+    res = StandardErrorPage(THttpStatus::bad_request);
+  } else if (verb == "PATCH") {
     res = StandardErrorPage(THttpStatus::internal_server_error);
   } else if (!VerbPrefix(verb)) {
     res = MakeResponse(THttpStatus::not_implemented,
