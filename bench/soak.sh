@@ -49,12 +49,22 @@ mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
 log=$work/soak.log
 say() { echo "$(date -u +%T) $*" | tee -a "$log"; }
 
-# --- the database (its port kept across restarts), the city and the simulator
-"$root/scripts/testdb" start "$work/db" >/dev/null
+# --- the database, the city and the simulator. The database keeps its port
+# across restarts, one below the ephemeral range: under load the server's many
+# short database connections would soon hold any port above it.
+HVD_TESTDB_PORT=$(free_port)
+export HVD_TESTDB_PORT
+db_start() {
+  for _ in 1 2 3 4 5; do
+    "$root/scripts/testdb" start "$work/db" >/dev/null 2>>"$work/db-start.log" && return
+    sleep 2
+  done
+  say "database: did not start, see $work/db-start.log"; return 1
+}
+db_start
 "$root/scripts/load-city" "$work/db" "$city" >/dev/null
 # shellcheck disable=SC1091
 source "$work/db/env"
-export HVD_TESTDB_PORT=$HVD_DB_PORT
 db_pid() { cat "$work/db/mariadbd.pid" 2>/dev/null || true; }
 
 mkfifo "$work/rc-control"
@@ -129,13 +139,25 @@ figures() {
 # The same state at both measurements: database up, RC healthy and polled, no client.
 settle() {
   kill -CONT "$(db_pid)" 2>/dev/null || true
-  "$root/scripts/testdb" status "$work/db" || "$root/scripts/testdb" start "$work/db" >/dev/null
+  "$root/scripts/testdb" status "$work/db" || db_start
   rc_mode healthy
   curl -s -m 30 "$base/Reconnect" >/dev/null || true
   sleep 5
 }
-nonempty() {  # nonempty: 0 when a NodeList answer holds at least one node
-  curl -s -m 10 "$base/NodeList/$box" | grep -q 'NODE_ID'
+# probe: one NodeList call, tried again while every dispatch slot is taken (500
+# at once, as a browser's user would retry); prints 1 when the answer holds at
+# least one node ({"list":["...), 0 when it is empty, - when no slot came free.
+probe() {
+  local code
+  for _ in $(seq 40); do
+    code=$(curl -s -m 10 -o "$work/probe-answer" -w '%{http_code}' "$base/NodeList/$box" || true)
+    if [ "$code" = 200 ]; then
+      grep -qF 'list\":[\"' "$work/probe-answer" && echo 1 || echo 0
+      return
+    fi
+    sleep 0.05
+  done
+  echo -
 }
 
 # Warm-up: the session table, the allocator and the RC connection reach their
@@ -143,7 +165,7 @@ nonempty() {  # nonempty: 0 when a NodeList answer holds at least one node
 say "warm-up: 30 s of the same load"
 nice -n 19 wrk -t2 -c64 -d30s -s "$work/paths.lua" "http://127.0.0.1:$port" >/dev/null
 settle
-nonempty || { echo "no data from the server before the soak: $(curl -s "$base/NodeList/$box")" >&2; exit 1; }
+[ "$(probe)" = 1 ] || { echo "no data from the server before the soak: $(cat "$work/probe-answer")" >&2; exit 1; }
 read -r rss0 threads0 files0 < <(figures)
 say "start: RSS $rss0 KiB, threads $threads0, open files $files0"
 
@@ -156,7 +178,7 @@ echo up >"$db_state"
 (
   while :; do
     state=$(cat "$db_state")
-    if nonempty; then echo "$(date +%s) $state 1"; else echo "$(date +%s) $state 0"; fi
+    echo "$(date +%s) $state $(probe)"
     sleep 1
   done
 ) >"$work/probe.txt" &
@@ -177,7 +199,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
        echo down >"$db_state"; say "database: stop"
        "$root/scripts/testdb" stop "$work/db" >/dev/null
        sleep $((2 + RANDOM % 8))
-       "$root/scripts/testdb" start "$work/db" >/dev/null
+       db_start || true
        echo up >"$db_state"; restarts+=("$(date +%s)"); say "database: started"
        done_count[db-restart]=$(( ${done_count[db-restart]:-0} + 1 )) ;;
     1) # freeze it: queries in flight hang until the client's time-outs
@@ -216,6 +238,7 @@ non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
 errors=$(grep 'Socket errors' "$work/wrk.txt" || echo "Socket errors: none")
 up_total=$(awk '$2 == "up"' "$work/probe.txt" | wc -l)
 up_good=$(awk '$2 == "up" && $3 == 1' "$work/probe.txt" | wc -l)
+up_noslot=$(awk '$2 == "up" && $3 == "-"' "$work/probe.txt" | wc -l)
 recovery=""
 for t in "${restarts[@]}"; do
   first=$(awk -v t="$t" '$1 >= t && $2 == "up" && $3 == 1 {print $1 - t; exit}' "$work/probe.txt")
@@ -225,8 +248,8 @@ growth=$(( (rss1 - rss0) * 100 / rss0 ))
 echo
 echo "== soak: ${duration} s, seed $seed, 64 clients, city $city"
 echo "actions:            $(for k in "${!done_count[@]}"; do printf '%s %s, ' "$k" "${done_count[$k]}"; done)"
-echo "requests answered:  ${requests:-0} (non-2xx ${non2xx:-0}); $errors"
-echo "probes, db up:      $up_good of $up_total non-empty"
+echo "requests answered:  ${requests:-0}: $(( ${requests:-0} - ${non2xx:-0} )) 200, ${non2xx:-0} other (500: all dispatch slots taken); $errors"
+echo "probes, db up:      $up_good of $up_total non-empty ($up_noslot found no free slot in 40 tries)"
 echo "first non-empty s:  ${recovery:-no restart} (after each database restart or thaw)"
 echo "crashes:            $crashes"
 echo "RSS KiB:            $rss0 -> $rss1 (${growth} %)"
