@@ -11,7 +11,9 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
+
 #include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
@@ -41,11 +43,19 @@ class TUnreachableHost : public hvd::TServiceHost {
   hvd::TDBInfo db_;
 };
 
-// A small front-end folder, made once per process.
+std::filesystem::path WebRoot() {
+  return std::filesystem::temp_directory_path() / ("hvd-fuzz-www-" + std::to_string(::getpid()));
+}
+
+// A small front-end folder, made once per process and removed at its exit.
 const hvd::TWebFileRoot& Files() {
   static const hvd::TWebFileRoot files = [] {
-    const auto root = std::filesystem::temp_directory_path() / ("hvd-fuzz-www-" + std::to_string(::getpid()));
+    const auto root = WebRoot();
     std::filesystem::create_directories(root / "js");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(WebRoot(), ignored);
+    });
     std::ofstream(root / "index.html") << "<html>map</html>";
     std::ofstream(root / "js" / "map.js") << "var map;";
     std::ofstream(root / "style.css") << "body{}";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -34,7 +35,7 @@ void ResetRegistry(hvd::TLCInfoDic& registry) {
     registry.SetLCInfo(lc, info);
   }
   // Shown through a main LC: a valid one, one beyond the snapshot, one below it.
-  for (const auto [lc, main] : {std::pair{20, 3}, {21, 1025}, {22, -1}, {1024, 1}}) {
+  for (const auto& [lc, main] : {std::pair{20, 3}, {21, 1025}, {22, -1}, {1024, 1}}) {
     hvd::TLCInfo info;
     info.tcdv_id = lc;
     info.lc_type = 1 + lc % 2;
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       hvd::DecodeLCStatus(info, state->LCStates[lc].OprStat, state->LCStates[lc].Status);
     }
   }
-  for (int lc = 1; lc <= 1024; lc += lc < kPlainLCs ? 1 : 1000 / 4) registry.Snapshot(lc);
+  // Every LC with a snapshot record was marked monitored; those without, not.
+  for (const auto& [lc, monitored] : {std::pair{1, true}, {kPlainLCs, true}, {20, true}, {1024, true}, {21, false},
+                                     {22, false}})
+    if (registry.Snapshot(lc)->mntr_ok != monitored) std::abort();
   return 0;
 }
