@@ -31,6 +31,7 @@ TServerForm::~TServerForm() {
 
 void TServerForm::LoadConfiguration() {
   hvd::LoadConfiguration(FAppDir / kIniFileName, FSettings);
+  FDBPool.SetCapacity(FSettings.DBPoolSize);
   FView.ShowSettings(FSettings.Language, FSettings.AppCtrlPort, FSettings.FileFound);
   FView.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
 }
@@ -112,6 +113,7 @@ void TServerForm::Restart() {
     FServer->Deactivate();
   }
   FView.ShowStatus(TServerStatus::Stopped, false);
+  FDBPool.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
   FView.ShowStatus(TServerStatus::Running, false);
@@ -128,6 +130,7 @@ void TServerForm::Restart() {
 void TServerForm::Reconnect() {
   std::lock_guard lifecycle(FLifecycleLock);
   ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
+  FDBPool.Clear();
   StopRCThread();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   StartRCThread();
