@@ -39,6 +39,17 @@ std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallbac
   return port;
 }
 
+// [COM-ENV] DB_POOL_SIZE: a negative size has no meaning, and one beyond any
+// database's connection limit is a typing error; both stop loading.
+std::int32_t ReadPoolSize(const TIniFile& ini) {
+  const std::int32_t size = ini.ReadInteger("COM-ENV", "DB_POOL_SIZE", 0);
+  if (size < 0 || size > kMaxDBPoolSize) {
+    throw TConfigurationError("[COM-ENV] DB_POOL_SIZE: " + std::to_string(size) + " is not a pool size (0 to " +
+                              std::to_string(kMaxDBPoolSize) + ")");
+  }
+  return size;
+}
+
 // A [COM-ENV] monitoring wait in milliseconds, at least kMinMonitoringWaitMs:
 // 0 or less would have the RC thread poll without pause.
 std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key, std::int32_t fallbackSeconds) {
@@ -101,6 +112,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
     db.ConnectString = BuildConnectString(db, timeoutMs);
   }
   db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
+  s.DBPoolSize = ReadPoolSize(ini);
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");

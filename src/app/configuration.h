@@ -16,6 +16,8 @@ inline constexpr const char* kIniFileName = "Velmora.ini";
 inline constexpr std::int32_t kDefaultAppCtrlPort = 12022;
 // The shortest wait between RC polls, whatever RC_MNTR_PERIOD and RC_MNTR_RETRYPERIOD say.
 inline constexpr std::int32_t kMinMonitoringWaitMs = 100;
+// DB_POOL_SIZE: idle database connections kept per kind (0: a connection per operation).
+inline constexpr std::int32_t kMaxDBPoolSize = 1000;
 
 // The enciphered default passwords, used when a database section has no
 // USER_PW: text A for ORACLE and TIBERO ("scs"), text B for MARIADB ("scsdb"),
@@ -37,6 +39,7 @@ struct TSettings {
   std::int32_t AppCtrlPort = kDefaultAppCtrlPort;
   TDBInfo DB;
   TRCInfo RCInfo;
+  std::int32_t DBPoolSize = 0;      // [COM-ENV] DB_POOL_SIZE
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
 };

@@ -31,6 +31,7 @@ TServerForm::~TServerForm() {
 
 void TServerForm::LoadConfiguration() {
   hvd::LoadConfiguration(FAppDir / kIniFileName, FSettings);
+  FDBPool.SetCapacity(FSettings.DBPoolSize);
   FView.ShowSettings(FSettings.Language, FSettings.AppCtrlPort, FSettings.FileFound);
   FView.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
 }
@@ -112,6 +113,7 @@ void TServerForm::Restart() {
     FServer->Deactivate();
   }
   FView.ShowStatus(TServerStatus::Stopped, false);
+  FDBPool.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
   FView.ShowStatus(TServerStatus::Running, false);
@@ -129,6 +131,7 @@ void TServerForm::Reconnect() {
   std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();  // first: the running thread reads its own copy, never FSettings.RCInfo
   ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
+  FDBPool.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   StartRCThread();
 }

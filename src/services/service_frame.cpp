@@ -1,5 +1,6 @@
 #include "services/service_frame.h"
 
+#include "database/db_pool.h"
 #include "support/template_text.h"
 
 namespace hvd {
@@ -8,22 +9,22 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
   return [pattern](const TBox& b) { return TBoxQuery{FillTemplate(pattern, {b.S, b.N, b.W, b.E}), {}}; };
 }
 
-std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
+std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument) {
-  return RunBoxOperation(db, argument, emptyAnswer, makeQuery, TAnswerWriter([&writeDocument](TDBQuery& query) {
+  return RunBoxOperation(host, argument, emptyAnswer, makeQuery, TAnswerWriter([&writeDocument](TDBQuery& query) {
                            TJsonWriter json;
                            writeDocument(query, json);
                            return json.Take();
                          }));
 }
 
-std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
+std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
   std::string answer;
   // Created outside the catch-all: with a configured connection string these
   // do not fail, and if they did the caller must see a failure, not "nothing".
-  TDBConnection connection(db.ConnectString.str());
-  TDBQuery query(connection);
+  TDBLease lease = host.DBPool().Acquire(host.DB().ConnectString.str());
+  TDBQuery query(lease.Connection());
   try {
     if (const std::optional<TBox> box = ParseBox(argument)) {
       TBoxQuery formed = makeQuery(*box);
@@ -33,11 +34,12 @@ std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::s
       if (!query.Eof()) answer = writeAnswer(query);
     }
   } catch (...) {
-    // Every failure looks like an empty box to the client.
+    // Every failure looks like an empty box to the client; the connection is
+    // not trusted again.
     answer.clear();
+    lease.Discard();
   }
   query.Close();
-  connection.Disconnect();
   if (answer.empty()) answer = emptyAnswer;
   return answer;
 }
