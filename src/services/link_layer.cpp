@@ -116,14 +116,14 @@ TBoxQuery LinkQuery(const TDBInfo& db, const TBox& box) { return ChooseLinkQuery
 std::string TServerMethods::LinkList(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
-      db, Value, kEmptyListAnswer, [&db](const TBox& box) { return LinkListQuery(db, box); },
+      db, "LinkList", Value, kEmptyListAnswer, [&db](const TBox& box) { return LinkListQuery(db, box); },
       [](TDBQuery& query, TJsonWriter& json) { WriteListDocument(query, json, "LINK_ID"); });
 }
 
 std::string TServerMethods::Link(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
-      db, Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
+      db, "Link", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
       db.GeoMetry ? TDocumentWriter(WriteSpatialLinks) : TDocumentWriter(WriteDetailPointLinks));
 }
 
