@@ -74,7 +74,7 @@ std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& c
       return reply;
     }
   }
-  Log().Warning("control channel: unknown command \"", command, "\" ignored");
+  Log().Folded(TLogLevel::Warning, "control channel: unknown command \"", command, "\" ignored");
   return reply;
 }
 

@@ -56,7 +56,7 @@ std::string DatabaseFailureText(const TDBInfo& db, std::string_view operation, s
 
 void LogDatabaseFailure(const TDBInfo& db, std::string_view operation, std::string_view step) noexcept {
   try {
-    Log().Error(DatabaseFailureText(db, operation, step));
+    Log().Folded(TLogLevel::Error, DatabaseFailureText(db, operation, step));
   } catch (...) {
   }
 }

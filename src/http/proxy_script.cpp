@@ -134,7 +134,7 @@ void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
   if (temporary.empty() || ::rename(temporary.c_str(), file.c_str()) != 0) {
     const int error = errno;
     if (!temporary.empty()) ::unlink(temporary.c_str());
-    Log().Error("Could not write ", file.string(), ": ", std::strerror(error));
+    Log().Folded(TLogLevel::Error, "Could not write ", file.string(), ": ", std::strerror(error));
   }
 }
 

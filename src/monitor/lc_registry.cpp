@@ -128,14 +128,16 @@ void TLCInfoDic::LoadData() {
   // later step fails, which keeps each partial-failure outcome of a reload.
   std::optional<TRecords> records;
   std::optional<TDuplicates> duplicates;
-  std::string_view step = "the LC query";  // for the log
+  std::string_view step = "connect";  // for the log: how far the reload got
   try {
     TDBConnection connection(FPDBInfo->ConnectString.str());
     TDBQuery query(connection);
+    connection.Connect();
+    step = "the LC query";
     query.SetSQL(kLCQuery);
     query.Open();
     if (query.Eof()) {  // an empty LC table never empties the registry
-      Log().Warning("LC registry: the LC table is empty; kept ", Count(), " LCs");
+      Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", Count(), " LCs");
       return;
     }
     records.emplace();

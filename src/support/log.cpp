@@ -80,11 +80,10 @@ void TLog::Append(std::string& out, std::string_view text) {
   }
 }
 
-void TLog::Emit(TLogLevel level, const std::string& message) {
+void TLog::EmitMessage(TLogLevel level, bool fold, const std::string& message) {
   std::lock_guard lock(mutex_);
   const auto now = clock_();
-  const bool folds = level <= TLogLevel::Warning;
-  if (folds) {
+  if (fold) {
     const auto seen = seen_.find({level, message});
     if (seen != seen_.end() && now - seen->second.written < kFoldInterval) {
       ++seen->second.repeats;
@@ -100,7 +99,7 @@ void TLog::Emit(TLogLevel level, const std::string& message) {
   // A different line: the counts pending so far go first, in the order of time.
   FlushLocked(now);
   WriteLine(now, level, message, 0);
-  if (!folds) return;
+  if (!fold) return;
   if (seen_.size() >= kMaxRemembered) seen_.clear();  // nothing pending after the flush
   seen_.emplace(std::pair{level, message}, TSeen{now, 0});
 }

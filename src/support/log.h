@@ -2,11 +2,12 @@
 // under the systemd unit), "<UTC time> <LEVEL> <message>". The answers on the
 // wire never depend on it.
 //
-// Repeated failures are folded: an ERROR or WARN line identical to one written
-// less than kFoldInterval ago is only counted, and the count is written as
-// "<message> (repeated N more times)" when a different line is written, when
-// the same line comes again after the interval, and at the end. INFO and
-// DEBUG lines (start-up, commands, counts) are always written.
+// Failures that can come once per request are written with Folded: a line
+// identical to a folded one written less than kFoldInterval ago is only
+// counted, and the count is written as "<message> (repeated N more times)"
+// when a different line is written, when the same line comes again after the
+// interval, and at the end. Every other line (start-up, commands, counts, the
+// RC's transitions) is written as it comes.
 #pragma once
 
 #include <chrono>
@@ -37,7 +38,7 @@ class TLog {
   using TWriter = std::function<void(std::string_view line)>;
 
   static constexpr std::chrono::seconds kFoldInterval{60};
-  // Distinct failure lines remembered for folding; beyond it the memory starts over.
+  // Distinct folded lines remembered; beyond it the memory starts over.
   static constexpr std::size_t kMaxRemembered = 64;
   // A longer message is cut (marked "...").
   static constexpr std::size_t kMaxMessage = 2000;
@@ -50,18 +51,18 @@ class TLog {
 
   bool Enabled(TLogLevel level) const { return level <= threshold_; }
 
-  // Writes (or counts) one line made of `parts`: texts and integers. Control
-  // bytes in a part are written as \xNN, so one call stays one line. Never
-  // throws: a line that cannot be made or written is dropped.
+  // Writes one line made of `parts`: texts and integers, when `level` is
+  // enabled. Control bytes in a part are written as \xNN, so one call stays
+  // one line. Never throws: a line that cannot be made or written is dropped.
   template <class... TParts>
   void Write(TLogLevel level, const TParts&... parts) noexcept {
-    if (!Enabled(level)) return;
-    try {
-      std::string message;
-      (Append(message, parts), ...);
-      Emit(level, message);
-    } catch (...) {
-    }
+    Emit(level, false, parts...);
+  }
+  // The same for a failure that may repeat: counted instead while an identical
+  // line was written less than kFoldInterval ago (see above).
+  template <class... TParts>
+  void Folded(TLogLevel level, const TParts&... parts) noexcept {
+    Emit(level, true, parts...);
   }
   template <class... TParts> void Error(const TParts&... parts) noexcept { Write(TLogLevel::Error, parts...); }
   template <class... TParts> void Warning(const TParts&... parts) noexcept { Write(TLogLevel::Warning, parts...); }
@@ -86,7 +87,17 @@ class TLog {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
   }
 
-  void Emit(TLogLevel level, const std::string& message);
+  template <class... TParts>
+  void Emit(TLogLevel level, bool fold, const TParts&... parts) noexcept {
+    if (!Enabled(level)) return;
+    try {
+      std::string message;
+      (Append(message, parts), ...);
+      EmitMessage(level, fold, message);
+    } catch (...) {
+    }
+  }
+  void EmitMessage(TLogLevel level, bool fold, const std::string& message);
   // Caller holds mutex_.
   void WriteLine(std::chrono::system_clock::time_point time, TLogLevel level, std::string_view message,
                  long long repeats);
@@ -98,7 +109,7 @@ class TLog {
   // Any thread may log: the lock keeps lines whole and in order, and guards
   // seen_. It is held while a line is written, never while a caller runs.
   std::mutex mutex_;
-  // Failure lines written lately, keyed by level and message.
+  // Folded lines written lately, keyed by level and message.
   std::map<std::pair<TLogLevel, std::string>, TSeen> seen_;
 };
 

@@ -21,7 +21,7 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&log, t] {
         for (int i = 0; i < kEach; ++i) {
-          log.Error("database: NodeList failed at connect");
+          log.Folded(TLogLevel::Error, "database: NodeList failed at connect");
           if (i % 100 == 0) log.Info("thread ", t, " at ", i);
         }
       });

@@ -19,6 +19,7 @@ struct TEvent {
   int second;  // after kStart
   TLogLevel level;
   std::string message;
+  bool folded = true;  // written with Folded, else with Write
 };
 
 struct TCase {
@@ -47,7 +48,10 @@ std::vector<std::string> LinesOf(const TCase& c) {
     TLog log(c.threshold, [&](std::string_view line) { lines.push_back(Relative(line)); }, [&] { return now; });
     for (const TEvent& e : c.events) {
       now = kStart + seconds(e.second);
-      log.Write(e.level, e.message);
+      if (e.folded)
+        log.Folded(e.level, e.message);
+      else
+        log.Write(e.level, e.message);
     }
     now = kStart + seconds(c.endSecond);
   }
@@ -67,7 +71,7 @@ TEST(Log, LevelsAndFolding) {
        {"0 DEBUG detail", "1 INFO started"}},
       {"a failure written once per request", L::Info,
        {{0, L::Error, "db down"}, {1, L::Error, "db down"}, {2, L::Error, "db down"}, {3, L::Error, "db down"},
-        {5, L::Info, "command"}}, 9,
+        {5, L::Info, "command", false}}, 9,
        {"0 ERROR db down", "5 ERROR db down (repeated 3 more times)", "5 INFO command"}},
       {"interleaved failures break the folding, or a count is lost at the end", L::Info,
        {{0, L::Error, "A"}, {0, L::Error, "B"}, {1, L::Error, "A"}, {1, L::Error, "B"}, {2, L::Error, "A"}}, 7,
@@ -81,14 +85,15 @@ TEST(Log, LevelsAndFolding) {
       {"the same text at two levels folded together", L::Info,
        {{0, L::Warning, "x"}, {1, L::Error, "x"}}, 2,
        {"0 WARN x", "1 ERROR x"}},
-      {"commands and counts folded", L::Info,
-       {{0, L::Info, "command ReloadLCInfo"}, {1, L::Info, "command ReloadLCInfo"}}, 2,
-       {"0 INFO command ReloadLCInfo", "1 INFO command ReloadLCInfo"}},
+      {"a transition or a command folded", L::Info,
+       {{0, L::Warning, "RC down", false}, {1, L::Info, "RC up", false}, {2, L::Warning, "RC down", false},
+        {3, L::Info, "command", false}, {4, L::Info, "command", false}}, 5,
+       {"0 WARN RC down", "1 INFO RC up", "2 WARN RC down", "3 INFO command", "4 INFO command"}},
       {"a line break in a message splits the line", L::Info,
        {{0, L::Error, "a\nb\x7f"}}, 1,
        {"0 ERROR a\\x0Ab\\x7F"}},
       {"a dropped level counted", L::Warning,
-       {{0, L::Error, "A"}, {1, L::Info, "hidden"}, {2, L::Error, "A"}}, 3,
+       {{0, L::Error, "A"}, {1, L::Info, "hidden", false}, {2, L::Error, "A"}}, 3,
        {"0 ERROR A", "3 ERROR A (repeated 1 more time)"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(LinesOf(c), c.lines) << c.fault;
