@@ -41,7 +41,7 @@ std::string DatabaseFailureText(const TDBInfo& db, std::string_view operation, s
   try {
     throw;
   } catch (const TDatabaseError& e) {
-    cause = " error " + std::to_string(e.code());
+    if (e.code() != 0) cause = " error " + std::to_string(e.code());
     text = e.what();
   } catch (const std::exception& e) {
     text = e.what();

@@ -172,7 +172,7 @@ void TLCInfoDic::LoadData() {
     FLCInfoDic.swap(*records);
     if (duplicates) FDuplicateLCList.swap(*duplicates);
   }  // the old records are freed when `records` goes, after the lock is released
-  Log().Info("LC registry: ", loaded, " LCs loaded");
+  Log().Info("LC registry: ", loaded, loaded == 1 ? " LC loaded" : " LCs loaded");
 }
 
 void TLCInfoDic::Clear() {
