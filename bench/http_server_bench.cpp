@@ -2,7 +2,8 @@
 // bench/run-layers.sh: serves on the port given as the first argument (0 or
 // none: the system's choice) with the MariaDB database of the environment
 // (HVD_DB_HOST, HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE,
-// and HVD_BENCH_GEOMETRY=0 for detail-point mode; none needed for EchoString),
+// HVD_BENCH_GEOMETRY=0 for detail-point mode, HVD_BENCH_DB_POOL=N for a pool
+// of N connections; none needed for EchoString),
 // serves static files from the folder named by HVD_BENCH_FILES (none when
 // unset) with HVD_BENCH_IO_THREADS I/O threads (default: one per core), prints the bound port, and runs until SIGINT or SIGTERM. Its own
 // main replaces the benchmark library's.
@@ -35,12 +36,14 @@ class TCityHost : public hvd::TServiceHost {
                         ";Connection Timeout=3000";
   }
   const hvd::TDBInfo& DB() const override { return db_; }
+  hvd::TDBPool& DBPool() override { return pool_; }
   std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
   int ReloadLCInfo() override { return 0; }
   void Reconnect() override {}
 
  private:
   hvd::TDBInfo db_;
+  hvd::TDBPool pool_{std::atoi(Env("HVD_BENCH_DB_POOL", "0").c_str())};
 };
 
 }  // namespace

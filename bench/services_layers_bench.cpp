@@ -55,12 +55,14 @@ class TBenchHost : public hvd::TServiceHost {
  public:
   explicit TBenchHost(bool geometry) : db_(Settings().DBInfo(geometry)) {}
   const hvd::TDBInfo& DB() const override { return db_; }
+  hvd::TDBPool& DBPool() override { return pool_; }
   std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
   int ReloadLCInfo() override { return 0; }
   void Reconnect() override {}
 
  private:
   hvd::TDBInfo db_;
+  hvd::TDBPool pool_;
 };
 
 // The bare query: connect, run, fetch every row, disconnect. Returns the rows.

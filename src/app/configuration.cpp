@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <limits>
 
 #include "database/db_connect_string.h"
+#include "database/db_log.h"
+#include "support/log.h"
 #include "support/text_helpers.h"
 #include "support/velmora.h"
 
@@ -39,14 +40,24 @@ std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallbac
   return port;
 }
 
+// [COM-ENV] DB_POOL_SIZE: a negative size has no meaning, and one beyond any
+// database's connection limit is a typing error; both stop loading.
+std::int32_t ReadPoolSize(const TIniFile& ini) {
+  const std::int32_t size = ini.ReadInteger("COM-ENV", "DB_POOL_SIZE", 0);
+  if (size < 0 || size > kMaxDBPoolSize) {
+    throw TConfigurationError("[COM-ENV] DB_POOL_SIZE: " + std::to_string(size) + " is not a pool size (0 to " +
+                              std::to_string(kMaxDBPoolSize) + ")");
+  }
+  return size;
+}
+
 // A [COM-ENV] monitoring wait in milliseconds, at least kMinMonitoringWaitMs:
 // 0 or less would have the RC thread poll without pause.
 std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key, std::int32_t fallbackSeconds) {
   const std::int32_t seconds = ini.ReadInteger("COM-ENV", key, fallbackSeconds);
   const std::int32_t ms = SecondsToMs(seconds);
   if (ms >= kMinMonitoringWaitMs) return ms;
-  std::cerr << "[COM-ENV] " << key << "=" << seconds << " is below the floor: waiting " << kMinMonitoringWaitMs
-            << " ms" << std::endl;
+  Log().Warning("[COM-ENV] ", key, "=", seconds, " is below the floor: waiting ", kMinMonitoringWaitMs, " ms");
   return kMinMonitoringWaitMs;
 }
 
@@ -102,12 +113,28 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   }
   db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
   db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
+  s.DBPoolSize = ReadPoolSize(ini);
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");
   if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English")) throw TConfigurationError(kLanguageFailure);
   s.Language = language;
   s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort);
+}
+
+std::string DescribeSettings(const TSettings& s) {
+  std::string text = "HTTP port " + std::to_string(s.AppCtrlPort) + ", database ";
+  text += s.DB.ConnectString.empty() ? "none" : DescribeDatabase(s.DB);
+  text += ", RC ";
+  if (s.RCInfo.Host.empty()) {
+    text += "not monitored";
+  } else {
+    text += s.RCInfo.Host + ":" + std::to_string(s.RCInfo.MonitoringPort) + " every " +
+            std::to_string(s.RCInfo.MonitoringPeriod) + " ms (after a failure " +
+            std::to_string(s.RCInfo.MonitoringRetryPeriod) + " ms)";
+  }
+  if (!s.FileFound) text += "; no Velmora.ini, every setting is its default";
+  return text;
 }
 
 bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc) {

@@ -16,6 +16,8 @@ inline constexpr const char* kIniFileName = "Velmora.ini";
 inline constexpr std::int32_t kDefaultAppCtrlPort = 12022;
 // The shortest wait between RC polls, whatever RC_MNTR_PERIOD and RC_MNTR_RETRYPERIOD say.
 inline constexpr std::int32_t kMinMonitoringWaitMs = 100;
+// DB_POOL_SIZE: idle database connections kept per kind (0: a connection per operation).
+inline constexpr std::int32_t kMaxDBPoolSize = 1000;
 
 // The enciphered default passwords, used when a database section has no
 // USER_PW: text A for ORACLE and TIBERO ("scs"), text B for MARIADB ("scsdb"),
@@ -37,6 +39,7 @@ struct TSettings {
   std::int32_t AppCtrlPort = kDefaultAppCtrlPort;
   TDBInfo DB;
   TRCInfo RCInfo;
+  std::int32_t DBPoolSize = 0;      // [COM-ENV] DB_POOL_SIZE
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
 };
@@ -44,6 +47,10 @@ struct TSettings {
 // Reads `iniFile` into `settings` (all defaults when the file is missing).
 // Throws TConfigurationError as described above.
 void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& settings);
+
+// The settings in one line for the operators' log: port, database (no
+// password), RC host and waits, and whether Velmora.ini was there.
+std::string DescribeSettings(const TSettings& settings);
 
 // Re-reads the six RC keys (RC_URL to RC_BIG_ENDIAN) for Reconnect. Returns
 // false and leaves `rc` as it was when the file does not exist.

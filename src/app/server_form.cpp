@@ -1,7 +1,6 @@
 #include "app/server_form.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "app/control_channel.h"
@@ -12,6 +11,7 @@
 #include "monitor/lc_registry.h"
 #include "monitor/rc_protocol.h"
 #include "monitor/rc_thread.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -27,10 +27,12 @@ TServerForm::~TServerForm() {
     FLCInfoList.reset();
   }
   FIPCServer.reset();  // stops the channel first
+  Log().Info("stopped");
 }
 
 void TServerForm::LoadConfiguration() {
   hvd::LoadConfiguration(FAppDir / kIniFileName, FSettings);
+  FDBPool.SetCapacity(FSettings.DBPoolSize);
   FView.ShowSettings(FSettings.Language, FSettings.AppCtrlPort, FSettings.FileFound);
   FView.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
 }
@@ -61,6 +63,7 @@ void TServerForm::Create() {
       [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
   FIPCServer->SetServerName(std::string(kControlServerName));
   FIPCServer->Start();
+  Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
 }
 
 void TServerForm::Run() {
@@ -92,7 +95,7 @@ void TServerForm::RunCommand(TAppCommand command) {
         break;
     }
   } catch (const std::exception& e) {
-    std::cerr << "command " << static_cast<int>(command) << " failed: " << e.what() << std::endl;
+    Log().Error("command ", CommandName(command), " failed: ", e.what());
   }
 }
 
@@ -112,6 +115,7 @@ void TServerForm::Restart() {
     FServer->Deactivate();
   }
   FView.ShowStatus(TServerStatus::Stopped, false);
+  FDBPool.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
   FView.ShowStatus(TServerStatus::Running, false);
@@ -133,6 +137,7 @@ void TServerForm::ReconnectNow() {
   std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();  // first: the running thread reads its own copy, never FSettings.RCInfo
   ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
+  FDBPool.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   StartRCThread();
 }

@@ -83,6 +83,7 @@ class TServerForm : public TServiceHost {
   // once (a REST flood): a call that arrives while one is running joins it and
   // returns with it, so a flood costs one run and holds no caller longer.
   const TDBInfo& DB() const override { return FSettings.DB; }
+  TDBPool& DBPool() override { return FDBPool; }
   std::optional<int> LCPlanInfo(int lcNo) override;
   int ReloadLCInfo() override;
   void Reconnect() override;
@@ -101,6 +102,10 @@ class TServerForm : public TServiceHost {
   TSettings FSettings;  // FAppCtrlPort, FDB, FRCInfo and the language, from Velmora.ini
   bool FAppClose = false;
   bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
+  // Database connections of the REST operations (capacity DB_POOL_SIZE);
+  // declared before FServer, so that it outlives every request. It locks for
+  // itself; Reconnect and Restart empty it.
+  TDBPool FDBPool;
   std::unique_ptr<THttpServer> FServer;
   // The shared RC snapshot buffer: zero at start, written only by the RC thread.
   std::unique_ptr<TVelmoraState> FVelmoraState;

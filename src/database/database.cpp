@@ -41,10 +41,12 @@ struct TDBConnection::Impl {
   TDBProvider provider = TDBProvider::MySQL;
   std::unique_ptr<soci::session> session;
   std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
+  bool failed = false;  // a client error since the last connect
 };
 
 // Runs the error policy on a client error and reports it as a failure.
 [[noreturn]] static void Fail(TDBConnection& connection, int code, const std::string& message) {
+  connection.impl().failed = true;
   bool raise = true;
   TUniHelper::OnError(connection, code, message, raise);
   throw TDatabaseError(code, message);
@@ -75,6 +77,7 @@ void TDBConnection::Connect() {
   TDBConnectParams params = ParseConnectString(impl_->connectString);
   params.queryTimeoutSeconds = impl_->queryTimeout;
   impl_->provider = params.provider;
+  impl_->failed = false;
   try {
     if (params.provider == TDBProvider::MySQL) {
       impl_->session = std::make_unique<soci::session>(soci::mysql, MySQLBackendString(params));
@@ -93,6 +96,10 @@ void TDBConnection::Connect() {
 }
 
 bool TDBConnection::Connected() const { return impl_->session != nullptr; }
+
+bool TDBConnection::Alive() noexcept { return Connected() && impl_->session->is_connected(); }
+
+bool TDBConnection::Failed() const { return impl_->failed; }
 
 // ---------------------------------------------------------------- query
 

@@ -51,6 +51,11 @@ class TDBConnection {
   // Closes every query of this connection, then logs out. Never fails.
   void Disconnect() noexcept;
   bool Connected() const;
+  // Connected and answering a ping (one round trip). Never fails.
+  bool Alive() noexcept;
+  // A client error was reported on this connection since it connected: a
+  // pool must not hand it out again.
+  bool Failed() const;
 
   struct Impl;
   Impl& impl() { return *impl_; }

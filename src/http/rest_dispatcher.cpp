@@ -1,5 +1,7 @@
 #include "http/rest_dispatcher.h"
 
+#include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 
 #include "http/rest_path.h"
 #include "support/json_writer.h"
+#include "support/log.h"
 #include "support/template_text.h"
 #include "support/text_helpers.h"
 
@@ -47,6 +50,16 @@ std::optional<std::string_view> VerbPrefix(std::string_view verb) {
   if (verb == "PUT") return "accept";
   if (verb == "DELETE") return "cancel";
   return std::nullopt;
+}
+
+// An HTTP method must be a token; an override header may carry anything, and
+// the refusal text would echo it into a text/html answer.
+bool IsHttpToken(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
 }
 
 // The verb after the override headers that a POST may carry.
@@ -146,7 +159,9 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
 
   const std::string_view verb = EffectiveVerb(req);
   THttpResponse res;
-  if (verb == "PATCH") {
+  if (!IsHttpToken(verb)) {
+    res = StandardErrorPage(THttpStatus::bad_request);
+  } else if (verb == "PATCH") {
     res = StandardErrorPage(THttpStatus::internal_server_error);
   } else if (!VerbPrefix(verb)) {
     res = MakeResponse(THttpStatus::not_implemented,
@@ -195,7 +210,12 @@ std::string TRestDispatcher::Call(std::string_view verb, std::string_view rest, 
         kTooManyArguments, {qualified, std::to_string(method->parameterCount), std::to_string(argumentCount)}));
   // A missing argument and the literal "null" both pass no value: the empty text.
   const std::string value = argumentCount == 1 && segments[2] != kNullArgument ? segments[2] : std::string();
-  return ResultEnvelope(method->invoke(methods, value));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string answer = method->invoke(methods, value);
+  Log().Debug("REST ", operation, "(", value, "): ", answer.size(), " bytes in ",
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+              " ms");
+  return ResultEnvelope(answer);
 }
 
 }  // namespace hvd

@@ -12,9 +12,6 @@
 
 namespace hvd {
 
-// The box as a polygon text, latitude first: Polygon((S W,N W,N E,S E,S W)).
-std::string BoxPolygonText(const TBox& box);
-
 // The query of each operation for the settings' mode and kind. Oracle gets the
 // box as an ordinate list inside the text, Tibero and MariaDB as the polygon
 // text bound to :TEXT, detail-point mode as S, N, W, E inside the text.

@@ -1,5 +1,5 @@
 // The call frame shared by every box operation: a database connection of the
-// call's own, the box argument checked and put into the query, the document
+// call's own (from the host's pool, which keeps none unless configured to), the box argument checked and put into the query, the document
 // written from the rows, and every failure turned into the operation's empty
 // answer (never a partial document).
 #pragma once
@@ -12,6 +12,7 @@
 #include "database/db_info.h"
 #include "services/box_argument.h"
 #include "database/database.h"
+#include "services/service_host.h"
 #include "support/json_writer.h"
 
 namespace hvd {
@@ -42,14 +43,18 @@ using TAnswerWriter = std::function<std::string(TDBQuery&)>;
 // compared first ("LAT BETWEEN S AND N ... LNG BETWEEN W AND E").
 TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 
-// Runs one box operation with a connection opened from db.ConnectString and
-// closed before returning. Answers the document, or `emptyAnswer` when the
+// Runs the box operation named `operation` with a connection for
+// host.DB().ConnectString from host.DBPool(), given back before returning
+// (dropped after any failure). Answers the document, or `emptyAnswer` when the
 // argument is not a box of four plain decimals (the database is then never
-// reached), when the query finds no row, or on any failure at all.
-std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument);
+// reached), when the query finds no row, or on any failure at all; a failure
+// is written to the operators' log.
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
+                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                            const TDocumentWriter& writeDocument);
 // The same frame for an operation that writes its answer text itself.
-std::string RunBoxOperation(const TDBInfo& db, std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer);
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
+                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                            const TAnswerWriter& writeAnswer);
 
 }  // namespace hvd

@@ -1,11 +1,12 @@
 // What the service operations need from the application that owns them: the
-// database settings, the live plan of a local controller, and the two control
+// database settings and connection pool, the live plan of a local controller, and the two control
 // calls. The main form implements it; tests may supply their own.
 #pragma once
 
 #include <optional>
 
 #include "database/db_info.h"
+#include "database/db_pool.h"
 
 namespace hvd {
 
@@ -15,6 +16,9 @@ class TServiceHost {
 
   // The database settings; read-only once configuration is done.
   virtual const TDBInfo& DB() const = 0;
+
+  // Where the operations take their database connections; safe on any thread.
+  virtual TDBPool& DBPool() = 0;
 
   // planInfo of LC `lcNo` as the RC thread last wrote it, or nothing when the
   // registry does not know the LC (or does not exist). Safe on any thread.

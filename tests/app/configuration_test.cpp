@@ -139,6 +139,9 @@ TEST_F(ConfigurationTest, EdgeCases) {
        [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Server"), "db host"); }},
       {"APP_CTRL_PORT=8080", "[COM-ENV]\nAPP_CTRL_PORT=8080\n", [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 8080); }},
       {"LANGUAGE=english", "[L10N]\nLANGUAGE=english\n", [](const TSettings& s) { EXPECT_TRUE(IsEnglish(s.Language)); }},
+      {"no DB_POOL_SIZE: a connection per operation", "[COM-ENV]\n", [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, 0); }},
+      {"DB_POOL_SIZE at its bound", "[COM-ENV]\nDB_POOL_SIZE=1000\n",
+       [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, kMaxDBPoolSize); }},
       {"first occurrence of a key wins", "[COM-ENV]\nAPP_CTRL_PORT=1\nAPP_CTRL_PORT=2\n",
        [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 1); }},
   };
@@ -166,6 +169,14 @@ TEST_F(ConfigurationTest, PortOutOfRangeStopsLoadingAndNamesItsKey) {
       EXPECT_EQ(Load(std::string("[COM-ENV]\n") + key + "=" + value + "\n", s),
                 std::string("[COM-ENV] ") + key + ": " + value + " is not a port (1 to 65535)");
     }
+  }
+}
+
+TEST_F(ConfigurationTest, PoolSizeOutOfRangeStopsLoading) {
+  for (const char* value : {"-1", "1001"}) {
+    TSettings s;
+    EXPECT_EQ(Load(std::string("[COM-ENV]\nDB_POOL_SIZE=") + value + "\n", s),
+              std::string("[COM-ENV] DB_POOL_SIZE: ") + value + " is not a pool size (0 to 1000)");
   }
 }
 

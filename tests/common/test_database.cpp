@@ -73,9 +73,11 @@ std::string UniqueName() {
 
 }  // namespace
 
-TestDbEnv TestDbEnv::Load() {
+TestDbEnv TestDbEnv::Load() { return Load(TestDbDir()); }
+
+TestDbEnv TestDbEnv::Load(const std::filesystem::path& dir) {
   TestDbEnv env;
-  env.dir = TestDbDir();
+  env.dir = dir;
   std::map<std::string, std::string> values;
   std::istringstream lines(ReadFile(env.dir / "env"));
   for (std::string line; std::getline(lines, line);) {
@@ -95,7 +97,9 @@ TestDbEnv TestDbEnv::Load() {
   return env;
 }
 
-TestDatabase::TestDatabase(bool loadSchema) : env_(TestDbEnv::Load()), name_(UniqueName()) {
+TestDatabase::TestDatabase(bool loadSchema) : TestDatabase(TestDbEnv::Load(), loadSchema) {}
+
+TestDatabase::TestDatabase(TestDbEnv env, bool loadSchema) : env_(std::move(env)), name_(UniqueName()) {
   {
     NativeSession server(env_, "");
     server.Exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4");

@@ -26,8 +26,10 @@ struct TestDbEnv {
   std::string user;
   std::string password;
 
-  // Reads the env file; throws std::runtime_error when it is missing or incomplete.
+  // Reads the env file (of the shared server, or of the one in `dir`); throws
+  // std::runtime_error when it is missing or incomplete.
   static TestDbEnv Load();
+  static TestDbEnv Load(const std::filesystem::path& dir);
 };
 
 class TestDatabase {
@@ -35,6 +37,8 @@ class TestDatabase {
   // Creates the database and, when `loadSchema`, loads db/mariadb/schema.sql.
   // Throws std::runtime_error when the server is not there.
   explicit TestDatabase(bool loadSchema = true);
+  // The same on the server that `env` describes (a test's own, see TestDbServer).
+  TestDatabase(TestDbEnv env, bool loadSchema);
   // Drops the database and removes the ODBC data source file.
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;

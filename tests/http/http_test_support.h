@@ -30,6 +30,7 @@ class TFakeServiceHost : public TServiceHost {
   static constexpr int kLCTotal = 7;
 
   const TDBInfo& DB() const override { return db_; }
+  TDBPool& DBPool() override { return pool_; }
   std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
   void Reconnect() override {}
 
@@ -60,6 +61,7 @@ class TFakeServiceHost : public TServiceHost {
 
  private:
   TDBInfo db_;
+  TDBPool pool_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/link_box_filter.h"
 #include "services/link_layer.h"
 #include "services/tfdt_layer.h"
 

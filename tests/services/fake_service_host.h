@@ -8,8 +8,10 @@ namespace hvd::test {
 class TFakeServiceHost : public TServiceHost {
  public:
   TDBInfo db;
+  TDBPool pool;  // capacity 0 unless the test sets one
 
   const TDBInfo& DB() const override { return db; }
+  TDBPool& DBPool() override { return pool; }
   std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
   int ReloadLCInfo() override { return 0; }
   void Reconnect() override {}

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "fake_service_host.h"
 #include "services/service_frame.h"
 #include "test_database.h"
 
@@ -19,9 +20,9 @@ using namespace std::chrono_literals;
 constexpr char kEmptyAnswer[] = "empty";
 
 // One second of work on the server, then an answer.
-std::string SlowOperation(const TDBInfo& db) {
+std::string SlowOperation(TServiceHost& host) {
   return RunBoxOperation(
-      db, "126.97,37.55,127.01,37.58", kEmptyAnswer,
+      host, "Slow", "126.97,37.55,127.01,37.58", kEmptyAnswer,
       [](const TBox&) { return TBoxQuery{"SELECT SLEEP(1) AS S, 'answer' AS A FROM DUAL", {}}; },
       TAnswerWriter([](TDBQuery& query) { return query.AsString("A"); }));
 }
@@ -30,11 +31,12 @@ TEST(FrozenDatabase, QueryInFlightEndsAfterTheTimeOutWithTheEmptyAnswer) {
   test::TestDatabase database(false);
   for (const bool odbc : {false, true}) {
     SCOPED_TRACE(odbc ? "ODBC driver" : "MySQL client");
-    TDBInfo db = odbc ? database.TiberoInfo() : database.MariaDBInfo();
-    db.QueryTimeout = 2;
-    EXPECT_EQ(SlowOperation(db), "answer") << "a query shorter than the time-out is answered";
+    test::TFakeServiceHost host;
+    host.db = odbc ? database.TiberoInfo() : database.MariaDBInfo();
+    host.db.QueryTimeout = 2;
+    EXPECT_EQ(SlowOperation(host), "answer") << "a query shorter than the time-out is answered";
 
-    auto call = std::async(std::launch::async, [&db] { return SlowOperation(db); });
+    auto call = std::async(std::launch::async, [&host] { return SlowOperation(host); });
     std::this_thread::sleep_for(300ms);  // the query is now in the server's hands
     {
       test::FrozenDatabaseServer frozen(30s);

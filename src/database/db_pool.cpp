@@ -1,0 +1,79 @@
+#include "database/db_pool.h"
+
+namespace hvd {
+
+TDBLease::~TDBLease() {
+  if (connection_) pool_->GiveBack(*this);
+}
+
+void TDBPool::SetCapacity(int capacity) {
+  std::vector<TIdle> dropped;  // logged out after the lock is released
+  std::lock_guard guard(lock_);
+  capacity_ = capacity < 0 ? 0 : capacity;
+  for (auto& [connectString, idle] : idle_) {
+    if (idle.size() <= static_cast<std::size_t>(capacity_)) continue;
+    TIdle& extra = dropped.emplace_back();
+    extra.assign(std::make_move_iterator(idle.begin() + capacity_), std::make_move_iterator(idle.end()));
+    idle.resize(capacity_);
+  }
+}
+
+int TDBPool::Capacity() const {
+  std::lock_guard guard(lock_);
+  return capacity_;
+}
+
+TDBLease TDBPool::Acquire(const std::string& connectString, int queryTimeout) {
+  for (;;) {
+    std::unique_ptr<TDBConnection> connection;
+    std::uint64_t generation;
+    {
+      std::lock_guard guard(lock_);
+      generation = generation_;
+      const auto it = idle_.find(connectString);
+      if (it == idle_.end() || it->second.empty())  // a new connection: it logs in at its first query
+        return TDBLease(*this, connectString, std::make_unique<TDBConnection>(connectString, queryTimeout), generation);
+      connection = std::move(it->second.back());
+      it->second.pop_back();
+    }
+    // The ping runs outside the lock; a connection that does not answer is
+    // logged out as `connection` goes, and the next idle one is tried.
+    if (connection->Alive()) return TDBLease(*this, connectString, std::move(connection), generation);
+  }
+}
+
+void TDBPool::GiveBack(TDBLease& lease) noexcept {
+  std::unique_ptr<TDBConnection> connection = std::move(lease.connection_);
+  if (lease.discarded_ || connection->Failed() || !connection->Connected()) return;
+  {
+    std::lock_guard guard(lock_);
+    if (lease.generation_ == generation_ && capacity_ > 0) {
+      try {
+        TIdle& idle = idle_.try_emplace(std::move(lease.connectString_)).first->second;
+        if (idle.size() < static_cast<std::size_t>(capacity_)) {
+          idle.push_back(std::move(connection));
+          return;
+        }
+      } catch (...) {
+        // Out of memory for the list: the connection is logged out instead.
+      }
+    }
+  }
+  // Not kept: `connection` logs out here, outside the lock.
+}
+
+void TDBPool::Clear() {
+  std::map<std::string, TIdle, std::less<>> dropped;  // logged out after the lock is released
+  std::lock_guard guard(lock_);
+  ++generation_;
+  dropped.swap(idle_);
+}
+
+std::size_t TDBPool::IdleCount() const {
+  std::lock_guard guard(lock_);
+  std::size_t count = 0;
+  for (const auto& [connectString, idle] : idle_) count += idle.size();
+  return count;
+}
+
+}  // namespace hvd

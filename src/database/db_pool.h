@@ -1,0 +1,97 @@
+// Logged-in database connections kept between operations, opt-in ([COM-ENV]
+// DB_POOL_SIZE). With capacity 0, the default, nothing is kept: every
+// operation logs in and out as the system always has. With capacity N, up to
+// N idle connections are kept per connection string (one string per database
+// kind), so that an operation skips the login.
+//
+// A connection that failed is never handed out again: it is dropped when the
+// lease holder says so (any error during use), when the client reported an
+// error on it, and when it does not answer a ping at hand-out. So a database
+// restart costs each pooled connection one failed ping, and the next
+// operation logs in afresh. Clear (Reconnect and Restart) drops every idle
+// connection and marks those in use so that they are dropped on return.
+//
+// Threads: any thread may acquire and return; lock_ guards the idle lists,
+// the capacity and the generation, and is held only to take or put a
+// connection, never during a ping, a login, a query or a logout.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+
+namespace hvd {
+
+class TDBPool;
+
+// One operation's connection. Given back to its pool when the lease ends,
+// unless it was discarded, failed, was never connected, or the pool was
+// cleared or is full meanwhile; otherwise it is logged out there.
+class TDBLease {
+ public:
+  TDBLease(TDBLease&& other) noexcept = default;
+  TDBLease& operator=(TDBLease&&) = delete;
+  TDBLease(const TDBLease&) = delete;
+  ~TDBLease();
+
+  TDBConnection& Connection() { return *connection_; }
+  // The operation met an error: the connection is logged out, never reused.
+  void Discard() noexcept { discarded_ = true; }
+
+ private:
+  friend class TDBPool;
+  TDBLease(TDBPool& pool, std::string connectString, std::unique_ptr<TDBConnection> connection,
+           std::uint64_t generation)
+      : pool_(&pool), connectString_(std::move(connectString)), connection_(std::move(connection)),
+        generation_(generation) {}
+
+  TDBPool* pool_;
+  std::string connectString_;
+  std::unique_ptr<TDBConnection> connection_;
+  std::uint64_t generation_;  // the pool's generation at hand-out
+  bool discarded_ = false;
+};
+
+class TDBPool {
+ public:
+  // Keeps at most `capacity` idle connections per connection string (0: none).
+  explicit TDBPool(int capacity = 0) : capacity_(capacity < 0 ? 0 : capacity) {}
+  TDBPool(const TDBPool&) = delete;
+  TDBPool& operator=(const TDBPool&) = delete;
+  // Leases must have ended before the pool goes.
+  ~TDBPool() = default;
+
+  // Sets the capacity and drops idle connections beyond it.
+  void SetCapacity(int capacity);
+  int Capacity() const;
+
+  // A connection for `connectString`: the most recently returned idle one
+  // that answers a ping, else a new one with `queryTimeout` (seconds, see
+  // TDBConnection) that logs in at its first query. Never fails; idle
+  // connections that do not answer are logged out here.
+  TDBLease Acquire(const std::string& connectString, int queryTimeout = TDBConnection::kDefaultQueryTimeout);
+
+  // Drops every idle connection; connections leased before the call are
+  // dropped when they come back.
+  void Clear();
+
+  // Idle connections of every string, for tests and diagnostics.
+  std::size_t IdleCount() const;
+
+ private:
+  friend class TDBLease;
+  void GiveBack(TDBLease& lease) noexcept;
+
+  using TIdle = std::vector<std::unique_ptr<TDBConnection>>;
+  mutable std::mutex lock_;  // guards everything below
+  int capacity_;
+  std::uint64_t generation_ = 0;  // raised by Clear: older leases are not taken back
+  std::map<std::string, TIdle, std::less<>> idle_;
+};
+
+}  // namespace hvd
