@@ -5,44 +5,13 @@
 #include <iostream>
 #include <limits>
 
+#include "database/db_connect_string.h"
+#include "support/text_helpers.h"
 #include "support/velmora.h"
 
 namespace hvd {
 
 namespace {
-
-constexpr const char* kOracleFormat =
-    "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=%s;Port=%s;%s=%s;User ID=%s;Password=%s;"
-    "Connection Timeout=%d";
-constexpr const char* kTiberoFormat =
-    "Provider Name=ODBC;Login Prompt=False;Server=%s;User ID=%s;Password=%s;Connection Timeout=%d";
-constexpr const char* kMariaDBFormat =
-    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User ID=%s;Password=%s;"
-    "Connection Timeout=%d";
-
-// Fills %s in order with `args` and %d with `number`; nothing is quoted.
-std::string Format(std::string_view format, std::initializer_list<std::string_view> args, std::int64_t number) {
-  std::string out;
-  auto next = args.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      out += *next++;
-      ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd') {
-      out += std::to_string(number);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::int32_t SecondsToMs(std::int32_t seconds) {
   const std::int64_t ms = static_cast<std::int64_t>(seconds) * 1000;
@@ -98,41 +67,20 @@ void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
   rc.MonitoringPort = ReadPort(ini, "RC_MNTR_PORT", 12000);
   rc.MonitoringPeriod = ReadMonitoringWait(ini, "RC_MNTR_PERIOD", 1);
   rc.MonitoringRetryPeriod = ReadMonitoringWait(ini, "RC_MNTR_RETRYPERIOD", 10);
-  rc.EndianType.store(
-      IIF(ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false), TEndianType::etBigEndian, TEndianType::etLittleEndian));
+  rc.EndianType =
+      IIF(ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false), TEndianType::etBigEndian, TEndianType::etLittleEndian);
 }
 
 }  // namespace
 
-bool IsEnglish(const std::string& language) { return EqualsNoCase(language, "English"); }
-
-std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs) {
-  std::string text;
-  switch (db.DBType) {
-    case TDBType::dtOracle:
-      text = Format(kOracleFormat,
-                    {db.Server.str(), db.Port.str(), IIF<std::string_view>(db.IsServiceName, "SERVICE NAME", "SID"),
-                     db.SID.str(), db.UserID.str(), db.UserPW.str()},
-                    timeoutMs);
-      break;
-    case TDBType::dtTibero:
-      text = Format(kTiberoFormat, {db.SID.str(), db.UserID.str(), db.UserPW.str()}, timeoutMs);
-      break;
-    case TDBType::dtMariaDB:
-      text = Format(kMariaDBFormat,
-                    {db.Server.str(), db.Port.str(), db.SID.str(), db.UserID.str(), db.UserPW.str()}, timeoutMs);
-      break;
-  }
-  return CutToBytes(text, decltype(db.ConnectString)::capacity());
-}
+bool IsEnglish(const std::string& language) { return EqualsIgnoringCase(language, "English"); }
 
 void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   s.AppCtrlPort = kDefaultAppCtrlPort;
   s.FileFound = std::filesystem::exists(iniFile);
   if (!s.FileFound) return;
   const TIniFile ini(iniFile);
-  std::string kind = ini.ReadString("DBMS", "DBMS_TYPE", "ORACLE");
-  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string kind = UpperAscii(ini.ReadString("DBMS", "DBMS_TYPE", "ORACLE"));
   const std::int64_t timeoutMs = static_cast<std::int64_t>(ini.ReadInteger("COM-ENV", "DB_CONNECTION_TIMEOUT", 3)) * 1000;
 
   TDBInfo& db = s.DB;
@@ -168,7 +116,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");
-  if (!EqualsNoCase(language, "Korean") && !EqualsNoCase(language, "English")) throw TConfigurationError(kLanguageFailure);
+  if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English")) throw TConfigurationError(kLanguageFailure);
   s.Language = language;
   s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort);
 }

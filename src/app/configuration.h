@@ -1,5 +1,4 @@
-// Reading Velmora.ini into the settings records, and the database connection
-// strings built from them.
+// Reading Velmora.ini into the settings records.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,8 @@
 #include <string>
 
 #include "app/ini_file.h"
-#include "app/type_unit.h"
+#include "database/db_info.h"
+#include "monitor/rc_info.h"
 
 namespace hvd {
 
@@ -51,9 +51,6 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& settings
 // Re-reads the six RC keys (RC_URL to RC_BIG_ENDIAN) for Reconnect. Returns
 // false and leaves `rc` as it was when the file does not exist.
 bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc);
-
-// The connection string of db.DBType from the stored fields, cut to 255 bytes.
-std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs);
 
 // True when the configured language is English (any case).
 bool IsEnglish(const std::string& language);

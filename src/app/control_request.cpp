@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/link_ds_json.h"
+#include "support/json_string.h"
 
 namespace hvd {
 

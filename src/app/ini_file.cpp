@@ -6,24 +6,9 @@
 #include <limits>
 #include <sstream>
 
+#include "support/text_helpers.h"
+
 namespace hvd {
-
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 TIniFile::TIniFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +34,7 @@ void TIniFile::Parse(std::string_view text) {
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      section = Upper(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+      section = UpperAscii(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
       continue;
     }
     const std::size_t eq = line.find('=');
@@ -58,12 +43,12 @@ void TIniFile::Parse(std::string_view text) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     if (value.size() > kMaxValueLength) value = value.substr(0, kMaxValueLength);
-    entries_.push_back({section, Upper(Trim(line.substr(0, eq))), std::string(value)});
+    entries_.push_back({section, UpperAscii(Trim(line.substr(0, eq))), std::string(value)});
   }
 }
 
 std::optional<std::string> TIniFile::Find(std::string_view section, std::string_view key) const {
-  const std::string s = Upper(section), k = Upper(key);
+  const std::string s = UpperAscii(section), k = UpperAscii(key);
   for (const Entry& e : entries_)
     if (e.section == s && e.key == k) return e.value;
   return std::nullopt;
@@ -91,11 +76,8 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
     value = value * base + digit;
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }

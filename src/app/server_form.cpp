@@ -129,9 +129,9 @@ void TServerForm::Restart() {
 
 void TServerForm::Reconnect() {
   std::lock_guard lifecycle(FLifecycleLock);
+  StopRCThread();  // first: the running thread reads its own copy, never FSettings.RCInfo
   ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
   FDBPool.Clear();
-  StopRCThread();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   StartRCThread();
 }

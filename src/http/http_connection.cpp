@@ -42,6 +42,7 @@ std::optional<THttpStatus> Rejection(const beast::error_code& ec) {
 THttpResponse RefusalPage(THttpStatus status) {
   THttpResponse res = StandardErrorPage(status);
   res.set(http::field::content_type, ToBeast(kDefaultContentType));
+  MarkNoSniff(res);
   res.keep_alive(false);
   res.prepare_payload();
   return res;

@@ -2,10 +2,6 @@
 
 namespace hvd {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return boost::beast::iequals(ToBeast(a), ToBeast(b));
-}
-
 THttpResponse MakeResponse(THttpStatus status, std::string content) {
   THttpResponse res{status, 11};
   res.body() = std::move(content);

@@ -35,8 +35,12 @@ inline std::string_view PathOf(const THttpRequest& req) {
   return target.substr(0, target.find('?'));
 }
 
-// ASCII comparison without regard to case (HTTP names, URL contexts).
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+// Every answer says that its content type is the one to go by: a JSON answer
+// sent as text/html must not be read as a page, nor a text as a script.
+template <class TBody>
+void MarkNoSniff(boost::beast::http::response<TBody>& res) {
+  res.set("X-Content-Type-Options", "nosniff");
+}
 
 // Content type of every answer whose handler sets none.
 inline constexpr std::string_view kDefaultContentType = "text/html; charset=ISO-8859-1";

@@ -10,6 +10,7 @@
 
 #include "http/http_message.h"
 #include "services/server_methods.h"
+#include "support/text_helpers.h"
 
 namespace hvd {
 

@@ -25,6 +25,7 @@ THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer) {
         if (res.find(http::field::content_type) == res.end()) {
           res.set(http::field::content_type, ToBeast(kDefaultContentType));
         }
+        MarkNoSniff(res);
         res.version(req.version());
         res.keep_alive(req.keep_alive());
         res.prepare_payload();

@@ -1,5 +1,6 @@
 #include "http/rest_dispatcher.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -7,7 +8,9 @@
 #include <boost/beast/http/field.hpp>
 
 #include "http/rest_path.h"
-#include "services/json_writer.h"
+#include "support/json_writer.h"
+#include "support/template_text.h"
+#include "support/text_helpers.h"
 
 namespace hvd {
 
@@ -38,29 +41,6 @@ constexpr std::string_view kSessionExpiredContent =
 constexpr std::string_view kSessionPragmaKey = "dssession";
 constexpr std::string_view kSessionPragmaFormat = "dssession=%s,dssessionexpires=%d";
 
-// `tmpl` with its "%s"/"%d" directives replaced by `args`: "%N:s" takes
-// argument N, a plain directive the one after the previous directive's.
-std::string FillTemplate(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t pos = 0; pos < tmpl.size(); ++pos) {
-    if (tmpl[pos] != '%') {
-      out += tmpl[pos];
-      continue;
-    }
-    std::size_t end = pos + 1;
-    std::size_t index = next;
-    if (end + 1 < tmpl.size() && tmpl[end] >= '0' && tmpl[end] <= '9' && tmpl[end + 1] == ':') {
-      index = tmpl[end] - '0';
-      end += 2;
-    }
-    out += args.begin()[index];
-    next = index + 1;
-    pos = end;  // the directive's letter
-  }
-  return out;
-}
-
 // Verb prefixes: the operation called for a verb is prefix + the name in the URL.
 std::optional<std::string_view> VerbPrefix(std::string_view verb) {
   if (verb == "GET") return "";
@@ -68,6 +48,16 @@ std::optional<std::string_view> VerbPrefix(std::string_view verb) {
   if (verb == "PUT") return "accept";
   if (verb == "DELETE") return "cancel";
   return std::nullopt;
+}
+
+// An HTTP method must be a token; an override header may carry anything, and
+// the refusal text would echo it into a text/html answer.
+bool IsHttpToken(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
 }
 
 // The verb after the override headers that a POST may carry.
@@ -167,7 +157,9 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
 
   const std::string_view verb = EffectiveVerb(req);
   THttpResponse res;
-  if (verb == "PATCH") {
+  if (!IsHttpToken(verb)) {
+    res = StandardErrorPage(THttpStatus::bad_request);
+  } else if (verb == "PATCH") {
     res = StandardErrorPage(THttpStatus::internal_server_error);
   } else if (!VerbPrefix(verb)) {
     res = MakeResponse(THttpStatus::not_implemented,

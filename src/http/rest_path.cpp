@@ -3,7 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "services/utf8.h"
+#include "support/text_helpers.h"
+#include "support/utf8.h"
 
 namespace hvd {
 
@@ -15,13 +16,9 @@ std::optional<unsigned> HexAt(std::string_view text, std::size_t pos, std::size_
   if (pos + count > text.size()) return std::nullopt;
   unsigned value = 0;
   for (std::size_t i = pos; i < pos + count; ++i) {
-    const char c = text[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * 16 + digit;
+    const int digit = HexDigitValue(text[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
   }
   return value;
 }

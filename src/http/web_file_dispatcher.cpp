@@ -20,6 +20,7 @@
 
 #include "http/http_date.h"
 #include "http/rest_path.h"
+#include "support/text_helpers.h"
 
 namespace hvd {
 

@@ -1,5 +1,7 @@
 #include "http/web_module.h"
 
+#include "support/text_helpers.h"
+
 namespace hvd {
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/type_unit.h"
+#include "support/ansi_text.h"
 
 namespace hvd {
 

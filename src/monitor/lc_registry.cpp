@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "monitor/rc_protocol.h"
-#include "services/database.h"
+#include "database/database.h"
 
 namespace hvd {
 namespace {

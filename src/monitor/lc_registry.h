@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/type_unit.h"
+#include "database/db_info.h"
 #include "monitor/lc_info.h"
 
 namespace hvd {

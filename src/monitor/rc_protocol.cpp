@@ -12,7 +12,9 @@ namespace {
 constexpr std::uint8_t kPreamble[4] = {0x43, 0x4D, 0x01, 0x02};
 
 // True when the RC's order differs from the host's, so values must be swapped.
-bool MustSwap(const TRCInfo& rc) { return rc.IsBigEndian() != (std::endian::native == std::endian::big); }
+bool MustSwap(TEndianType order) {
+  return (order == TEndianType::etBigEndian) != (std::endian::native == std::endian::big);
+}
 
 std::uint16_t Swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
 std::uint32_t Swap32(std::uint32_t v) {
@@ -27,54 +29,54 @@ std::uint32_t LocalSecondsAsUtc() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(timegm(&local)));
 }
 
-void BuildHeader(const TRCInfo& rc, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
+void BuildHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
                  std::uint16_t parameter) {
   std::memcpy(header.Preamble, kPreamble, sizeof kPreamble);
   header.Command = command;
   header.MessageCode = command;
   header.Argument = argument;
-  header.Parameter = ToRCOrder16(rc, parameter);
+  header.Parameter = ToRCOrder16(order, parameter);
   header.BodyLength = 0;
-  StampRCHeader(rc, header);
+  StampRCHeader(order, header);
 }
 
 }  // namespace
 
-std::uint16_t ToRCOrder16(const TRCInfo& rc, std::uint16_t value) { return MustSwap(rc) ? Swap16(value) : value; }
-std::uint32_t ToRCOrder32(const TRCInfo& rc, std::uint32_t value) { return MustSwap(rc) ? Swap32(value) : value; }
+std::uint16_t ToRCOrder16(TEndianType order, std::uint16_t value) { return MustSwap(order) ? Swap16(value) : value; }
+std::uint32_t ToRCOrder32(TEndianType order, std::uint32_t value) { return MustSwap(order) ? Swap32(value) : value; }
 // A byte swap is its own inverse.
-std::uint16_t FromRCOrder16(const TRCInfo& rc, std::uint16_t value) { return ToRCOrder16(rc, value); }
-std::uint32_t FromRCOrder32(const TRCInfo& rc, std::uint32_t value) { return ToRCOrder32(rc, value); }
+std::uint16_t FromRCOrder16(TEndianType order, std::uint16_t value) { return ToRCOrder16(order, value); }
+std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value) { return ToRCOrder32(order, value); }
 
 void ClearRCMessage(TRCMessage& message) { std::memset(&message, 0, sizeof message); }
 void ClearRCMessage(TRCShortMessage& message) { std::memset(&message, 0, sizeof message); }
 
-void BuildRCHeader(const TRCInfo& rc, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
+void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter) {
   ClearRCMessage(message);
-  BuildHeader(rc, message.Header, command, argument, parameter);
+  BuildHeader(order, message.Header, command, argument, parameter);
 }
 
-void BuildRCHeader(const TRCInfo& rc, TRCShortMessage& message, std::uint8_t command, std::uint8_t argument,
+void BuildRCHeader(TEndianType order, TRCShortMessage& message, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter) {
   ClearRCMessage(message);
-  BuildHeader(rc, message.Header, command, argument, parameter);
+  BuildHeader(order, message.Header, command, argument, parameter);
 }
 
-void StampRCHeader(const TRCInfo& rc, TRCHeader& header) {
-  const std::uint32_t seconds = ToRCOrder32(rc, LocalSecondsAsUtc());
-  const std::uint32_t zero = ToRCOrder32(rc, 0);
+void StampRCHeader(TEndianType order, TRCHeader& header) {
+  const std::uint32_t seconds = ToRCOrder32(order, LocalSecondsAsUtc());
+  const std::uint32_t zero = ToRCOrder32(order, 0);
   // The 32-bit value sits in the less significant half of each 64-bit field:
   // its last four bytes in big-endian order, its first four in little-endian.
-  const std::size_t half = rc.IsBigEndian() ? 4 : 0;
+  const std::size_t half = order == TEndianType::etBigEndian ? 4 : 0;
   auto* bytes = reinterpret_cast<std::uint8_t*>(&header);
   std::memcpy(bytes + offsetof(TRCHeader, StampSeconds) + half, &seconds, 4);
   std::memcpy(bytes + offsetof(TRCHeader, StampFraction) + half, &zero, 4);
 }
 
-void DecodeRCHeader(const TRCInfo& rc, TRCHeader& header) {
-  header.Parameter = FromRCOrder16(rc, header.Parameter);
-  header.BodyLength = FromRCOrder32(rc, header.BodyLength);
+void DecodeRCHeader(TEndianType order, TRCHeader& header) {
+  header.Parameter = FromRCOrder16(order, header.Parameter);
+  header.BodyLength = FromRCOrder32(order, header.BodyLength);
 }
 
 int GetStatusBits(const TLCStatusBlock& block, int index, int code) {

@@ -2,15 +2,15 @@
 // notice the server sends, the state answer whose body is the 104,288-byte
 // snapshot TVelmoraState, and the decoding of each LC's 29-byte status block.
 //
-// Header fields wider than a byte travel in the RC's byte order, which is read
-// from TRCInfo::IsBigEndian() at every conversion (a reconfiguration applies to
-// the next field converted). The snapshot body is never converted.
+// Header fields wider than a byte travel in the RC's byte order (RC_BIG_ENDIAN),
+// which every conversion takes as its first argument. The snapshot body is
+// never converted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "app/type_unit.h"
+#include "monitor/rc_info.h"
 #include "monitor/lc_info.h"
 
 namespace hvd {
@@ -81,11 +81,11 @@ static_assert(sizeof(TRCShortMessage) == 32 + 1024 + 4);
 
 #pragma pack(pop)
 
-// Host order <-> the RC's order, as TRCInfo::IsBigEndian() says at this call.
-std::uint16_t ToRCOrder16(const TRCInfo& rc, std::uint16_t value);
-std::uint32_t ToRCOrder32(const TRCInfo& rc, std::uint32_t value);
-std::uint16_t FromRCOrder16(const TRCInfo& rc, std::uint16_t value);
-std::uint32_t FromRCOrder32(const TRCInfo& rc, std::uint32_t value);
+// Host order <-> the RC's order `order`.
+std::uint16_t ToRCOrder16(TEndianType order, std::uint16_t value);
+std::uint32_t ToRCOrder32(TEndianType order, std::uint32_t value);
+std::uint16_t FromRCOrder16(TEndianType order, std::uint16_t value);
+std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value);
 
 // Zeroes the header, the whole body and BodySize.
 void ClearRCMessage(TRCMessage& message);
@@ -93,18 +93,18 @@ void ClearRCMessage(TRCShortMessage& message);
 
 // Clears the buffer and builds the header of a message to send: preamble,
 // command and code = command, argument, parameter in RC order, no body, stamped.
-void BuildRCHeader(const TRCInfo& rc, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
+void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter);
-void BuildRCHeader(const TRCInfo& rc, TRCShortMessage& message, std::uint8_t command, std::uint8_t argument,
+void BuildRCHeader(TEndianType order, TRCShortMessage& message, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter);
 
 // Writes the local wall-clock time, counted in seconds as if it were UTC (low
 // 32 bits), into the low half of StampSeconds in RC order; StampFraction zero.
 // The header must have been zeroed (the other bytes are left alone).
-void StampRCHeader(const TRCInfo& rc, TRCHeader& header);
+void StampRCHeader(TEndianType order, TRCHeader& header);
 
 // Converts Parameter and BodyLength of a received header to host order, in place.
-void DecodeRCHeader(const TRCInfo& rc, TRCHeader& header);
+void DecodeRCHeader(TEndianType order, TRCHeader& header);
 
 // GetBitsByOneByte of the block's byte at `index` (0-28) with `code`.
 int GetStatusBits(const TLCStatusBlock& block, int index, int code);

@@ -12,7 +12,7 @@ constexpr std::int32_t kSliceMs = 100;
 
 TRCThread::TRCThread(PRCInfo APRCInfo, PVelmoraState APVelmoraState, TLCInfoDic* ALCInfoDic,
                      const std::string& /*AConnectString*/)
-    : FRCInfo(*APRCInfo),
+    : FOrder(APRCInfo->EndianType),
       FHost(APRCInfo->Host),
       FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
       FInterval(static_cast<std::uint32_t>(APRCInfo->MonitoringPeriod)),
@@ -64,7 +64,7 @@ bool TRCThread::Poll(TRCMessage& message, std::vector<std::uint8_t>& bytes) {
   if (!FClient.Connected() && !FClient.Connect(FHost, FPort, RCConnectTimeout)) return false;
 
   // b-d. The state request: its 32 header bytes.
-  BuildRCHeader(FRCInfo, message, kCmdStateRequest, kArgStateRequest, 0);
+  BuildRCHeader(FOrder, message, kCmdStateRequest, kArgStateRequest, 0);
   const auto* header = reinterpret_cast<const std::uint8_t*>(&message.Header);
   bytes.assign(header, header + sizeof(TRCHeader));
   if (!SendBuffer_TIdBytes(FClient, bytes)) return reject();
@@ -76,7 +76,7 @@ bool TRCThread::Poll(TRCMessage& message, std::vector<std::uint8_t>& bytes) {
   if (!ReceiveBuffer_TIdBytes_Size(FClient, bytes, sizeof(TRCHeader)) || bytes.size() != sizeof(TRCHeader))
     return reject();
   std::memcpy(&message.Header, bytes.data(), sizeof(TRCHeader));
-  DecodeRCHeader(FRCInfo, message.Header);
+  DecodeRCHeader(FOrder, message.Header);
   if (message.Header.MessageCode != kCodeStateAnswer) return reject();
   const std::uint32_t bodyLength = message.Header.BodyLength;
   if (bodyLength == 0) return reject();
@@ -100,7 +100,7 @@ void TRCThread::DisconnectFromRC(TRCClient& client) {
   try {
     if (!client.Connected()) return;
     TRCShortMessage notice;
-    BuildRCHeader(FRCInfo, notice, kCmdClose, 0, 0);
+    BuildRCHeader(FOrder, notice, kCmdClose, 0, 0);
     const auto* header = reinterpret_cast<const std::uint8_t*>(&notice.Header);
     SendBuffer_TIdBytes(client, std::vector<std::uint8_t>(header, header + sizeof(TRCHeader)));
     std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/type_unit.h"
+#include "monitor/rc_info.h"
 #include "monitor/lc_registry.h"
 #include "monitor/rc_protocol.h"
 #include "support/tcp_operations.h"
@@ -26,8 +26,7 @@ class TRCThread {
   static constexpr std::chrono::milliseconds RCConnectTimeout{5000};
   static constexpr std::chrono::milliseconds RCReadTimeout{5000};
 
-  // Copies Host, MonitoringPort, MonitoringPeriod and MonitoringRetryPeriod now;
-  // reads only the byte order from *APRCInfo later. APRCInfo, APVelmoraState and
+  // Copies the settings of *APRCInfo now; APVelmoraState and
   // ALCInfoDic must outlive the thread. AConnectString is accepted for the
   // owner's sake and not kept: the poll loop never touches the database.
   TRCThread(PRCInfo APRCInfo, PVelmoraState APVelmoraState, TLCInfoDic* ALCInfoDic, const std::string& AConnectString);
@@ -51,7 +50,7 @@ class TRCThread {
   // Sends the close notice if connected, pauses 100 ms, disconnects.
   void DisconnectFromRC(TRCClient& client);
 
-  const TRCInfo& FRCInfo;             // byte order, read at every conversion
+  const TEndianType FOrder;           // the RC's byte order
   const std::string FHost;
   const std::uint16_t FPort;
   const std::uint32_t FInterval;      // ms to wait after a good poll

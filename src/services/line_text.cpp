@@ -3,17 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/text_helpers.h"
+
 namespace hvd {
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Most ordinates are plain decimals that need no detour through a double.
 void WriteOrdinate(TJsonWriter& json, std::string_view text) {

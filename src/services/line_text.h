@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "services/json_writer.h"
+#include "support/json_writer.h"
 
 namespace hvd {
 

@@ -3,7 +3,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "services/query_text.h"
+#include "services/link_box_filter.h"
+#include "support/template_text.h"
 
 namespace hvd {
 
@@ -73,19 +74,8 @@ constexpr std::string_view kMariaDBPhaseHaving =  // H2
 constexpr std::string_view kOracleTimeWindow = " WHERE INT_CREDATE >= SYSDATE - interval '120' second ";  // T1
 constexpr std::string_view kMariaDBTimeWindow =                                                          // T2
     " WHERE INT_CREDATE >= DATE_ADD(NOW(), INTERVAL - 120 SECOND) ";
-constexpr std::string_view kOracleBoxFilter =  // F1, filled with S, W, N, E
-    "WHERE SDO_RELATE(GEOM, "
-    "MDSYS.SDO_GEOMETRY( "
-    "2003, "
-    "4326, "
-    "NULL, "
-    "SDO_ELEM_INFO_ARRAY(1,1003,1), "
-    "SDO_ORDINATE_ARRAY(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s) "
-    "), 'mask=ANYINTERACT') = 'TRUE'";
 constexpr std::string_view kDetailPointBoxFilter =  // F2, filled with S, N, W, E
     " INNER JOIN SCS_M_LINK_DETAIL F ON F.LINK_ID = D.LINK_ID  WHERE F.POINT_LAT BETWEEN %s AND %s   AND F.POINT_LNG BETWEEN %s AND %s ";
-constexpr std::string_view kMariaDBBoxFilter =  // F3, filled with S, W, N, E
-    " WHERE MBRIntersects(GEOM, GeomFromText('Polygon((%s %s,%2:s %1:s,%2:s %3:s,%0:s %3:s,%0:s %1:s))'))";
 
 void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value) {
   const std::size_t at = text.find(slot);
@@ -105,13 +95,13 @@ TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
   slots.timeWindow = mariaDB ? kMariaDBTimeWindow : kOracleTimeWindow;
   if (!db.GeoMetry) {
     slots.geometryColumn = kDetailPointColumns;
-    slots.boxFilter = FillPlaceholders(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
+    slots.boxFilter = FillTemplate(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
   } else if (mariaDB) {
     slots.geometryColumn = kMariaDBGeometryColumn;
-    slots.boxFilter = FillPlaceholders(kMariaDBBoxFilter, {b.S, b.W, b.N, b.E});
+    slots.boxFilter = " WHERE MBRIntersects(GEOM, GeomFromText('" + BoxPolygonText(b) + "'))";
   } else {
     slots.geometryColumn = kOracleGeometryColumn;
-    slots.boxFilter = FillPlaceholders(kOracleBoxFilter, {b.S, b.W, b.N, b.E});
+    slots.boxFilter = "WHERE " + OracleBoxRelation(b);
   }
   return slots;
 }

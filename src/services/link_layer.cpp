@@ -4,51 +4,52 @@
 
 #include "services/feature_document.h"
 #include "services/line_text.h"
-#include "services/query_text.h"
+#include "services/link_box_filter.h"
 #include "services/server_methods.h"
+#include "support/template_text.h"
 
 namespace hvd {
 
 namespace {
 
-// A query of one clause a line, kept on one line: each line break became one
-// blank.
-constexpr std::string_view kLinkListOracleSQL =  // L1
-    "SELECT LINK_ID  FROM SCS_M_LINK WHERE SDO_RELATE(GEOM, MDSYS.SDO_GEOMETRY( 2003, 4326, NULL, SDO_ELEM_INFO_ARRAY(1,1003,1), SDO_ORDINATE_ARRAY(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s) ), 'mask=ANYINTERACT') = 'TRUE'";
-constexpr std::string_view kLinkListTiberoSQL =  // L2
-    "SELECT LINK_ID  FROM SCS_M_LINK WHERE ST_INTERSECTS(GEOM, ST_GEOMFROMTEXT(:TEXT)) = 1";
-constexpr std::string_view kLinkListMariaDBSQL =  // L3
-    "SELECT LINK_ID  FROM SCS_M_LINK WHERE MBRIntersects(GEOM, GeomFromText(:TEXT))";
-constexpr std::string_view kLinkListDetailSQL =  // L4
-    "SELECT M.LINK_ID  FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
+// Each query is its select list, then the table and the box condition of its
+// mode and kind (link_box_filter.h for the shared ones); the pieces keep the
+// blanks of the whole texts, where each line break became one blank.
+constexpr std::string_view kLinkListSelect = "SELECT LINK_ID ";
+constexpr std::string_view kLinkSelect = "SELECT LINK_ID, NODE_FID, NODE_TID, %s AS GEOM ";
+constexpr std::string_view kSpatialFrom = " FROM SCS_M_LINK WHERE ";
+constexpr std::string_view kTiberoBoxRelation = "ST_INTERSECTS(GEOM, ST_GEOMFROMTEXT(:TEXT)) = 1";
+constexpr std::string_view kMariaDBBoxRelation = "MBRIntersects(GEOM, GeomFromText(:TEXT))";
 
-constexpr std::string_view kLinkOracleSQL =  // K1
-    "SELECT LINK_ID, NODE_FID, NODE_TID, SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM  FROM SCS_M_LINK WHERE SDO_RELATE(GEOM, MDSYS.SDO_GEOMETRY( 2003, 4326, NULL, SDO_ELEM_INFO_ARRAY(1,1003,1), SDO_ORDINATE_ARRAY(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s) ), 'mask=ANYINTERACT') = 'TRUE'";
-constexpr std::string_view kLinkTiberoSQL =  // K2
-    "SELECT LINK_ID, NODE_FID, NODE_TID, ST_ASTEXT(GEOM) AS GEOM  FROM SCS_M_LINK WHERE ST_INTERSECTS(GEOM, ST_GEOMFROMTEXT(:TEXT)) = 1";
-constexpr std::string_view kLinkMariaDBSQL =  // K3
-    "SELECT LINK_ID, NODE_FID, NODE_TID, ST_AsText(GEOM) AS GEOM  FROM SCS_M_LINK WHERE MBRIntersects(GEOM, GeomFromText(:TEXT))";
-constexpr std::string_view kLinkDetailSQL =  // K4
-    "SELECT M.LINK_ID, M.NODE_FID, M.NODE_TID, D.POINT_LAT, D.POINT_LNG FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
+constexpr std::string_view kDetailListSelect = "SELECT M.LINK_ID ";
+constexpr std::string_view kDetailSelect = "SELECT M.LINK_ID, M.NODE_FID, M.NODE_TID, D.POINT_LAT, D.POINT_LNG";
+constexpr std::string_view kDetailFromInBox =  // filled with S, N, W, E
+    " FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
 
-constexpr std::string_view kBoxPolygon = "Polygon((%s %s,%2:s %1:s,%2:s %3:s,%0:s %3:s,%0:s %1:s))";
+std::string_view GeometryTextFunction(TDBType kind) {
+  switch (kind) {
+    case TDBType::dtOracle: return "SDO_UTIL.TO_WKTGEOMETRY(GEOM)";
+    case TDBType::dtTibero: return "ST_ASTEXT(GEOM)";
+    case TDBType::dtMariaDB: return "ST_AsText(GEOM)";
+  }
+  throw std::invalid_argument("unknown database kind");
+}
 
-struct TLinkQueryTexts {
-  std::string_view oracle, tibero, mariaDB, detailPoint;
-};
-constexpr TLinkQueryTexts kLinkListTexts{kLinkListOracleSQL, kLinkListTiberoSQL, kLinkListMariaDBSQL,
-                                         kLinkListDetailSQL};
-constexpr TLinkQueryTexts kLinkTexts{kLinkOracleSQL, kLinkTiberoSQL, kLinkMariaDBSQL, kLinkDetailSQL};
-
-TBoxQuery ChooseLinkQuery(const TLinkQueryTexts& texts, const TDBInfo& db, const TBox& b) {
-  if (!db.GeoMetry) return {FillPlaceholders(texts.detailPoint, {b.S, b.N, b.W, b.E}), {}};
+// `list`: the link list's query (ids only), else the link layer's.
+TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
+  if (!db.GeoMetry)
+    return {std::string(list ? kDetailListSelect : kDetailSelect) + FillTemplate(kDetailFromInBox, {b.S, b.N, b.W, b.E}),
+            {}};
+  const std::string from =
+      (list ? std::string(kLinkListSelect) : FillTemplate(kLinkSelect, {GeometryTextFunction(db.DBType)})) +
+      std::string(kSpatialFrom);
   switch (db.DBType) {
     case TDBType::dtOracle:
-      return {FillPlaceholders(texts.oracle, {b.S, b.W, b.N, b.E}), {}};
+      return {from + OracleBoxRelation(b), {}};
     case TDBType::dtTibero:
-      return {std::string(texts.tibero), BoxPolygonText(b)};
+      return {from + std::string(kTiberoBoxRelation), BoxPolygonText(b)};
     case TDBType::dtMariaDB:
-      return {std::string(texts.mariaDB), BoxPolygonText(b)};
+      return {from + std::string(kMariaDBBoxRelation), BoxPolygonText(b)};
   }
   throw std::invalid_argument("unknown database kind");
 }
@@ -107,11 +108,9 @@ void WriteDetailPointLinks(TDBQuery& query, TJsonWriter& json) {
 
 }  // namespace
 
-std::string BoxPolygonText(const TBox& b) { return FillPlaceholders(kBoxPolygon, {b.S, b.W, b.N, b.E}); }
+TBoxQuery LinkListQuery(const TDBInfo& db, const TBox& box) { return ComposeLinkQuery(true, db, box); }
 
-TBoxQuery LinkListQuery(const TDBInfo& db, const TBox& box) { return ChooseLinkQuery(kLinkListTexts, db, box); }
-
-TBoxQuery LinkQuery(const TDBInfo& db, const TBox& box) { return ChooseLinkQuery(kLinkTexts, db, box); }
+TBoxQuery LinkQuery(const TDBInfo& db, const TBox& box) { return ComposeLinkQuery(false, db, box); }
 
 std::string TServerMethods::LinkList(const std::string& Value) {
   const TDBInfo& db = host_.DB();

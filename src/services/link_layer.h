@@ -6,14 +6,11 @@
 
 #include <string>
 
-#include "app/type_unit.h"
+#include "database/db_info.h"
 #include "services/box_argument.h"
 #include "services/service_frame.h"
 
 namespace hvd {
-
-// The box as a polygon text, latitude first: Polygon((S W,N W,N E,S E,S W)).
-std::string BoxPolygonText(const TBox& box);
 
 // The query of each operation for the settings' mode and kind. Oracle gets the
 // box as an ordinate list inside the text, Tibero and MariaDB as the polygon

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "services/database.h"
-#include "services/json_writer.h"
+#include "database/database.h"
+#include "support/json_writer.h"
 
 namespace hvd {
 

@@ -1,12 +1,12 @@
 #include "services/service_frame.h"
 
-#include "services/db_pool.h"
-#include "services/query_text.h"
+#include "database/db_pool.h"
+#include "support/template_text.h"
 
 namespace hvd {
 
 TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
-  return [pattern](const TBox& b) { return TBoxQuery{FillPlaceholders(pattern, {b.S, b.N, b.W, b.E}), {}}; };
+  return [pattern](const TBox& b) { return TBoxQuery{FillTemplate(pattern, {b.S, b.N, b.W, b.E}), {}}; };
 }
 
 std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/type_unit.h"
+#include "database/db_info.h"
 #include "services/box_argument.h"
-#include "services/database.h"
-#include "services/json_writer.h"
+#include "database/database.h"
 #include "services/service_host.h"
+#include "support/json_writer.h"
 
 namespace hvd {
 

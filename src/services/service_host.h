@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "app/type_unit.h"
-#include "services/db_pool.h"
+#include "database/db_info.h"
+#include "database/db_pool.h"
 
 namespace hvd {
 

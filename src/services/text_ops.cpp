@@ -1,6 +1,6 @@
 // EchoString and ReverseString: the plain text services; no database, no failure.
 #include "services/server_methods.h"
-#include "services/utf8.h"
+#include "support/utf8.h"
 
 namespace hvd {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "services/point_layer.h"
-#include "services/query_text.h"
+#include "support/template_text.h"
 #include "services/server_methods.h"
 #include "services/service_frame.h"
 
@@ -33,7 +33,7 @@ std::string TfdtQueryText(TDBType kind, const TBox& box) {
   std::string pattern(kTfdtSQL);
   pattern.replace(pattern.find(kWindowMark), kWindowMark.size(),
                   kind == TDBType::dtMariaDB ? kMariaDBWindow : kSysdateWindow);
-  return FillPlaceholders(pattern, {box.S, box.N, box.W, box.E});
+  return FillTemplate(pattern, {box.S, box.N, box.W, box.E});
 }
 
 std::string TServerMethods::Tfdt(const std::string& Value) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/type_unit.h"
+#include "database/db_info.h"
 #include "services/box_argument.h"
 
 namespace hvd {

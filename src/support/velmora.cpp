@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "support/text_helpers.h"
+
 namespace hvd {
 
 namespace {
@@ -20,17 +22,14 @@ constexpr const char* kKeyFileEnv = "HALVARD_CIPHER_KEY_FILE";
 constexpr const char* kDefaultKeyFile = "/etc/halvard/cipher.key";
 
 bool ParseHexKey(std::string_view text, Key* key) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  text = Trim(text);
   if (text.size() != 32) return false;
   for (std::size_t i = 0; i < 16; ++i) {
     unsigned value = 0;
     for (char c : text.substr(i * 2, 2)) {
-      value <<= 4;
-      if (c >= '0' && c <= '9') value |= c - '0';
-      else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
-      else return false;
+      const int digit = HexDigitValue(c);
+      if (digit < 0) return false;
+      value = value << 4 | static_cast<unsigned>(digit);
     }
     (*key)[i] = static_cast<unsigned char>(value);
   }

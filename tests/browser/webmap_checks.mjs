@@ -78,6 +78,33 @@ async function checkExecutor(context, baseUrl) {
   }
 }
 
+// Answers that echo their input are text/html: opened as a page, markup in the
+// input must stay text and run nothing.
+async function checkEchoedMarkupRunsNothing(context, baseUrl) {
+  const payloads = [
+    '<img src=x onerror="window.hvdScriptRan=1">',
+    "<script>window.hvdScriptRan=1</script>",
+  ];
+  const page = await context.newPage();
+  try {
+    for (const payload of payloads) {
+      const encoded = encodeURIComponent(payload);
+      for (const target of [`TServerMethods/EchoString/${encoded}`, `TServerMethods/${encoded}`, `${encoded}/EchoString/a`]) {
+        const answer = await page.goto(`${baseUrl}/datasnap/rest/${target}`);
+        assert.equal(answer.headers()["x-content-type-options"], "nosniff", target);
+        await page.waitForTimeout(100);  // an image error handler runs after the load
+        const seen = await page.evaluate(() => ({
+          ran: window.hvdScriptRan === 1,
+          elements: document.querySelectorAll("img, script").length,
+        }));
+        assert.deepEqual(seen, { ran: false, elements: 0 }, `markup from ${target} became part of the page`);
+      }
+    }
+  } finally {
+    await page.close();
+  }
+}
+
 // Runs every check; writes the screenshot to `screenshotPath`. Returns what it measured.
 export async function checkWebMap(baseUrl, screenshotPath) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "hvd-chromium-"));
@@ -163,6 +190,7 @@ export async function checkWebMap(baseUrl, screenshotPath) {
     const pragmas = calls.filter((c) => c.box === pannedBox).map((c) => c.pragma);
     assert.ok(pragmas.every((p) => /^dssession=\S+$/.test(p)), `the REST session is kept: ${pragmas}`);
     await checkExecutor(context, baseUrl);
+    await checkEchoedMarkupRunsNothing(context, baseUrl);
     return { box, linkCount, pannedBox, pannedLinkCount: await countPaths(page, "Link"),
              linkDsColours: [...distinct], firstDrawMs, restCalls: calls.length };
   } catch (error) {

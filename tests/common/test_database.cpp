@@ -10,10 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "database/db_connect_string.h"
 #include "test_paths.h"
 
 namespace hvd::test {
 namespace {
+
+constexpr int kDefaultTimeoutMs = 3000;
 
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -63,27 +66,6 @@ std::string UniqueName() {
   static std::atomic<int> counter{0};
   return "hvdt_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
-
-std::string ProgramConnectString(const char* format, std::initializer_list<std::string> values) {
-  // The program's own formats, filled in order; "%s" only, "%d" last.
-  std::string out;
-  auto value = values.begin();
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
-      out += *value++;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
-constexpr char kMariaDBFormat[] =
-    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User ID=%s;Password=%s;"
-    "Connection Timeout=%d";
-constexpr char kTiberoFormat[] =
-    "Provider Name=ODBC;Login Prompt=False;Server=%s;User ID=%s;Password=%s;Connection Timeout=%d";
 
 }  // namespace
 
@@ -139,14 +121,11 @@ void TestDatabase::Exec(const std::string& sql) const { NativeSession(env_, name
 void TestDatabase::ExecFile(const std::filesystem::path& file) const { Exec(ReadFile(file)); }
 
 std::string TestDatabase::MariaDBConnectString(int timeoutMs) const {
-  return ProgramConnectString(kMariaDBFormat,
-                              {env_.host, env_.port, name_, env_.user, env_.password, std::to_string(timeoutMs)});
+  return BuildConnectString(MariaDBInfo(true), timeoutMs);
 }
 
 std::string TestDatabase::TiberoConnectString(int timeoutMs) const {
-  ::setenv("ODBCSYSINI", env_.dir.c_str(), 1);
-  ::setenv("ODBCINI", odbcIni_.c_str(), 1);
-  return ProgramConnectString(kTiberoFormat, {name_, env_.user, env_.password, std::to_string(timeoutMs)});
+  return BuildConnectString(TiberoInfo(true), timeoutMs);
 }
 
 TDBInfo TestDatabase::MariaDBInfo(bool geometry) const {
@@ -158,7 +137,7 @@ TDBInfo TestDatabase::MariaDBInfo(bool geometry) const {
   info.UserID = env_.user;
   info.UserPW = env_.password;
   info.GeoMetry = geometry;
-  info.ConnectString = MariaDBConnectString();
+  info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
   return info;
 }
 
@@ -169,7 +148,10 @@ TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
   info.UserID = env_.user;
   info.UserPW = env_.password;
   info.GeoMetry = geometry;
-  info.ConnectString = TiberoConnectString();
+  // The data source is defined in the test database's own odbc.ini.
+  ::setenv("ODBCSYSINI", env_.dir.c_str(), 1);
+  ::setenv("ODBCINI", odbcIni_.c_str(), 1);
+  info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
   return info;
 }
 

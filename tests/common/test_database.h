@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/type_unit.h"
+#include "database/db_info.h"
 
 namespace hvd::test {
 

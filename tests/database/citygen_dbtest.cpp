@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "services/database.h"
+#include "database/database.h"
 #include "test_database.h"
 #include "test_paths.h"
 

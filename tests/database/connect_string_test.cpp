@@ -2,8 +2,8 @@
 // strings from it, including values that try to smuggle in options.
 #include <gtest/gtest.h>
 
-#include "services/database.h"
-#include "services/db_connect_string.h"
+#include "database/database.h"
+#include "database/db_connect_string.h"
 
 namespace hvd {
 namespace {

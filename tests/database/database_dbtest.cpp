@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "services/database.h"
-#include "services/uni_helper.h"
+#include "database/database.h"
+#include "database/uni_helper.h"
 #include "test_database.h"
 
 namespace hvd {

@@ -1,8 +1,8 @@
 // The database error policy: which client errors lose their "raise" flag.
 #include <gtest/gtest.h>
 
-#include "services/database.h"
-#include "services/uni_helper.h"
+#include "database/database.h"
+#include "database/uni_helper.h"
 
 namespace hvd {
 namespace {

@@ -105,6 +105,12 @@ TEST_F(RestApiTest, AnswersEachRequestWithItsStatusAndExactContent) {
        403, R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})"},
       {"unknown session in sid served", "GET", r + "EchoString/a?sid=1.2.3", {}, 403,
        R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})"},
+      {"markup in an argument echoed", "GET", r + "EchoString/%3Cimg%20src=x%20onerror=alert(1)%3E&", {}, 200,
+       R"({"result":["\u003Cimg src=x onerror=alert(1)\u003E\u0026"]})"},
+      {"markup in an operation name echoed", "GET", r + "%3Cb%3E", {}, 500,
+       R"({"error":"Server method TServerMethods.\u003Cb\u003E not found."})"},
+      {"markup in a verb override echoed", "POST", r + "EchoString/a", {{"X-HTTP-Method", "<script>x()</script>"}},
+       400, "<html><head><title>400 Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>"},
       {"root not the default page", "GET", "/", {}, 200, std::string(kDefaultPageText)},
       {"root with another verb", "DELETE", "/", {}, 200, std::string(kDefaultPageText)},
       {"unserved extension not the default page", "GET", "/readme.txt", {}, 200, std::string(kDefaultPageText)},
@@ -117,6 +123,7 @@ TEST_F(RestApiTest, AnswersEachRequestWithItsStatusAndExactContent) {
     EXPECT_EQ(res.result_int(), c.status);
     EXPECT_EQ(res.body(), c.body);
     EXPECT_EQ(res[boost::beast::http::field::content_type], "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(res["X-Content-Type-Options"], "nosniff");
   }
 }
 

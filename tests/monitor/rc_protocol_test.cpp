@@ -40,12 +40,10 @@ TEST(RCHeader, BuiltMessagesMatchTheWireFormatInBothOrders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TRCInfo rc;
-    rc.EndianType = c.order;
     auto message = std::make_unique<TRCMessage>();
     std::memset(message.get(), 0xEE, sizeof *message);  // the build must clear everything
     const std::uint32_t before = LocalSecondsAsUtc();
-    BuildRCHeader(rc, *message, c.command, c.argument, 0);
+    BuildRCHeader(c.order, *message, c.command, c.argument, 0);
     const std::uint32_t after = LocalSecondsAsUtc();
     const auto bytes = Bytes(message->Header);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 16), c.first16);
@@ -74,30 +72,25 @@ TEST(RCHeader, AnswerFieldsAreReadInTheConfiguredOrder) {
   } cases[] = {{TEndianType::etBigEndian, {0x00, 0x01, 0x97, 0x60}, {0x12, 0x34}},
                {TEndianType::etLittleEndian, {0x60, 0x97, 0x01, 0x00}, {0x34, 0x12}}};
   for (const auto& c : cases) {
-    TRCInfo rc;
-    rc.EndianType = c.order;
     std::uint8_t wire[32] = {};
     std::memcpy(wire + 10, c.parameter, 2);
     std::memcpy(wire + 12, c.bodyLength, 4);
     TRCHeader header;
     std::memcpy(&header, wire, sizeof header);
-    DecodeRCHeader(rc, header);
+    DecodeRCHeader(c.order, header);
     EXPECT_EQ(header.BodyLength, kStateBodyLength);
     EXPECT_EQ(header.Parameter, 0x1234);
     // And the inverse puts the same bytes back.
-    EXPECT_EQ(ToRCOrder32(rc, header.BodyLength), FromRCOrder32(rc, header.BodyLength));
-    const std::uint32_t back = ToRCOrder32(rc, kStateBodyLength);
+    EXPECT_EQ(ToRCOrder32(c.order, header.BodyLength), FromRCOrder32(c.order, header.BodyLength));
+    const std::uint32_t back = ToRCOrder32(c.order, kStateBodyLength);
     EXPECT_EQ(std::memcmp(&back, c.bodyLength, 4), 0);
   }
 }
 
-TEST(RCHeader, ByteOrderIsAskedAtEveryConversion) {
-  TRCInfo rc;
-  rc.EndianType = TEndianType::etLittleEndian;
-  EXPECT_EQ(ToRCOrder16(rc, 0x1234), 0x1234);
-  rc.EndianType = TEndianType::etBigEndian;
-  EXPECT_EQ(ToRCOrder16(rc, 0x1234), 0x3412);
-  EXPECT_EQ(FromRCOrder32(rc, 0x60970100u), kStateBodyLength);
+TEST(RCHeader, ConversionFollowsTheGivenOrder) {
+  EXPECT_EQ(ToRCOrder16(TEndianType::etLittleEndian, 0x1234), 0x1234);
+  EXPECT_EQ(ToRCOrder16(TEndianType::etBigEndian, 0x1234), 0x3412);
+  EXPECT_EQ(FromRCOrder32(TEndianType::etBigEndian, 0x60970100u), kStateBodyLength);
 }
 
 // One decode case: block bytes to set, the operating status, and fields expected.

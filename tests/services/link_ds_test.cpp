@@ -84,30 +84,6 @@ TEST(LinkDSQuery, OnlyCheckedDecimalsReachTheText) {
         EXPECT_THROW(LinkDSQuery(Settings(type, geometry), box), std::invalid_argument) << box.N;
 }
 
-TEST(LinkDSJson, StringsEscapeWhatJsonRequiresAndKeepKorean) {
-  struct Case { std::string text, expected; };
-  for (const Case& c : std::vector<Case>{
-           {"plain", R"("plain")"},
-           {"say \"hi\"", R"("say \"hi\"")"},
-           {"C:\\road", R"("C:\\road")"},
-           {"a/b", R"("a/b")"},
-           {"tab\tnl\ncr\r\x01", R"("tab\tnl\ncr\r\u0001")"},
-           {"세종대로", "\"세종대로\""},
-       }) {
-    std::string out;
-    AppendJsonString(out, c.text);
-    EXPECT_EQ(out, c.expected);
-    EXPECT_EQ(nlohmann::json::parse(out), c.text);
-  }
-}
-
-TEST(LinkDSJson, NumberTexts) {
-  for (const char* good : {"0", "-0", "127", "37.5000", "-0.5", "1e5", "1.5E-3", "127.0150"})
-    EXPECT_TRUE(IsJsonNumber(good)) << good;
-  for (const char* bad : {"", "-", "+1", ".5", "1.", "0127", "1e", "1e+", " 1", "1 ", "37,5", "NaN", "(37.5", "127)"})
-    EXPECT_FALSE(IsJsonNumber(bad)) << bad;
-}
-
 // The coordinates array that a feature from `lineText` gets.
 std::string CoordinatesOf(const std::string& lineText) {
   TLinkDSDocument document;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/control_channel.h"
-#include "services/link_ds_json.h"
+#include "support/json_string.h"
 
 namespace {
 

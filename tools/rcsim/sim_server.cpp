@@ -72,7 +72,7 @@ class TSimServer::TSession : public std::enable_shared_from_this<TSession> {
     std::memcpy(answer.Preamble, preamble, 4);
     answer.Command = code;
     answer.MessageCode = code;
-    answer.BodyLength = ToRCOrder32(server_.rc_, announced);
+    answer.BodyLength = ToRCOrder32(server_.order_, announced);
     std::memcpy(out->data(), &answer, sizeof answer);
     if (sent == kStateBodyLength) {
       auto state = std::make_unique<TVelmoraState>();
@@ -104,7 +104,7 @@ TSimServer::TSimServer(asio::io_context& io, const TSimOptions& options, TScenar
       mode_(options.mode),
       slowDelay_(options.slowDelay),
       scenario_(std::move(scenario)) {
-  rc_.EndianType = options.bigEndian ? TEndianType::etBigEndian : TEndianType::etLittleEndian;
+  order_ = options.bigEndian ? TEndianType::etBigEndian : TEndianType::etLittleEndian;
   if (!options.recordPath.empty()) record_.open(options.recordPath, std::ios::app);
   Accept();
 }

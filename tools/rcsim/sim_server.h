@@ -15,7 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/type_unit.h"
+#include "monitor/rc_info.h"
 #include "sim_scenario.h"
 
 namespace hvd::rcsim {
@@ -48,7 +48,7 @@ class TSimServer {
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
-  TRCInfo rc_;                  // only its byte order is used
+  TEndianType order_ = TEndianType::etBigEndian;
   TMode mode_;
   std::chrono::milliseconds slowDelay_;
   TScenario scenario_;

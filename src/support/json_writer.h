@@ -1,6 +1,6 @@
 // The escaped JSON form that every map layer answers in: compact (no blank or
-// line break anywhere), pure ASCII, "/" written as "\/", every character outside
-// 32..127 as \uXXXX (upper-case hex of its UTF-16 units), numbers in the
+// line break anywhere), pure ASCII, "/" written as "\/", "<", ">", "&" and every
+// character outside 32..127 as \uXXXX (upper-case hex of its UTF-16 units), numbers in the
 // number form below. Events go in, in document order; the text grows in one
 // string, so writing a value allocates nothing beyond that string's growth.
 #pragma once

@@ -1,7 +1,8 @@
-#include "services/database.h"
+#include "database/database.h"
 
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
+#include <poll.h>
 #include <soci/soci.h>
 #include <strings.h>
 
@@ -10,9 +11,9 @@
 #include <cstdlib>
 #include <set>
 
-#include "services/db_connect_string.h"
-#include "services/db_row_reader.h"
-#include "services/uni_helper.h"
+#include "database/db_connect_string.h"
+#include "database/db_row_reader.h"
+#include "database/uni_helper.h"
 
 namespace hvd {
 namespace {
@@ -85,7 +86,15 @@ void TDBConnection::Connect() {
 
 bool TDBConnection::Connected() const { return impl_->session != nullptr; }
 
-bool TDBConnection::Alive() noexcept { return Connected() && impl_->session->is_connected(); }
+bool TDBConnection::Alive() noexcept {
+  if (!Connected()) return false;
+  if (impl_->provider != TDBProvider::MySQL) return impl_->session->is_connected();
+  // Between queries the server sends nothing: anything to read on the socket
+  // is its goodbye (a restart, a KILL, wait_timeout), seen without a round trip.
+  auto* backend = static_cast<soci::mysql_session_backend*>(impl_->session->get_backend());
+  pollfd socket{static_cast<int>(mysql_get_socket(backend->conn_)), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
+}
 
 bool TDBConnection::Failed() const { return impl_->failed; }
 

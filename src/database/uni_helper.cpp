@@ -1,6 +1,6 @@
-#include "services/uni_helper.h"
+#include "database/uni_helper.h"
 
-#include "services/database.h"
+#include "database/database.h"
 
 namespace hvd {
 namespace {

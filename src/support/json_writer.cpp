@@ -1,11 +1,11 @@
-#include "services/json_writer.h"
+#include "support/json_writer.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
-#include "services/utf8.h"
+#include "support/utf8.h"
 
 namespace hvd {
 
@@ -16,6 +16,8 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   std::array<bool, 256> plain{};
   for (int c = 32; c <= 127; ++c) plain[c] = true;
   plain['"'] = plain['\\'] = plain['/'] = false;
+  // Answers go out as text/html: no markup may survive in a string.
+  plain['<'] = plain['>'] = plain['&'] = false;
   return plain;
 }();
 

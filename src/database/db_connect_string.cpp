@@ -1,24 +1,23 @@
-#include "services/db_connect_string.h"
+#include "database/db_connect_string.h"
 
-#include <strings.h>
 #include <charconv>
 
-#include "services/database.h"
+#include "database/database.h"
+#include "support/template_text.h"
+#include "support/text_helpers.h"
+#include "support/velmora.h"
 
 namespace hvd {
 namespace {
 
-constexpr char kWhite[] = " \t\r\n";
-
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhite);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kWhite) - first + 1);
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+constexpr const char* kOracleFormat =
+    "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=%s;Port=%s;%s=%s;User ID=%s;Password=%s;"
+    "Connection Timeout=%d";
+constexpr const char* kTiberoFormat =
+    "Provider Name=ODBC;Login Prompt=False;Server=%s;User ID=%s;Password=%s;Connection Timeout=%d";
+constexpr const char* kMariaDBFormat =
+    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User ID=%s;Password=%s;"
+    "Connection Timeout=%d";
 
 [[noreturn]] void Refuse(const std::string& why) { throw TDatabaseError(0, why); }
 
@@ -84,29 +83,29 @@ TDBConnectParams ParseConnectString(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = Trim(piece.substr(0, eq));
     const std::string value(piece.substr(eq + 1));
-    if (SameKey(key, "Provider Name")) {
+    if (EqualsIgnoringCase(key, "Provider Name")) {
       const std::string_view v = Trim(value);
       haveProvider = true;
-      if (SameKey(v, "MySQL"))
+      if (EqualsIgnoringCase(v, "MySQL"))
         p.provider = TDBProvider::MySQL;
-      else if (SameKey(v, "ODBC"))
+      else if (EqualsIgnoringCase(v, "ODBC"))
         p.provider = TDBProvider::ODBC;
-      else if (SameKey(v, "Oracle"))
+      else if (EqualsIgnoringCase(v, "Oracle"))
         p.provider = TDBProvider::Oracle;
       else
         haveProvider = false;
-    } else if (SameKey(key, "Data Source") || SameKey(key, "Server")) {
+    } else if (EqualsIgnoringCase(key, "Data Source") || EqualsIgnoringCase(key, "Server")) {
       p.server = value;
-    } else if (SameKey(key, "Port")) {
+    } else if (EqualsIgnoringCase(key, "Port")) {
       p.port = value;
-    } else if (SameKey(key, "Database") || SameKey(key, "SID") || SameKey(key, "SERVICE NAME")) {
+    } else if (EqualsIgnoringCase(key, "Database") || EqualsIgnoringCase(key, "SID") || EqualsIgnoringCase(key, "SERVICE NAME")) {
       p.database = value;
-      p.oracleSid = SameKey(key, "SID");
-    } else if (SameKey(key, "User ID")) {
+      p.oracleSid = EqualsIgnoringCase(key, "SID");
+    } else if (EqualsIgnoringCase(key, "User ID")) {
       p.user = value;
-    } else if (SameKey(key, "Password")) {
+    } else if (EqualsIgnoringCase(key, "Password")) {
       p.password = value;
-    } else if (SameKey(key, "Connection Timeout")) {
+    } else if (EqualsIgnoringCase(key, "Connection Timeout")) {
       const std::string_view v = Trim(value);
       int ms = 0;
       const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
@@ -144,6 +143,26 @@ std::string ODBCBackendString(const TDBConnectParams& p, std::string_view oracle
   if (const int seconds = SecondsUp(p.timeoutMs); seconds > 0)
     s += "DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=" + std::to_string(seconds) + ";";
   return s;
+}
+
+std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs) {
+  const std::string timeout = std::to_string(timeoutMs);
+  std::string text;
+  switch (db.DBType) {
+    case TDBType::dtOracle:
+      text = FillTemplate(kOracleFormat,
+                    {db.Server.str(), db.Port.str(), IIF<std::string_view>(db.IsServiceName, "SERVICE NAME", "SID"),
+                     db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
+      break;
+    case TDBType::dtTibero:
+      text = FillTemplate(kTiberoFormat, {db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
+      break;
+    case TDBType::dtMariaDB:
+      text = FillTemplate(kMariaDBFormat,
+                    {db.Server.str(), db.Port.str(), db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
+      break;
+  }
+  return CutToBytes(text, decltype(db.ConnectString)::capacity());
 }
 
 }  // namespace hvd

@@ -1,10 +1,13 @@
-#include "services/query_text.h"
-
-#include <stdexcept>
+#include "support/template_text.h"
 
 namespace hvd {
+namespace {
 
-std::string FillPlaceholders(std::string_view pattern, std::initializer_list<std::string_view> values) {
+bool IsKind(char c) { return c == 's' || c == 'd'; }
+
+}  // namespace
+
+std::string FillTemplate(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(pattern.size() + 16 * values.size());
   std::size_t next = 0;
@@ -17,21 +20,21 @@ std::string FillPlaceholders(std::string_view pattern, std::initializer_list<std
     }
     out.append(pattern.substr(pos, percent - pos));
     const std::string_view rest = pattern.substr(percent + 1);
+    std::size_t used;  // characters after the '%'
     if (rest.starts_with('%')) {
       out.push_back('%');
       pos = percent + 2;
       continue;
     }
-    std::size_t used;  // characters after the '%'
-    if (rest.starts_with('s')) {
+    if (!rest.empty() && IsKind(rest[0])) {
       used = 1;
-    } else if (rest.size() >= 3 && rest[0] >= '0' && rest[0] <= '9' && rest[1] == ':' && rest[2] == 's') {
+    } else if (rest.size() >= 3 && rest[0] >= '0' && rest[0] <= '9' && rest[1] == ':' && IsKind(rest[2])) {
       next = static_cast<std::size_t>(rest[0] - '0');
       used = 3;
     } else {
-      throw std::invalid_argument("unknown placeholder in query template");
+      throw std::invalid_argument("unknown directive in template: " + std::string(pattern));
     }
-    if (next >= values.size()) throw std::invalid_argument("query template needs more values");
+    if (next >= values.size()) throw std::invalid_argument("template needs more values: " + std::string(pattern));
     out.append(values.begin()[next++]);
     pos = percent + 1 + used;
   }

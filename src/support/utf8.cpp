@@ -1,4 +1,4 @@
-#include "services/utf8.h"
+#include "support/utf8.h"
 
 namespace hvd {
 

@@ -1,26 +1,11 @@
-#include "services/query_text.h"
-
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
+#include "services/link_box_filter.h"
 #include "services/link_layer.h"
 #include "services/tfdt_layer.h"
 
 namespace hvd {
 namespace {
-
-TEST(FillPlaceholders, SequentialAndIndexedPlaceholders) {
-  EXPECT_EQ(FillPlaceholders(" A %s AND %s  B %s AND %s ", {"s", "n", "w", "e"}), " A s AND n  B w AND e ");
-  EXPECT_EQ(FillPlaceholders("(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s)", {"S", "W", "N", "E"}),
-            "(S,W,N,W,N,E,S,E,S,W)");
-  EXPECT_EQ(FillPlaceholders("%1:s %s", {"a", "b", "c"}), "b c") << "%s after %n:s takes n+1";
-  EXPECT_EQ(FillPlaceholders("100%% %s", {"x"}), "100% x");
-  EXPECT_EQ(FillPlaceholders("%s", {"%s%1:s"}), "%s%1:s") << "values are not scanned again";
-  EXPECT_THROW(FillPlaceholders("%s %s", {"a"}), std::invalid_argument);
-  EXPECT_THROW(FillPlaceholders("%d", {"a"}), std::invalid_argument);
-  EXPECT_THROW(FillPlaceholders("tail %", {"a"}), std::invalid_argument);
-}
 
 const TBox kBox{"126.97", "37.55", "127.01", "37.58"};
 

@@ -1,4 +1,4 @@
-#include "services/db_row_reader.h"
+#include "database/db_row_reader.h"
 
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>

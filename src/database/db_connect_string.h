@@ -5,10 +5,17 @@
 // can add options of its own to the backend string.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "database/db_info.h"
+
 namespace hvd {
+
+// The program's connection string for db.DBType, built from the stored fields
+// (values pasted as they are), cut to the 255 bytes of TDBInfo.ConnectString.
+std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs);
 
 enum class TDBProvider { MySQL, ODBC, Oracle };
 

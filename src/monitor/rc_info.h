@@ -1,0 +1,25 @@
+// The RC monitoring settings record, filled by LoadConfiguration and re-read by
+// Reconnect while no RC thread runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hvd {
+
+enum class TEndianType { etBigEndian = 0, etLittleEndian = 1 };
+
+// RC monitoring settings. The RC thread takes a copy when it starts, so
+// Reconnect may rewrite them once the old thread has ended.
+struct TRCInfo {
+  std::string Host;                 // empty: the RC is not monitored
+  std::int32_t MonitoringPort = 0;
+  std::int32_t MonitoringPeriod = 0;       // milliseconds
+  std::int32_t MonitoringRetryPeriod = 0;  // milliseconds
+  TEndianType EndianType = TEndianType::etBigEndian;
+
+  bool IsBigEndian() const { return EndianType == TEndianType::etBigEndian; }
+};
+using PRCInfo = TRCInfo*;
+
+}  // namespace hvd
