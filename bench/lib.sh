@@ -11,12 +11,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A loopback port nobody listens on.
+# A loopback port no socket uses, below the ephemeral range (32768 up), where
+# a client's connection could take it between this check and the bind.
 free_port() {
   local port
   while :; do
-    port=$((20000 + RANDOM % 30000))
-    ss -Hltn "sport = :$port" | grep -q . || { echo "$port"; return; }
+    port=$((20000 + RANDOM % 12000))
+    ss -Hatn "sport = :$port" | grep -q . || { echo "$port"; return; }
   done
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <limits>
 
 #include "database/db_connect_string.h"
+#include "database/db_log.h"
+#include "support/log.h"
 #include "support/text_helpers.h"
 #include "support/velmora.h"
 
@@ -56,8 +57,7 @@ std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key, std::int32
   const std::int32_t seconds = ini.ReadInteger("COM-ENV", key, fallbackSeconds);
   const std::int32_t ms = SecondsToMs(seconds);
   if (ms >= kMinMonitoringWaitMs) return ms;
-  std::cerr << "[COM-ENV] " << key << "=" << seconds << " is below the floor: waiting " << kMinMonitoringWaitMs
-            << " ms" << std::endl;
+  Log().Warning("[COM-ENV] ", key, "=", seconds, " is below the floor: waiting ", kMinMonitoringWaitMs, " ms");
   return kMinMonitoringWaitMs;
 }
 
@@ -119,6 +119,21 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English")) throw TConfigurationError(kLanguageFailure);
   s.Language = language;
   s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort);
+}
+
+std::string DescribeSettings(const TSettings& s) {
+  std::string text = "HTTP port " + std::to_string(s.AppCtrlPort) + ", database ";
+  text += s.DB.ConnectString.empty() ? "none" : DescribeDatabase(s.DB);
+  text += ", RC ";
+  if (s.RCInfo.Host.empty()) {
+    text += "not monitored";
+  } else {
+    text += s.RCInfo.Host + ":" + std::to_string(s.RCInfo.MonitoringPort) + " every " +
+            std::to_string(s.RCInfo.MonitoringPeriod) + " ms (after a failure " +
+            std::to_string(s.RCInfo.MonitoringRetryPeriod) + " ms)";
+  }
+  if (!s.FileFound) text += "; no Velmora.ini, every setting is its default";
+  return text;
 }
 
 bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc) {

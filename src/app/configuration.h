@@ -48,6 +48,10 @@ struct TSettings {
 // Throws TConfigurationError as described above.
 void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& settings);
 
+// The settings in one line for the operators' log: port, database (no
+// password), RC host and waits, and whether Velmora.ini was there.
+std::string DescribeSettings(const TSettings& settings);
+
 // Re-reads the six RC keys (RC_URL to RC_BIG_ENDIAN) for Reconnect. Returns
 // false and leaves `rc` as it was when the file does not exist.
 bool ReloadRCSettings(const std::filesystem::path& iniFile, TRCInfo& rc);

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "support/log.h"
+
 namespace hvd {
 
 void TConsoleView::ShowSettings(const std::string& language, std::int32_t port, bool /*fromFile*/) {
@@ -20,7 +22,7 @@ void TConsoleView::ShowStatus(TServerStatus status, bool /*startUp*/) {
 }
 
 void TConsoleView::ShowFailure(std::string_view message) {
-  std::cerr << kEnglishTexts.programName << ": " << message << std::endl;
+  Log().Error(message);
 }
 
 }  // namespace hvd

@@ -1,5 +1,5 @@
-// The headless program's view: status lines on standard output, failures on
-// standard error.
+// The headless program's view: status lines on standard output, failures in
+// the operators' log (standard error).
 #pragma once
 
 #include "app/server_view.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_string.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -33,6 +34,12 @@ std::string CommandOf(const nlohmann::json& request) {
 }
 
 }  // namespace
+
+std::string_view CommandName(TAppCommand command) {
+  for (const auto& known : kKnownCommands)
+    if (known.command == command) return known.text;
+  return "unknown";
+}
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
@@ -62,10 +69,12 @@ std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& c
 
   for (const auto& known : kKnownCommands) {
     if (command == known.text) {
+      Log().Info("command ", known.text, " from the control channel");
       commands.Post(known.command);
-      break;
+      return reply;
     }
   }
+  Log().Folded(TLogLevel::Warning, "control channel: unknown command \"", command, "\" ignored");
   return reply;
 }
 

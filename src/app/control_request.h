@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,6 +21,9 @@ namespace hvd {
 // A request that is not a JSON object counts as one without "Command".
 std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& commands,
                                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The command's name as the control channel spells it ("ReloadLCInfo", ...).
+std::string_view CommandName(TAppCommand command);
 
 // `time` as ISO 8601 local time with milliseconds and the UTC offset of that
 // moment, e.g. "2026-12-13T14:55:03.120+09:00".

@@ -1,8 +1,7 @@
 #include "app/program_entry.h"
 
-#include <iostream>
-
 #include "app/runtime_dir.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -14,11 +13,11 @@ std::optional<int> AcquireInstanceLock(TInstanceGuard& guard) {
     lock = TInstanceGuard::TResult::CreateFault;
   }
   if (lock == TInstanceGuard::TResult::CreateFault) {
-    std::cerr << kMutexCreateFault << std::endl;
+    Log().Error(kMutexCreateFault);
     return kExitLockFault;
   }
   if (lock == TInstanceGuard::TResult::AlreadyRunning) {
-    std::cerr << kMutexAlreadyExists << std::endl;
+    Log().Error(kMutexAlreadyExists);
     return kExitAlreadyRunning;
   }
   return std::nullopt;

@@ -15,7 +15,7 @@ inline constexpr int kExitLockFault = 2;
 inline constexpr int kExitAlreadyRunning = 3;
 
 // Takes the lock `Halvard`. Returns nothing when this copy may run; otherwise
-// writes the guard's text to standard error and returns the exit status.
+// writes the guard's text to the log (standard error) and returns the exit status.
 std::optional<int> AcquireInstanceLock(TInstanceGuard& guard);
 
 }  // namespace hvd

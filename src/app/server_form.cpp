@@ -1,7 +1,6 @@
 #include "app/server_form.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "app/control_channel.h"
@@ -12,6 +11,7 @@
 #include "monitor/lc_registry.h"
 #include "monitor/rc_protocol.h"
 #include "monitor/rc_thread.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -27,6 +27,7 @@ TServerForm::~TServerForm() {
     FLCInfoList.reset();
   }
   FIPCServer.reset();  // stops the channel first
+  Log().Info("stopped");
 }
 
 void TServerForm::LoadConfiguration() {
@@ -62,6 +63,7 @@ void TServerForm::Create() {
       [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
   FIPCServer->SetServerName(std::string(kControlServerName));
   FIPCServer->Start();
+  Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
 }
 
 void TServerForm::Run() {
@@ -93,7 +95,7 @@ void TServerForm::RunCommand(TAppCommand command) {
         break;
     }
   } catch (const std::exception& e) {
-    std::cerr << "command " << static_cast<int>(command) << " failed: " << e.what() << std::endl;
+    Log().Error("command ", CommandName(command), " failed: ", e.what());
   }
 }
 

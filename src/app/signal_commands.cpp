@@ -3,7 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstring>
 #include <ctime>
+#include <optional>
+
+#include "app/control_request.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -35,13 +40,17 @@ void TSignalCommands::Loop() {
   const sigset_t set = CommandSignals();
   const timespec slice{0, 100'000'000};
   while (!stop_) {
-    switch (::sigtimedwait(&set, nullptr, &slice)) {
-      case SIGHUP: commands_.Post(TAppCommand::ReloadLCInfo); break;
-      case SIGUSR1: commands_.Post(TAppCommand::Reconnect); break;
+    const int signal = ::sigtimedwait(&set, nullptr, &slice);
+    std::optional<TAppCommand> command;
+    switch (signal) {
+      case SIGHUP: command = TAppCommand::ReloadLCInfo; break;
+      case SIGUSR1: command = TAppCommand::Reconnect; break;
       case SIGTERM:
-      case SIGINT: commands_.Post(TAppCommand::AppClose); break;
-      default: break;  // time-out or interruption
+      case SIGINT: command = TAppCommand::AppClose; break;
+      default: continue;  // time-out or interruption
     }
+    Log().Info("command ", CommandName(*command), " from signal SIG", ::sigabbrev_np(signal));
+    commands_.Post(*command);
   }
 }
 

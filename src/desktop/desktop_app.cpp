@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "app/console_view.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -33,9 +34,11 @@ bool TDesktopApp::Start() {
 }
 
 void TDesktopApp::Restart() {
+  Log().Info("command Restart from the window");
   try {
     FForm.Restart();
   } catch (const std::exception& e) {
+    Log().Error("restart failed: ", e.what());
     FWindow.ShowFailure(e.what());
   }
   RunCommands();  // those that arrived during the restart waited for it

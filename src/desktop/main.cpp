@@ -9,12 +9,12 @@
 // with what was started, for a restart once the cause is mended, or a close.
 #include <QApplication>
 #include <QSystemTrayIcon>
-#include <iostream>
 
 #include "app/executable_path.h"
 #include "app/program_entry.h"
 #include "app/signal_commands.h"
 #include "desktop/desktop_app.h"
+#include "support/log.h"
 
 int main(int argc, char** argv) {
   // Before Qt starts its threads, so that they inherit the mask too.
@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);  // the window only hides; the close command ends the program
   const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
   if (!withTray)
-    std::cerr << "Halvard App Server(HVD): the desktop has no notification area; the window stays shown and "
-                 "closing it ends the program"
-              << std::endl;
+    hvd::Log().Warning("the desktop has no notification area; the window stays shown and closing it ends the program");
 
   int status = 0;
   {

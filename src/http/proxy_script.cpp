@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
 #include "http/http_message.h"
 #include "services/server_methods.h"
+#include "support/log.h"
 #include "support/text_helpers.h"
 
 namespace hvd {
@@ -134,7 +134,7 @@ void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
   if (temporary.empty() || ::rename(temporary.c_str(), file.c_str()) != 0) {
     const int error = errno;
     if (!temporary.empty()) ::unlink(temporary.c_str());
-    std::cerr << "Could not write " << file.string() << ": " << std::strerror(error) << std::endl;
+    Log().Folded(TLogLevel::Error, "Could not write ", file.string(), ": ", std::strerror(error));
   }
 }
 

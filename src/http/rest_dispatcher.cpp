@@ -1,6 +1,7 @@
 #include "http/rest_dispatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "http/rest_path.h"
 #include "support/json_writer.h"
+#include "support/log.h"
 #include "support/template_text.h"
 #include "support/text_helpers.h"
 
@@ -208,7 +210,12 @@ std::string TRestDispatcher::Call(std::string_view verb, std::string_view rest, 
         kTooManyArguments, {qualified, std::to_string(method->parameterCount), std::to_string(argumentCount)}));
   // A missing argument and the literal "null" both pass no value: the empty text.
   const std::string value = argumentCount == 1 && segments[2] != kNullArgument ? segments[2] : std::string();
-  return ResultEnvelope(method->invoke(methods, value));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string answer = method->invoke(methods, value);
+  Log().Debug("REST ", operation, "(", value, "): ", answer.size(), " bytes in ",
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+              " ms");
+  return ResultEnvelope(answer);
 }
 
 }  // namespace hvd

@@ -10,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +19,7 @@
 
 #include "http/http_date.h"
 #include "http/rest_path.h"
+#include "support/log.h"
 #include "support/text_helpers.h"
 
 namespace hvd {
@@ -137,7 +137,7 @@ TWebFileDispatcher::TWebFileDispatcher(const TWebFileRoot& files) : proxy_(files
   root_ = std::filesystem::canonical(files.root, ec);
   rootFd_ = ec ? -1 : ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (rootFd_ < 0) {
-    std::cerr << "Static files are not served: cannot open " << files.root.string() << std::endl;
+    Log().Warning("Static files are not served: cannot open ", files.root.string());
     root_.clear();
   }
 }

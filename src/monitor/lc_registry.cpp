@@ -6,6 +6,8 @@
 
 #include "monitor/rc_protocol.h"
 #include "database/database.h"
+#include "database/db_log.h"
+#include "support/log.h"
 
 namespace hvd {
 namespace {
@@ -126,12 +128,18 @@ void TLCInfoDic::LoadData() {
   // later step fails, which keeps each partial-failure outcome of a reload.
   std::optional<TRecords> records;
   std::optional<TDuplicates> duplicates;
+  std::string_view step = "connect";  // for the log: how far the reload got
   try {
     TDBConnection connection(FPDBInfo->ConnectString.str());
     TDBQuery query(connection);
+    connection.Connect();
+    step = "the LC query";
     query.SetSQL(kLCQuery);
     query.Open();
-    if (query.Eof()) return;  // an empty LC table never empties the registry
+    if (query.Eof()) {  // an empty LC table never empties the registry
+      Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", Count(), " LCs");
+      return;
+    }
     records.emplace();
     for (int row = 1; !query.Eof(); ++row, query.Next()) {
       const int lcNo = IntegerOf(query, "INT_LCNO");
@@ -139,6 +147,7 @@ void TLCInfoDic::LoadData() {
     }
     query.Close();
 
+    step = "the duplicate query";
     query.SetSQL(kDuplicateQuery);
     query.Open();
     duplicates.emplace();
@@ -148,17 +157,22 @@ void TLCInfoDic::LoadData() {
     }
     query.Close();
 
+    step = "the phase query";
     query.SetSQL(kPhaseQuery);
     query.Open();
     for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records);
   } catch (...) {
-    // Swallowed by design: the reload ends at the failing step.
+    // The reload ends at the failing step; only the log hears of it.
+    LogDatabaseFailure(*FPDBInfo, "LC registry reload", step);
   }
   if (!records) return;
-  std::lock_guard lock(FLock);
-  FLCInfoDic.swap(*records);
-  if (duplicates) FDuplicateLCList.swap(*duplicates);
-  // The old records are freed when `records` goes, after the lock is released.
+  const std::size_t loaded = records->size();
+  {
+    std::lock_guard lock(FLock);
+    FLCInfoDic.swap(*records);
+    if (duplicates) FDuplicateLCList.swap(*duplicates);
+  }  // the old records are freed when `records` goes, after the lock is released
+  Log().Info("LC registry: ", loaded, loaded == 1 ? " LC loaded" : " LCs loaded");
 }
 
 void TLCInfoDic::Clear() {

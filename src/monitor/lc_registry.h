@@ -30,9 +30,10 @@ class TLCInfoDic {
   TLCInfoDic& operator=(const TLCInfoDic&) = delete;
 
   // Reloads records, duplicate map and movements from the database. Reports
-  // nothing; a failing step keeps what the earlier steps produced: a database
-  // that is down or an empty LC table changes nothing; a failing duplicate
-  // query keeps the old map; a failing phase query leaves movements zero.
+  // only to the operators' log (the count loaded, or the failure); a failing
+  // step keeps what the earlier steps produced: a database that is down or an
+  // empty LC table changes nothing; a failing duplicate query keeps the old
+  // map; a failing phase query leaves movements zero.
   void LoadData();
 
   // Empties both maps.

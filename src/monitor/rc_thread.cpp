@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "monitor/rc_reachability.h"
+
 namespace hvd {
 namespace {
 
@@ -39,6 +41,7 @@ void TRCThread::Execute() {
   const auto message = std::make_unique<TRCMessage>();
   std::vector<std::uint8_t> bytes;
   bytes.reserve(kStateBodyLength);
+  TRCReachability reachability(FHost, FPort);  // the log's view of the RC
   while (!Terminated()) {
     bool accepted = false;
     try {
@@ -46,6 +49,7 @@ void TRCThread::Execute() {
     } catch (...) {
       // An unexpected error ends the poll without a close notice; retry later.
     }
+    reachability.Report(accepted);
     std::int32_t wait = static_cast<std::int32_t>(accepted ? FInterval : FRetryTime);
     while (wait > 0 && !Terminated()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));

@@ -69,7 +69,7 @@ std::string TServerMethods::LinkDS(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   TServiceHost& host = host_;
   return RunBoxOperation(
-      host, Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{LinkDSQuery(db, box), {}}; },
+      host, "LinkDS", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{LinkDSQuery(db, box), {}}; },
       TAnswerWriter([&db, &host](TDBQuery& query) {
         return db.GeoMetry ? WriteSpatialAnswer(query, host) : WriteDetailPointAnswer(query);
       }));

@@ -1,10 +1,23 @@
 #include "services/link_ds_json.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include "support/json_string.h"
 
 namespace hvd {
 
 namespace {
+
+// A JSON number that a double holds: one with an exponent beyond a double's
+// range is valid JSON text, yet a browser reads it as Infinity and a strict
+// parser refuses the whole answer.
+bool FitsADouble(std::string_view t) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  return ec == std::errc() && end == t.data() + t.size() && std::isfinite(value);
+}
 
 constexpr std::string_view kRootStart =
     "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":"
@@ -34,7 +47,7 @@ void TLinkDSDocument::StartFeature(std::initializer_list<TProperty> properties) 
 }
 
 void TLinkDSDocument::AddVertex(std::string_view lng, std::string_view lat) {
-  if (!featureOpen_ || !IsJsonNumber(lng) || !IsJsonNumber(lat)) return;
+  if (!featureOpen_ || !IsJsonNumber(lng) || !IsJsonNumber(lat) || !FitsADouble(lng) || !FitsADouble(lat)) return;
   if (!firstVertex_) text_ += ',';
   firstVertex_ = false;
   text_ += '[';

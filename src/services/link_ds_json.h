@@ -24,7 +24,8 @@ class TLinkDSDocument {
   void StartFeature(std::initializer_list<TProperty> properties);
   // Appends the vertex [lng, lat] to the open feature, both texts as they
   // stand. A vertex whose texts are not both JSON numbers (a missing ordinate,
-  // a NULL column, a stray word) is skipped, so the answer stays valid JSON.
+  // a NULL column, a stray word) or not both within a double's range (1e400)
+  // is skipped, so the answer stays valid JSON that every client reads.
   void AddVertex(std::string_view lng, std::string_view lat);
   // Closes everything and hands the text over; "features" is [] when no
   // feature was started.

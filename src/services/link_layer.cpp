@@ -115,14 +115,14 @@ TBoxQuery LinkQuery(const TDBInfo& db, const TBox& box) { return ComposeLinkQuer
 std::string TServerMethods::LinkList(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
-      host_, Value, kEmptyListAnswer, [&db](const TBox& box) { return LinkListQuery(db, box); },
+      host_, "LinkList", Value, kEmptyListAnswer, [&db](const TBox& box) { return LinkListQuery(db, box); },
       [](TDBQuery& query, TJsonWriter& json) { WriteListDocument(query, json, "LINK_ID"); });
 }
 
 std::string TServerMethods::Link(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
-      host_, Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
+      host_, "Link", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
       db.GeoMetry ? TDocumentWriter(WriteSpatialLinks) : TDocumentWriter(WriteDetailPointLinks));
 }
 

@@ -27,10 +27,10 @@ constexpr std::array<TPointProperty, 4> kTcdvProperties = {{
     {"BORDER", "BORDER", false},
 }};
 
-std::string RunPointLayer(TServiceHost& host, const std::string& value, std::string_view pattern,
-                          const TPointLayer& layer) {
+std::string RunPointLayer(TServiceHost& host, std::string_view operation, const std::string& value,
+                          std::string_view pattern, const TPointLayer& layer) {
   return RunBoxOperation(
-      host, value, kEmptyFeatureAnswer,
+      host, operation, value, kEmptyFeatureAnswer,
       LatitudeFirstQuery(pattern),
       [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); });
 }
@@ -38,11 +38,11 @@ std::string RunPointLayer(TServiceHost& host, const std::string& value, std::str
 }  // namespace
 
 std::string TServerMethods::Node(const std::string& Value) {
-  return RunPointLayer(host_, Value, kNodeSQL, {kNodeProperties, "NODE_LNG", "NODE_LAT"});
+  return RunPointLayer(host_, "Node", Value, kNodeSQL, {kNodeProperties, "NODE_LNG", "NODE_LAT"});
 }
 
 std::string TServerMethods::Tcdv(const std::string& Value) {
-  return RunPointLayer(host_, Value, kTcdvSQL, {kTcdvProperties, "TCDV_LNG", "TCDV_LAT"});
+  return RunPointLayer(host_, "Tcdv", Value, kTcdvSQL, {kTcdvProperties, "TCDV_LNG", "TCDV_LAT"});
 }
 
 }  // namespace hvd

@@ -1,5 +1,6 @@
 #include "services/service_frame.h"
 
+#include "database/db_log.h"
 #include "database/db_pool.h"
 #include "support/template_text.h"
 
@@ -9,33 +10,41 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
   return [pattern](const TBox& b) { return TBoxQuery{FillTemplate(pattern, {b.S, b.N, b.W, b.E}), {}}; };
 }
 
-std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument) {
-  return RunBoxOperation(host, argument, emptyAnswer, makeQuery, TAnswerWriter([&writeDocument](TDBQuery& query) {
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
+                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                            const TDocumentWriter& writeDocument) {
+  return RunBoxOperation(host, operation, argument, emptyAnswer, makeQuery,
+                         TAnswerWriter([&writeDocument](TDBQuery& query) {
                            TJsonWriter json;
                            writeDocument(query, json);
                            return json.Take();
                          }));
 }
 
-std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
+                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                            const TAnswerWriter& writeAnswer) {
   std::string answer;
   // Created outside the catch-all: with a configured connection string these
   // do not fail, and if they did the caller must see a failure, not "nothing".
   TDBLease lease = host.DBPool().Acquire(host.DB().ConnectString.str());
   TDBQuery query(lease.Connection());
+  std::string_view step = "connect";  // for the log: how far the call got
   try {
     if (const std::optional<TBox> box = ParseBox(argument)) {
+      lease.Connection().Connect();
+      step = "query";
       TBoxQuery formed = makeQuery(*box);
       query.SetSQL(std::move(formed.sql));
       if (formed.text) query.SetTextParam(std::move(*formed.text));
       query.Open();
+      step = "reading rows";
       if (!query.Eof()) answer = writeAnswer(query);
     }
   } catch (...) {
-    // Every failure looks like an empty box to the client; the connection is
-    // not trusted again.
+    // Every failure looks like an empty box to the client; the operator sees
+    // it, and the connection is not trusted again.
+    LogDatabaseFailure(host.DB(), operation, step);
     answer.clear();
     lease.Discard();
   }

@@ -43,14 +43,18 @@ using TAnswerWriter = std::function<std::string(TDBQuery&)>;
 // compared first ("LAT BETWEEN S AND N ... LNG BETWEEN W AND E").
 TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 
-// Runs one box operation with a connection for host.DB().ConnectString from
-// host.DBPool(), given back before returning (dropped after any failure). Answers the document, or `emptyAnswer` when the
+// Runs the box operation named `operation` with a connection for
+// host.DB().ConnectString from host.DBPool(), given back before returning
+// (dropped after any failure). Answers the document, or `emptyAnswer` when the
 // argument is not a box of four plain decimals (the database is then never
-// reached), when the query finds no row, or on any failure at all.
-std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument);
+// reached), when the query finds no row, or on any failure at all; a failure
+// is written to the operators' log.
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
+                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                            const TDocumentWriter& writeDocument);
 // The same frame for an operation that writes its answer text itself.
-std::string RunBoxOperation(TServiceHost& host, std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer);
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
+                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                            const TAnswerWriter& writeAnswer);
 
 }  // namespace hvd

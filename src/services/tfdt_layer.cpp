@@ -40,7 +40,7 @@ std::string TServerMethods::Tfdt(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   const TPointLayer layer{kTfdtProperties, "TFDT_LNG", "TFDT_LAT"};
   return RunBoxOperation(
-      host_, Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{TfdtQueryText(db.DBType, box), {}}; },
+      host_, "Tfdt", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{TfdtQueryText(db.DBType, box), {}}; },
       [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); });
 }
 

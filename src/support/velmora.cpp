@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -52,6 +54,8 @@ Key LoadKey() {
   if (st.st_mode & (S_IRWXG | S_IRWXO))
     throw TCipherError("cipher key file " + path + " must be readable by its owner only (chmod 600)");
   std::ifstream in(path);
+  // Told apart from a bad key: most often the caller is not the key's owner.
+  if (!in) throw TCipherError("cannot read cipher key file " + path + ": " + std::strerror(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!ParseHexKey(text, &key)) throw TCipherError("cipher key file " + path + " must hold 32 hexadecimal digits");
   return key;

@@ -31,9 +31,12 @@ class HalvardApp {
   std::map<std::string, std::string> Environment() const {
     return {{"HALVARD_RUNTIME_DIR", runtimeDir().string()}, {"HALVARD_CIPHER_KEY", kTestCipherKey}};
   }
-  std::unique_ptr<ChildProcess> Start() const {
+  // `extra` adds to (or overrides) Environment().
+  std::unique_ptr<ChildProcess> Start(const std::map<std::string, std::string>& extra = {}) const {
+    auto environment = Environment();
+    for (const auto& [name, value] : extra) environment[name] = value;
     return std::make_unique<ChildProcess>(appDir() / "halvard", std::vector<std::string>{}, dir_.path(),
-                                          Environment());
+                                          environment);
   }
 
  private:

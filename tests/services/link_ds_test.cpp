@@ -104,6 +104,8 @@ TEST(LinkDSLineText, VerticesKeepTheirNumberTexts) {
            {"piece without blank skipped", "LINESTRING (37.5, 37.6 127.1)", "[[127.1,37.6]]"},
            {"empty piece skipped", "LINESTRING (37.5 127.015,,37.6 127.1)", "[[127.015,37.5],[127.1,37.6]]"},
            {"not a number skipped", "LINESTRING (37.5 127.O15, 37.6 127.1)", "[[127.1,37.6]]"},
+           {"number beyond a double's range skipped", "LINESTRING (37.5 127E0702, 1e400 1, -1E+999 1, 37.6 127.1)",
+            "[[127.1,37.6]]"},
            {"null GEOM", "", "[]"},
            {"empty line", "LINESTRING EMPTY", "[]"},
            {"other shape gives no vertex", "MULTILINESTRING ((37.5 127.015, 37.6 127.1))", "[]"},

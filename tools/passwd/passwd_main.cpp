@@ -18,7 +18,9 @@ constexpr const char* kUsage =
     "\n"
     "Reads one line (at most 15 bytes) from standard input and prints the text for\n"
     "USER_PW in Velmora.ini. The cipher key comes from HALVARD_CIPHER_KEY, or the\n"
-    "key file named by HALVARD_CIPHER_KEY_FILE (default /etc/halvard/cipher.key).\n";
+    "key file named by HALVARD_CIPHER_KEY_FILE (default /etc/halvard/cipher.key).\n"
+    "The installed key is readable by the user halvard only: on an installation,\n"
+    "run it as that user, with no variable set: sudo -u halvard halvard-passwd\n";
 
 // Reads one line; on a terminal, with echo switched off while typing.
 bool ReadPassword(std::string* password) {

@@ -1,0 +1,121 @@
+// The operators' log: one line per event on standard error (journald keeps it
+// under the systemd unit), "<UTC time> <LEVEL> <message>". The answers on the
+// wire never depend on it.
+//
+// Failures that can come once per request are written with Folded: a line
+// identical to a folded one written less than kFoldInterval ago is only
+// counted, and the count is written as "<message> (repeated N more times)"
+// when a different line is written, when the same line comes again after the
+// interval, and at the end. Every other line (start-up, commands, counts, the
+// RC's transitions) is written as it comes.
+#pragma once
+
+#include <chrono>
+#include <charconv>
+#include <concepts>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace hvd {
+
+// Most severe first; a threshold writes its own level and those above it.
+enum class TLogLevel { Error, Warning, Info, Debug };
+
+// The threshold that HALVARD_LOG names: "quiet" (ERROR and WARN only), "info"
+// (and INFO, the default) or "debug" (everything), in any case. Nothing for
+// any other text.
+std::optional<TLogLevel> ParseLogSetting(std::string_view text);
+
+class TLog {
+ public:
+  using TClock = std::function<std::chrono::system_clock::time_point()>;
+  // Receives each finished line, its newline included.
+  using TWriter = std::function<void(std::string_view line)>;
+
+  static constexpr std::chrono::seconds kFoldInterval{60};
+  // Distinct folded lines remembered; beyond it the memory starts over.
+  static constexpr std::size_t kMaxRemembered = 64;
+  // A longer message is cut (marked "...").
+  static constexpr std::size_t kMaxMessage = 2000;
+
+  TLog(TLogLevel threshold, TWriter writer, TClock clock = std::chrono::system_clock::now);
+  // Writes the counts still pending.
+  ~TLog();
+  TLog(const TLog&) = delete;
+  TLog& operator=(const TLog&) = delete;
+
+  bool Enabled(TLogLevel level) const { return level <= threshold_; }
+
+  // Writes one line made of `parts`: texts and integers, when `level` is
+  // enabled. Control bytes in a part are written as \xNN, so one call stays
+  // one line. Never throws: a line that cannot be made or written is dropped.
+  template <class... TParts>
+  void Write(TLogLevel level, const TParts&... parts) noexcept {
+    Emit(level, false, parts...);
+  }
+  // The same for a failure that may repeat: counted instead while an identical
+  // line was written less than kFoldInterval ago (see above).
+  template <class... TParts>
+  void Folded(TLogLevel level, const TParts&... parts) noexcept {
+    Emit(level, true, parts...);
+  }
+  template <class... TParts> void Error(const TParts&... parts) noexcept { Write(TLogLevel::Error, parts...); }
+  template <class... TParts> void Warning(const TParts&... parts) noexcept { Write(TLogLevel::Warning, parts...); }
+  template <class... TParts> void Info(const TParts&... parts) noexcept { Write(TLogLevel::Info, parts...); }
+  template <class... TParts> void Debug(const TParts&... parts) noexcept { Write(TLogLevel::Debug, parts...); }
+
+  // Writes every pending repeat count now.
+  void Flush() noexcept;
+
+ private:
+  struct TSeen {
+    std::chrono::system_clock::time_point written;  // when the line itself was last written
+    long long repeats = 0;                          // counted since then, not yet written
+  };
+
+  static void Append(std::string& out, std::string_view text);
+  static void Append(std::string& out, const char* text) { Append(out, std::string_view(text)); }
+  static void Append(std::string& out, const std::string& text) { Append(out, std::string_view(text)); }
+  template <std::integral TNumber>
+  static void Append(std::string& out, TNumber number) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  }
+
+  template <class... TParts>
+  void Emit(TLogLevel level, bool fold, const TParts&... parts) noexcept {
+    if (!Enabled(level)) return;
+    try {
+      std::string message;
+      (Append(message, parts), ...);
+      EmitMessage(level, fold, message);
+    } catch (...) {
+    }
+  }
+  void EmitMessage(TLogLevel level, bool fold, const std::string& message);
+  // Caller holds mutex_.
+  void WriteLine(std::chrono::system_clock::time_point time, TLogLevel level, std::string_view message,
+                 long long repeats);
+  void FlushLocked(std::chrono::system_clock::time_point time);
+
+  const TLogLevel threshold_;
+  const TWriter writer_;
+  const TClock clock_;
+  // Any thread may log: the lock keeps lines whole and in order, and guards
+  // seen_. It is held while a line is written, never while a caller runs.
+  std::mutex mutex_;
+  // Folded lines written lately, keyed by level and message.
+  std::map<std::pair<TLogLevel, std::string>, TSeen> seen_;
+};
+
+// The process's log: standard error, at the threshold HALVARD_LOG names (an
+// unknown value is said once and info is used). Made on first use; lives until
+// the program ends, when it writes the counts still pending.
+TLog& Log();
+
+}  // namespace hvd
