@@ -1,8 +1,8 @@
 #include "database/database.h"
 
+#include <poll.h>
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
-#include <poll.h>
 #include <soci/soci.h>
 #include <strings.h>
 

@@ -73,7 +73,7 @@ class TDBPool {
 
   // A connection for `connectString`: the most recently returned idle one
   // that is still alive, else a new one that logs in at its first query.
-  // Never fails; idle connections that do not answer are logged out here.
+  // Never fails; idle connections found closed are logged out here.
   TDBLease Acquire(const std::string& connectString);
 
   // Drops every idle connection; connections leased before the call are
