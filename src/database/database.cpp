@@ -1,5 +1,6 @@
 #include "database/database.h"
 
+#include <poll.h>
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
@@ -97,7 +98,15 @@ void TDBConnection::Connect() {
 
 bool TDBConnection::Connected() const { return impl_->session != nullptr; }
 
-bool TDBConnection::Alive() noexcept { return Connected() && impl_->session->is_connected(); }
+bool TDBConnection::Alive() noexcept {
+  if (!Connected()) return false;
+  if (impl_->provider != TDBProvider::MySQL) return impl_->session->is_connected();
+  // Between queries the server sends nothing: anything to read on the socket
+  // is its goodbye (a restart, a KILL, wait_timeout), seen without a round trip.
+  auto* backend = static_cast<soci::mysql_session_backend*>(impl_->session->get_backend());
+  pollfd socket{static_cast<int>(mysql_get_socket(backend->conn_)), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
+}
 
 bool TDBConnection::Failed() const { return impl_->failed; }
 

@@ -51,7 +51,8 @@ class TDBConnection {
   // Closes every query of this connection, then logs out. Never fails.
   void Disconnect() noexcept;
   bool Connected() const;
-  // Connected and answering a ping (one round trip). Never fails.
+  // Connected, and the server has not closed the connection (MySQL: nothing
+  // arrived on the idle socket; ODBC: the driver's own check). Never fails.
   bool Alive() noexcept;
   // A client error was reported on this connection since it connected: a
   // pool must not hand it out again.

@@ -36,8 +36,8 @@ TDBLease TDBPool::Acquire(const std::string& connectString, int queryTimeout) {
       connection = std::move(it->second.back());
       it->second.pop_back();
     }
-    // The ping runs outside the lock; a connection that does not answer is
-    // logged out as `connection` goes, and the next idle one is tried.
+    // Checked outside the lock; a dead connection is logged out as
+    // `connection` goes, and the next idle one is tried.
     if (connection->Alive()) return TDBLease(*this, connectString, std::move(connection), generation);
   }
 }

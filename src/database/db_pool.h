@@ -6,14 +6,15 @@
 //
 // A connection that failed is never handed out again: it is dropped when the
 // lease holder says so (any error during use), when the client reported an
-// error on it, and when it does not answer a ping at hand-out. So a database
-// restart costs each pooled connection one failed ping, and the next
+// error on it, and when it is found closed at hand-out (TDBConnection::Alive:
+// for MariaDB a look at the socket, no round trip). So after a database
+// restart each pooled connection is dropped at its next hand-out, and the
 // operation logs in afresh. Clear (Reconnect and Restart) drops every idle
 // connection and marks those in use so that they are dropped on return.
 //
 // Threads: any thread may acquire and return; lock_ guards the idle lists,
 // the capacity and the generation, and is held only to take or put a
-// connection, never during a ping, a login, a query or a logout.
+// connection, never during a check, a login, a query or a logout.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +72,9 @@ class TDBPool {
   int Capacity() const;
 
   // A connection for `connectString`: the most recently returned idle one
-  // that answers a ping, else a new one with `queryTimeout` (seconds, see
+  // that is still alive, else a new one with `queryTimeout` (seconds, see
   // TDBConnection) that logs in at its first query. Never fails; idle
-  // connections that do not answer are logged out here.
+  // connections found closed are logged out here.
   TDBLease Acquire(const std::string& connectString, int queryTimeout = TDBConnection::kDefaultQueryTimeout);
 
   // Drops every idle connection; connections leased before the call are

@@ -131,7 +131,7 @@ TEST(DBPoolRestartTest, SurvivesADatabaseRestart) {
   ASSERT_EQ(host.pool.IdleCount(), 1u);
   server.Stop();
   server.Start();
-  EXPECT_EQ(methods.NodeList(kBox), kAnswer);  // the dead login was pinged and dropped
+  EXPECT_EQ(methods.NodeList(kBox), kAnswer);  // the closed login was seen and dropped
   EXPECT_EQ(host.pool.IdleCount(), 1u);
 
   // While it is down, calls fail quietly and keep nothing; then it serves again.
