@@ -10,6 +10,7 @@
 #   HVD_BUILD=build    where halvard, halvard-rcsim, halvard-citygen, halvard-passwd
 #                      and halvard-ctl are (build them first)
 #   HVD_CITY=small     sample city (tiny, small, city)
+#   SOAK_KEEP=DIR      keep the logs there (server, actions, wrk, probes)
 #
 # Prints requests answered, non-empty probe answers while the database is up
 # (and how long each restart took to give one again), crashes (must be 0), and
@@ -38,6 +39,7 @@ soak_cleanup() {
   server_pid=""
   [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null
   exec 7>&- 2>/dev/null
+  [ -n "${SOAK_KEEP:-}" ] && mkdir -p "$SOAK_KEEP" && cp "$work"/{app.log,soak.log,wrk.txt,probe.txt} "$SOAK_KEEP"/ 2>/dev/null
   "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1
   cleanup
 }
@@ -190,7 +192,12 @@ modes=(wrong-code body-0 body-1000 body-2g short-body drop-mid-header silent slo
 restarts=()  # epoch seconds at which the database came back
 end=$(( $(date +%s) + duration ))
 declare -A done_count=()
+next_sample=$(( $(date +%s) + 60 ))
 while [ "$(date +%s)" -lt "$end" ]; do
+  if [ "$(date +%s)" -ge "$next_sample" ]; then
+    say "sample under load: RSS, threads, open files: $(figures)"
+    next_sample=$(( next_sample + 60 ))
+  fi
   sleep $((3 + RANDOM % 10))
   [ "$(date +%s)" -lt "$end" ] || break
   action=$((RANDOM % 6))
