@@ -10,6 +10,7 @@
 #   HVD_BUILD=build    where halvard, halvard-rcsim, halvard-citygen, halvard-passwd
 #                      and halvard-ctl are (build them first)
 #   HVD_CITY=small     sample city (tiny, small, city)
+#   SOAK_KEEP=DIR      keep the logs there (server, actions, wrk, probes)
 #
 # Prints requests answered, non-empty probe answers while the database is up
 # (and how long each restart took to give one again), crashes (must be 0), and
@@ -38,6 +39,7 @@ soak_cleanup() {
   server_pid=""
   [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null
   exec 7>&- 2>/dev/null
+  [ -n "${SOAK_KEEP:-}" ] && mkdir -p "$SOAK_KEEP" && cp "$work"/{app.log,soak.log,wrk.txt,probe.txt} "$SOAK_KEEP"/ 2>/dev/null
   "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1
   cleanup
 }
@@ -186,14 +188,22 @@ probe_pid=$!
 
 # --- the controller
 RANDOM=$seed
+# The simulator goes through its misbehaviours in turn, healthy between two.
 modes=(wrong-code body-0 body-1000 body-2g short-body drop-mid-header silent slow)
+next_mode=$((RANDOM % ${#modes[@]}))
+rc_healthy=1
 restarts=()  # epoch seconds at which the database came back
 end=$(( $(date +%s) + duration ))
 declare -A done_count=()
+next_sample=$(( $(date +%s) + 60 ))
 while [ "$(date +%s)" -lt "$end" ]; do
+  if [ "$(date +%s)" -ge "$next_sample" ]; then
+    say "sample under load: RSS, threads, open files: $(figures)"
+    next_sample=$(( next_sample + 60 ))
+  fi
   sleep $((3 + RANDOM % 10))
   [ "$(date +%s)" -lt "$end" ] || break
-  action=$((RANDOM % 6))
+  action=$((RANDOM % 8))  # 2, 6 and 7: the simulator, so that every mode comes up in ten minutes
   case $action in
     0) # stop the database, restart it on the same port
        echo down >"$db_state"; say "database: stop"
@@ -209,8 +219,12 @@ while [ "$(date +%s)" -lt "$end" ]; do
        kill -CONT "$(db_pid)"
        echo up >"$db_state"; restarts+=("$(date +%s)"); say "database: thawed"
        done_count[db-freeze]=$(( ${done_count[db-freeze]:-0} + 1 )) ;;
-    2) mode=${modes[RANDOM % ${#modes[@]}]}
-       [ $((RANDOM % 3)) -eq 0 ] && mode=healthy
+    2|6|7)
+       if [ "$rc_healthy" -eq 1 ]; then
+         mode=${modes[next_mode]}; next_mode=$(( (next_mode + 1) % ${#modes[@]} )); rc_healthy=0
+       else
+         mode=healthy; rc_healthy=1
+       fi
        say "rc simulator: $mode"; rc_mode "$mode"
        done_count[rc-mode]=$(( ${done_count[rc-mode]:-0} + 1 )) ;;
     3) say "control: reload"; timeout 30 "$build/halvard-ctl" reload >/dev/null 2>&1 || say "control: reload unanswered"

@@ -29,6 +29,13 @@ namespace {
 namespace http = boost::beast::http;
 using TClock = std::chrono::system_clock;
 
+// Whether the clock of file times (nanoseconds: years 1678 to 2261) holds
+// `time`; a client's date outside it (year 1013) would overflow the comparison.
+bool FitsTheClock(TSystemSeconds time) {
+  return time >= std::chrono::ceil<std::chrono::seconds>(TClock::time_point::min()) &&
+         time <= std::chrono::floor<std::chrono::seconds>(TClock::time_point::max());
+}
+
 struct TExtension {
   std::string_view extension;
   std::string_view contentType;
@@ -180,7 +187,7 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   if (!file) return StandardErrorPage(THttpStatus::not_found);
 
   if (const auto since = req.find(http::field::if_modified_since); since != req.end()) {
-    if (const auto time = ParseHttpDate(ToStd(since->value()))) {
+    if (const auto time = ParseHttpDate(ToStd(since->value())); time && FitsTheClock(*time)) {
       const auto difference = file->modified - TClock::time_point{*time};
       if (difference < std::chrono::seconds{1} && difference > -std::chrono::seconds{1}) {
         THttpResponse res = MakeResponse(THttpStatus::not_modified, {});

@@ -221,6 +221,9 @@ TEST_F(StaticFilesTest, RevalidationAnswers304WithinOneSecondOfTheFileTime) {
       << "a changed file must be sent again";
   EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", "yesterday"}}).status, 200u)
       << "an unreadable date";
+  // Beyond the file clock's range; the sanitizer build catches an overflow in the comparison.
+  for (const char* far : {"Sun, 13 Dec 1013 10:00:00 GMT", "Fri, 31 Dec 9999 23:59:59 GMT"})
+    EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", far}}).status, 200u) << far;
 }
 
 TEST(HttpDate, ReadsTheThreeFormsAndWritesTheFirst) {
