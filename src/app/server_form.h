@@ -10,8 +10,7 @@
 // Threads: the main thread runs Create, Run or RunPendingCommands (and with
 // them the three commands), Restart and the destructor. HTTP threads call the
 // TServiceHost members (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC
-// thread writes the snapshot buffer and the registry's records (inside the
-// registry's own lock).
+// thread writes the registry's records (inside the registry's own lock).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,6 @@ class THttpServer;
 class TLCInfoDic;
 class TRCThread;
 class TControlChannel;
-struct TVelmoraState;
 
 class TServerForm : public TServiceHost {
  public:
@@ -72,9 +70,6 @@ class TServerForm : public TServiceHost {
   // The queue that the control channel and the signals post to.
   TCommandQueue& Commands() { return FCommands; }
 
-  std::int32_t Port() const { return FSettings.AppCtrlPort; }
-  const TRCInfo& RCInfo() const { return FSettings.RCInfo; }
-  const std::string& Language() const { return FSettings.Language; }
   bool HttpActive() const;
   bool RCThreadRunning() const;
 
@@ -98,8 +93,6 @@ class TServerForm : public TServiceHost {
   bool FAppClose = false;
   bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
   std::unique_ptr<THttpServer> FServer;
-  // The shared RC snapshot buffer: zero at start, written only by the RC thread.
-  std::unique_ptr<TVelmoraState> FVelmoraState;
   std::unique_ptr<TControlChannel> FIPCServer;
   TCommandQueue FCommands;
 

@@ -180,20 +180,38 @@ TEST(DatabaseConnect, UnreachableServerFailsWithinTheTimeout) {
   }
 }
 
-TEST(DatabaseConnect, GenericIOErrorDisconnectsAndTheNextOpenLogsInAgain) {
+// The error policy: only the client's exact text for a broken link drops the
+// connection; the next open logs in again.
+TEST(DatabaseConnect, OnlyTheGenericIOErrorDisconnectsAndTheNextOpenLogsInAgain) {
   test::TestDatabase db(false);
-  TDBConnection connection(db.MariaDBConnectString());
-  TDBQuery query(connection);
-  query.SetSQL("SELECT CONNECTION_ID() AS C");
-  query.Open();
-  const std::string first = query.AsString("C");
-  bool raise = true;
-  TUniHelper::OnError(connection, -1, " Generic I/O error.   ", raise);
-  EXPECT_FALSE(raise);
-  EXPECT_FALSE(connection.Connected());
-  EXPECT_TRUE(query.Eof());  // the open query was closed with its connection
-  query.Open();
-  EXPECT_NE(query.AsString("C"), first);
+  struct Case {
+    int code;
+    const char* message;
+    bool disconnects;
+  };
+  const Case cases[] = {
+      {-1, " Generic I/O error.   ", true},
+      {-1, "Generic I/O error.", false},     // blanks are part of the text
+      {-1, " Generic I/O error.  ", false},  // two trailing blanks, not three
+      {2013, "Lost connection", false},
+      {2003, "Can't connect", false},
+      {1045, "Access denied", false},
+      {0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " '" + c.message + "'");
+    TDBConnection connection(db.MariaDBConnectString());
+    TDBQuery query(connection);
+    query.SetSQL("SELECT CONNECTION_ID() AS C");
+    query.Open();
+    const std::string first = query.AsString("C");
+    TUniHelper::OnError(connection, c.code, c.message);
+    EXPECT_EQ(connection.Connected(), !c.disconnects);
+    EXPECT_EQ(query.Eof(), c.disconnects);  // an open query is closed with its connection
+    if (!c.disconnects) continue;
+    query.Open();
+    EXPECT_NE(query.AsString("C"), first);
+  }
 }
 
 }  // namespace
