@@ -14,19 +14,6 @@
 
 namespace hvd::test {
 
-// A port that nothing listens on right now.
-inline int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Listens on `port` on every IPv4 and IPv6 address while it lives.
 class PortHolder {
  public:
@@ -50,7 +37,8 @@ class PortHolder {
 };
 
 // A loopback port bound but not listened on: connecting is refused, as with
-// a peer that is down, until Listen. Nobody else can take it meanwhile.
+// a peer that is down, until Listen; after it, connections wait in the backlog
+// unanswered until Accepts. Nobody else can take the port meanwhile.
 class RefusingPort {
  public:
   RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -82,5 +70,8 @@ class RefusingPort {
   int fd_;
   int port_ = 0;
 };
+
+// A port that nothing listens on right now.
+inline int FreePort() { return RefusingPort().Port(); }
 
 }  // namespace hvd::test
