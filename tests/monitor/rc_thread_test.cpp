@@ -151,7 +151,7 @@ TEST(RCThread, TerminateDuringAWaitEndsPromptlyWithTheCloseNotice) {
   std::this_thread::sleep_for(300ms);  // into the wait
   const auto start = std::chrono::steady_clock::now();
   monitor.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // about 200 ms; generous for a shared machine
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the close notice's 100 ms pause; generous for a shared machine
   ASSERT_TRUE(sim.WaitForLines(2, 5s));
   EXPECT_EQ(sim.Lines().back().command, kClose);
   EXPECT_TRUE(monitor.registry.Snapshot(3)->mntr_ok);
