@@ -12,11 +12,11 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <string>
 
+#include "fake_service_host.h"
 #include "http/http_server.h"
-#include "services/service_host.h"
+#include "test_database.h"
 
 namespace {
 
@@ -24,27 +24,6 @@ std::string Env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
 }
-
-class TCityHost : public hvd::TServiceHost {
- public:
-  TCityHost() {
-    db_.DBType = hvd::TDBType::dtMariaDB;
-    db_.GeoMetry = Env("HVD_BENCH_GEOMETRY", "1") != "0";
-    db_.ConnectString = "Provider Name=MySQL;Login Prompt=False;Data Source=" + Env("HVD_DB_HOST", "127.0.0.1") +
-                        ";Port=" + Env("HVD_DB_PORT", "3306") + ";Database=" + Env("HVD_BENCH_DATABASE", "scsdb") +
-                        ";User ID=" + Env("HVD_DB_USER", "") + ";Password=" + Env("HVD_DB_PASSWORD", "") +
-                        ";Connection Timeout=3000";
-  }
-  const hvd::TDBInfo& DB() const override { return db_; }
-  hvd::TDBPool& DBPool() override { return pool_; }
-  std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
-  int ReloadLCInfo() override { return 0; }
-  void Reconnect() override {}
-
- private:
-  hvd::TDBInfo db_;
-  hvd::TDBPool pool_{std::atoi(Env("HVD_BENCH_DB_POOL", "0").c_str())};
-};
 
 }  // namespace
 
@@ -56,7 +35,10 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  TCityHost host;
+  hvd::test::TFakeServiceHost host;
+  host.db = hvd::test::MariaDBSettings(hvd::test::TestDbEnv::FromEnvironment(), Env("HVD_BENCH_DATABASE", "scsdb"),
+                                       Env("HVD_BENCH_GEOMETRY", "1") != "0");
+  host.pool.SetCapacity(std::atoi(Env("HVD_BENCH_DB_POOL", "0").c_str()));
   const std::string files = Env("HVD_BENCH_FILES", "");
   hvd::THttpServerLimits limits;
   limits.ioThreads = static_cast<unsigned>(std::atoi(Env("HVD_BENCH_IO_THREADS", "0").c_str()));

@@ -14,36 +14,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "fake_service_host.h"
 #include "services/link_layer.h"
 #include "services/server_methods.h"
 #include "services/tfdt_layer.h"
+#include "test_database.h"
 
 namespace {
 
-std::string Env(const char* name, const char* fallback = nullptr) {
+std::string Env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
-  if (value && *value) return value;
-  if (fallback) return fallback;
-  throw std::runtime_error(std::string("set ") + name);
+  return value && *value ? value : fallback;
 }
 
 struct TBenchSettings {
-  std::string host = Env("HVD_DB_HOST", "127.0.0.1");
-  std::string port = Env("HVD_DB_PORT");
-  std::string user = Env("HVD_DB_USER");
-  std::string password = Env("HVD_DB_PASSWORD");
+  hvd::test::TestDbEnv server = hvd::test::TestDbEnv::FromEnvironment();
   std::string database = Env("HVD_BENCH_DATABASE", "scsdb");
   std::string box = Env("HVD_BENCH_BOX", "126.8,37.4,127.0,37.55");
 
-  hvd::TDBInfo DBInfo(bool geometry) const {
-    hvd::TDBInfo db;
-    db.DBType = hvd::TDBType::dtMariaDB;
-    db.GeoMetry = geometry;
-    db.ConnectString = "Provider Name=MySQL;Login Prompt=False;Data Source=" + host + ";Port=" + port +
-                       ";Database=" + database + ";User ID=" + user + ";Password=" + password +
-                       ";Connection Timeout=3000";
-    return db;
-  }
+  hvd::TDBInfo DBInfo(bool geometry) const { return hvd::test::MariaDBSettings(server, database, geometry); }
 };
 
 const TBenchSettings& Settings() {
@@ -51,26 +40,12 @@ const TBenchSettings& Settings() {
   return settings;
 }
 
-class TBenchHost : public hvd::TServiceHost {
- public:
-  explicit TBenchHost(bool geometry) : db_(Settings().DBInfo(geometry)) {}
-  const hvd::TDBInfo& DB() const override { return db_; }
-  hvd::TDBPool& DBPool() override { return pool_; }
-  std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
-  int ReloadLCInfo() override { return 0; }
-  void Reconnect() override {}
-
- private:
-  hvd::TDBInfo db_;
-  hvd::TDBPool pool_;
-};
-
 // The bare query: connect, run, fetch every row, disconnect. Returns the rows.
 std::size_t BareQuery(const std::string& sql) {
   const TBenchSettings& s = Settings();
   MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql_real_connect(mysql, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.database.c_str(),
-                          static_cast<unsigned>(std::stoi(s.port)), nullptr, 0) ||
+  if (!mysql_real_connect(mysql, s.server.host.c_str(), s.server.user.c_str(), s.server.password.c_str(),
+                          s.database.c_str(), static_cast<unsigned>(std::stoi(s.server.port)), nullptr, 0) ||
       mysql_query(mysql, sql.c_str())) {
     const std::string error = mysql_error(mysql);
     mysql_close(mysql);
@@ -98,7 +73,8 @@ std::string SentSQL(const hvd::TBoxQuery& query) {
 hvd::TBox Box() { return *hvd::ParseBox(Settings().box); }
 
 void RunOperation(benchmark::State& state, bool geometry, std::string (hvd::TServerMethods::*op)(const std::string&)) {
-  TBenchHost host(geometry);
+  hvd::test::TFakeServiceHost host;
+  host.db = Settings().DBInfo(geometry);
   hvd::TServerMethods methods(host);
   std::size_t bytes = 0;
   for (auto _ : state) {

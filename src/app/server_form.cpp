@@ -9,14 +9,13 @@
 #include "app/ui_texts.h"
 #include "http/http_server.h"
 #include "monitor/lc_registry.h"
-#include "monitor/rc_protocol.h"
 #include "monitor/rc_thread.h"
 #include "support/log.h"
 
 namespace hvd {
 
 TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
-    : FAppDir(std::move(appDir)), FView(view), FVelmoraState(std::make_unique<TVelmoraState>()) {}
+    : FAppDir(std::move(appDir)), FView(view) {}
 
 TServerForm::~TServerForm() {
   if (FServer) FServer->Deactivate();
@@ -173,8 +172,7 @@ void TServerForm::StartRCThread() {
   if (FSettings.RCInfo.Host.empty()) return;
   auto registry = Registry();
   if (!registry) return;
-  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, FVelmoraState.get(), registry.get(),
-                                          FSettings.DB.ConnectString.str());
+  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get());
 }
 
 void TServerForm::StopRCThread() {

@@ -10,8 +10,7 @@
 // Threads: the main thread runs Create, Run or RunPendingCommands (and with
 // them the three commands), Restart and the destructor. HTTP threads call the
 // TServiceHost members (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC
-// thread writes the snapshot buffer and the registry's records (inside the
-// registry's own lock).
+// thread writes the registry's records (inside the registry's own lock).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +32,6 @@ class THttpServer;
 class TLCInfoDic;
 class TRCThread;
 class TControlChannel;
-struct TVelmoraState;
 
 class TServerForm : public TServiceHost {
  public:
@@ -73,9 +71,6 @@ class TServerForm : public TServiceHost {
   // The queue that the control channel and the signals post to.
   TCommandQueue& Commands() { return FCommands; }
 
-  std::int32_t Port() const { return FSettings.AppCtrlPort; }
-  const TRCInfo& RCInfo() const { return FSettings.RCInfo; }
-  const std::string& Language() const { return FSettings.Language; }
   bool HttpActive() const;
   bool RCThreadRunning() const;
 
@@ -107,8 +102,6 @@ class TServerForm : public TServiceHost {
   // itself; Reconnect and Restart empty it.
   TDBPool FDBPool;
   std::unique_ptr<THttpServer> FServer;
-  // The shared RC snapshot buffer: zero at start, written only by the RC thread.
-  std::unique_ptr<TVelmoraState> FVelmoraState;
   std::unique_ptr<TControlChannel> FIPCServer;
   TCommandQueue FCommands;
   TJoinedRun<int> FReloadRun;      // ReloadLCInfo in progress, shared by the callers that join it

@@ -48,8 +48,7 @@ struct TDBConnection::Impl {
 // Runs the error policy on a client error and reports it as a failure.
 [[noreturn]] static void Fail(TDBConnection& connection, int code, const std::string& message) {
   connection.impl().failed = true;
-  bool raise = true;
-  TUniHelper::OnError(connection, code, message, raise);
+  TUniHelper::OnError(connection, code, message);
   throw TDatabaseError(code, message);
 }
 

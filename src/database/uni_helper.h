@@ -11,15 +11,11 @@ class TDBConnection;
 
 class TUniHelper {
  public:
-  // `raise` arrives set. Codes 1, 2003, 2013 and 3113 clear it. Code -1 with
-  // the message " Generic I/O error.   " clears it and disconnects
-  // `connection`, ignoring any failure while disconnecting. Any other error
-  // leaves it. Callers see a failure either way: the flag only records whether
-  // the client would have raised the error as such.
-  static void OnError(TDBConnection& connection, int code, std::string_view message, bool& raise);
-
-  // Leaves the client's own decision about retrying unchanged.
-  static void OnConnectionLost(TDBConnection& connection);
+  // Code -1 with the message " Generic I/O error.   " (the client's text for a
+  // broken link, blanks included) disconnects `connection`, ignoring any
+  // failure while disconnecting, so that its next use logs in afresh. Any
+  // other error changes nothing. The caller fails either way.
+  static void OnError(TDBConnection& connection, int code, std::string_view message);
 };
 
 }  // namespace hvd

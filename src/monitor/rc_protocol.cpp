@@ -83,10 +83,9 @@ int GetStatusBits(const TLCStatusBlock& block, int index, int code) {
   return GetBitsByOneByte(block.Bytes[index], code);
 }
 
-void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& source) {
+void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b) {
   const int type = info.lc_type;
   if (type != 1 && type != 2) return;
-  const TLCStatusBlock b = source;  // private copy: the shared buffer may be rewritten meanwhile
   const bool t2 = type == 2;
   const bool operating = oprStat != 0;
   auto bits = [&b](int index, int code) { return GetStatusBits(b, index, code); };

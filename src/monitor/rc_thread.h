@@ -3,16 +3,17 @@
 //
 // Threads: the constructor starts the poll thread at once. Terminate may be
 // called from any thread; WaitFor and the destructor from the owner only.
-// The poll thread alone writes the snapshot buffer and uses the TCP client; it
+// The poll thread alone uses the snapshot buffer and the TCP client; it
 // writes the registry only through TLCInfoDic::ApplySnapshot (which locks).
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "monitor/rc_info.h"
 #include "monitor/lc_registry.h"
@@ -26,17 +27,15 @@ class TRCThread {
   static constexpr std::chrono::milliseconds RCConnectTimeout{5000};
   static constexpr std::chrono::milliseconds RCReadTimeout{5000};
 
-  // Copies the settings of *APRCInfo now; APVelmoraState and
-  // ALCInfoDic must outlive the thread. AConnectString is accepted for the
-  // owner's sake and not kept: the poll loop never touches the database.
-  TRCThread(PRCInfo APRCInfo, PVelmoraState APVelmoraState, TLCInfoDic* ALCInfoDic, const std::string& AConnectString);
+  // Copies the settings of *APRCInfo now; ALCInfoDic must outlive the thread.
+  TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
   TRCThread(const TRCThread&) = delete;
   TRCThread& operator=(const TRCThread&) = delete;
 
-  // Asks the loop to end: a wait ends within 100 ms, a poll in progress runs to
-  // its end (bounded by the connect and read time-outs).
+  // Asks the loop to end: a wait between polls ends at once, a poll in
+  // progress runs to its end (bounded by the connect and read time-outs).
   void Terminate();
   bool Terminated() const;
   // Returns once the loop has ended and, if it was connected, the RC has been
@@ -46,7 +45,9 @@ class TRCThread {
  private:
   void Execute();
   // One poll, steps a-m: true when a snapshot was accepted and applied.
-  bool Poll(TRCMessage& message, std::vector<std::uint8_t>& bytes);
+  bool Poll();
+  // Waits `ms` milliseconds, or until Terminate if that comes first.
+  void WaitBetweenPolls(std::uint32_t ms);
   // Sends the close notice if connected, pauses 100 ms, disconnects.
   void DisconnectFromRC(TRCClient& client);
 
@@ -55,10 +56,16 @@ class TRCThread {
   const std::uint16_t FPort;
   const std::uint32_t FInterval;      // ms to wait after a good poll
   const std::uint32_t FRetryTime;     // ms to wait after a failed one
-  const PVelmoraState FPVelmoraState; // app-owned, written only by this thread
+  // The poll thread's own: each snapshot is read from the socket straight into it.
+  const std::unique_ptr<TVelmoraState> FVelmoraState;
   TLCInfoDic* const FLCInfoList;
   TRCClient FClient;                  // used only by the poll thread
-  std::atomic<bool> FTerminated{false};
+
+  // Guards FTerminated; FWake wakes the wait between polls when it is set.
+  mutable std::mutex FTerminateLock;
+  std::condition_variable FWake;
+  bool FTerminated = false;
+
   std::thread FThread;                // runs Execute; started last in the constructor
 };
 

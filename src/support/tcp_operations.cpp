@@ -92,15 +92,12 @@ bool TRCClient::ReadExactly(std::uint8_t* data, std::size_t size) {
   return RunFor(readTimeout_, done, [this] { CancelPending(); }) && !result;
 }
 
-bool SendBuffer_TIdBytes(TRCClient& client, const std::vector<std::uint8_t>& bytes) {
+bool SendBuffer_TIdBytes(TRCClient& client, std::span<const std::uint8_t> bytes) {
   return client.WriteAll(bytes.data(), bytes.size());
 }
 
-bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::vector<std::uint8_t>& bytes, std::size_t count) {
-  bytes.resize(count);
-  if (client.ReadExactly(bytes.data(), count)) return true;
-  bytes.clear();
-  return false;
+bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::span<std::uint8_t> into) {
+  return client.ReadExactly(into.data(), into.size());
 }
 
 void Disconnect(TRCClient& client) { client.Close(); }

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -53,11 +53,11 @@ class TRCClient {
 };
 
 // True when every byte of `bytes` was written to the connection.
-bool SendBuffer_TIdBytes(TRCClient& client, const std::vector<std::uint8_t>& bytes);
+bool SendBuffer_TIdBytes(TRCClient& client, std::span<const std::uint8_t> bytes);
 
-// True when exactly `count` bytes arrived within the read time-out; `bytes` then
-// holds exactly those bytes. On false `bytes` is empty.
-bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::vector<std::uint8_t>& bytes, std::size_t count);
+// True when exactly `into.size()` bytes arrived within the read time-out,
+// straight into `into`. On false its contents are undefined (part may be new).
+bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::span<std::uint8_t> into);
 
 // Closes the connection; the client reports itself not connected afterwards.
 void Disconnect(TRCClient& client);

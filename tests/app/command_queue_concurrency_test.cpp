@@ -2,8 +2,13 @@
 // ThreadSanitizer): the close command never waits behind the flood, and a
 // command that is already waiting is not queued again.
 #include <thread>
+#include <vector>
 
-#include "control_channel_client.h"
+#include <gtest/gtest.h>
+
+#include "app/command_queue.h"
+
+#include "command_drain.h"
 
 namespace hvd::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "control_channel_client.h"
+#include "control_channel_fixture.h"
 
 namespace hvd::test {
 namespace {

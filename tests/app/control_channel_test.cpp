@@ -1,9 +1,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
-#include "control_channel_client.h"
+#include "control_channel_fixture.h"
 
 namespace hvd::test {
 namespace {
@@ -77,6 +81,30 @@ TEST_F(ControlChannelTest, OverlongLineDropsOnlyThatClient) {
   flooder.Send(std::string(TControlChannel::kMaxLineBytes + 8192, 'x'));
   EXPECT_EQ(flooder.ReadLine(), "");  // closed without a reply
   EXPECT_EQ(neighbour.Request("Restart")["Result"], "ok");
+}
+
+TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree) {
+  auto channel = MakeChannel();
+  channel->Start();
+  std::vector<std::unique_ptr<ControlClient>> clients;
+  for (std::size_t i = 0; i < TControlChannel::kMaxClients; ++i) {
+    clients.push_back(std::make_unique<ControlClient>(socket_));
+    ASSERT_EQ(clients.back()->Request("Restart")["Result"], "ok") << i;  // each one admitted
+  }
+  ControlClient extra(socket_);
+  extra.Send("{\"Command\":\"Restart\"}\n");
+  EXPECT_TRUE(extra.ClosedByServer()) << "a client beyond the bound was admitted";
+
+  clients.front().reset();  // a place comes free once the listener sees the close
+  std::string reply;
+  for (int attempt = 0; attempt < 250 && reply.empty(); ++attempt) {
+    ControlClient next(socket_);
+    next.Send("{\"Command\":\"Restart\"}\n");
+    reply = next.ReadLine();
+    if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(json::parse(reply.empty() ? "{}" : reply)["Result"], "ok") << "the freed place was never given again";
+  EXPECT_EQ(clients.back()->Request("Restart")["Result"], "ok") << "the admitted clients lose nothing";
 }
 
 // halvard-ctl against a live channel, and without one.

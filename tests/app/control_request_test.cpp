@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command_drain.h"
+
 namespace hvd {
 namespace {
 
 using nlohmann::json;
+using test::Drain;
 using namespace std::chrono;
 
 // Runs a test under a fixed time zone (POSIX form: needs no zone database).
@@ -34,12 +37,6 @@ class ScopedTimeZone {
 
 // 2026-12-13T05:55:03.120Z
 const system_clock::time_point kMoment = system_clock::time_point(seconds(1797141303)) + milliseconds(120);
-
-std::vector<TAppCommand> Drain(TCommandQueue& queue) {
-  std::vector<TAppCommand> taken;
-  while (auto command = queue.TryTake()) taken.push_back(*command);
-  return taken;
-}
 
 TEST(ControlRequest, ReplyIsExactWithFieldsInOrder) {
   ScopedTimeZone seoul("KST-9");

@@ -1,11 +1,10 @@
-// The server process as a whole: start without configuration, the single
+// The server process as a whole: start with no more configuration than a free
+// port (the default port may be taken by a server started by hand), the single
 // instance, the signals that carry commands, and the start-up failures.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "free_port.h"
@@ -15,14 +14,17 @@ namespace hvd {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FreePort;
 using test::HalvardApp;
 
-using test::FreePort;
+std::string PortOnly(int port) { return "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n"; }
 
-TEST(LifecycleTest, StartsWithoutConfigurationOnTheDefaultPortAndEndsOnSigterm) {
+TEST(LifecycleTest, StartsWithDefaultsAndEndsOnSigterm) {
   HalvardApp app;
+  const int port = FreePort();
+  app.WriteIni(PortOnly(port));
   auto server = app.Start();
-  ASSERT_TRUE(server->WaitForOutput("포트 : 12022", 20s)) << server->Stdout() << server->Stderr();
+  ASSERT_TRUE(server->WaitForOutput("포트 : " + std::to_string(port), 20s)) << server->Stdout() << server->Stderr();
   EXPECT_NE(server->Stdout().find("가동중"), std::string::npos);
 
   // A second copy ends at once with the guard's debug text; the first keeps serving.
@@ -42,29 +44,22 @@ TEST(LifecycleTest, StartsWithoutConfigurationOnTheDefaultPortAndEndsOnSigterm) 
 
   // The lock went with the process: the next start succeeds.
   auto third = app.Start();
-  ASSERT_TRUE(third->WaitForOutput("12022", 20s)) << third->Stderr();
+  ASSERT_TRUE(third->WaitForOutput(std::to_string(port), 20s)) << third->Stderr();
   third->Signal(SIGINT);
   EXPECT_EQ(third->Wait(20s), 0);
 }
 
 TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
-  const int port = FreePort();
-  // Something else holds the port.
-  const int blocker = ::socket(AF_INET6, SOCK_STREAM, 0);
-  int off = 0;
-  ::setsockopt(blocker, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 addr{};
-  addr.sin6_family = AF_INET6;
-  addr.sin6_addr = in6addr_any;
-  addr.sin6_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(blocker, 1), 0);
+  const int taken = FreePort();
+  test::PortHolder other(taken);  // something else holds the port
+  ASSERT_TRUE(other.Held());
 
+  // Each on a free port of its own, should the failure come only after the bind.
   const std::pair<std::string, std::string> cases[] = {
-      {"[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n",
-       "Could not bind socket. Address and port are already in use."},
-      {"[L10N]\nLANGUAGE=French\n", "Language name shall be included in LangNames property!"},
-      {"[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=not-enciphered\n", "[MARIADB] USER_PW"},
+      {PortOnly(taken), "Could not bind socket. Address and port are already in use."},
+      {PortOnly(FreePort()) + "[L10N]\nLANGUAGE=French\n", "Language name shall be included in LangNames property!"},
+      {PortOnly(FreePort()) + "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=not-enciphered\n",
+       "[MARIADB] USER_PW"},
   };
   for (const auto& [ini, failure] : cases) {
     SCOPED_TRACE(ini);
@@ -74,7 +69,6 @@ TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
     EXPECT_EQ(server->Wait(30s), 1);
     EXPECT_NE(server->Stderr().find(failure), std::string::npos) << server->Stderr();
   }
-  ::close(blocker);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "free_port.h"
 #include "halvard_process.h"
-#include "http_get.h"
+#include "http_client.h"
 #include "support/velmora.h"
 
 namespace hvd {
@@ -59,8 +59,10 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
       clients.emplace_back([&, c] {
         for (int i = 0; i < kEach; ++i) {
           const bool list = i % 2 == 0;
-          const auto [status, body] =
-              test::HttpGet(port, std::string("/datasnap/rest/TServerMethods/") + (list ? "NodeList" : "Node") + box);
+          const auto res =
+              test::Fetch(port, "GET", std::string("/datasnap/rest/TServerMethods/") + (list ? "NodeList" : "Node") + box);
+          const int status = res.result_int();
+          const std::string& body = res.body();
           const std::string expected = list ? R"({"result":["{\"list\":[]}"]})"
                                             : R"({"result":[" {\"type\":\"FeatureCollection\",\"features\":[]}"]})";
           if (status != 200 || body != expected) wrong[c] = std::to_string(status) + " " + body;

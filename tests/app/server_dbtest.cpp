@@ -9,7 +9,7 @@
 #include "free_port.h"
 #include "sim_rc.h"
 #include "halvard_process.h"
-#include "http_get.h"
+#include "http_client.h"
 #include "support/velmora.h"
 #include "test_database.h"
 
@@ -40,7 +40,9 @@ class RunningServer {
       std::this_thread::sleep_for(50ms);
   }
 
-  std::pair<int, std::string> Get(const std::string& target) const { return test::HttpGet(port_, target); }
+  test::TTestResponse Get(const std::string& target) const {
+    return test::Fetch(static_cast<std::uint16_t>(port_), "GET", target);
+  }
 
   // halvard-ctl with `args`; its exit status and standard output.
   std::pair<int, std::string> Ctl(const std::vector<std::string>& args) const {
@@ -64,13 +66,14 @@ TEST(ServerTest, NodeListFromTheSocketToTheDatabaseAndBack) {
       "INSERT INTO SCS_M_NODE (NODE_ID, NODE_NAME, NODE_LAT, NODE_LNG) VALUES"
       " ('1001', 'A', 37.56, 126.98), ('1002', 'B', 37.60, 126.98), ('1/3', 'C', 37.55, 127.01)");
   RunningServer server(db);
-  const auto [status, body] = server.Get("/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
-  EXPECT_EQ(status, 200);
+  const auto answer = server.Get("/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
+  EXPECT_EQ(answer.result_int(), 200u);
+  const std::string& body = answer.body();
   // The "/" of 1/3 is escaped by the operation (\/) and once more by the envelope.
   EXPECT_TRUE(body == R"({"result":["{\"list\":[\"1001\",\"1\\\/3\"]}"]})" ||
               body == R"({"result":["{\"list\":[\"1\\\/3\",\"1001\"]}"]})")
       << body;
-  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/NodeList/1)%20OR%20(1=1,37.55,127.01,37.58").second,
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/NodeList/1)%20OR%20(1=1,37.55,127.01,37.58").body(),
             R"({"result":["{\"list\":[]}"]})");
 }
 
@@ -78,13 +81,13 @@ TEST(ServerTest, RestControlOperationsAnswerWhenDone) {
   test::TestDatabase db;
   db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (1, 1, 1), (2, 1, 2), (3, 1, 1)");
   RunningServer server(db);
-  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").second,
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").body(),
             R"({"result":["{\"LCTotal\": 3}"]})");
   db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (4, 1, 1)");
-  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").second,
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").body(),
             R"({"result":["{\"LCTotal\": 4}"]})");
   // No RC host is configured: Reconnect starts no thread and still answers.
-  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/Reconnect").second,
+  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/Reconnect").body(),
             R"({"result":["{\"Result\": \"Done\"}"]})");
 
   struct stat st {};
@@ -115,7 +118,7 @@ TEST(ServerTest, LinkDSFollowsThePlanTheRCReports) {
       R"(\"DS\":\"#f1ba00\"},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[127.015,37.5],[127.02,37.5012]]}})";
   std::string body;
   for (int i = 0; i < 100; ++i) {
-    body = server.Get(target).second;
+    body = server.Get(target).body();
     if (body.find("L5") != std::string::npos) break;
     std::this_thread::sleep_for(100ms);
   }

@@ -10,7 +10,7 @@
 #include "app/server_form.h"
 #include "app/server_view.h"
 #include "free_port.h"
-#include "http_get.h"
+#include "http_client.h"
 #include "sim_rc.h"
 #include "test_paths.h"
 
@@ -48,7 +48,7 @@ TEST(ServerFormFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   std::vector<std::thread> callers;
   std::vector<std::string> answers(kCallers);
   for (int i = 0; i < kCallers; ++i)
-    callers.emplace_back([&, i] { answers[i] = test::HttpGet(port, "/datasnap/rest/TServerMethods/Reconnect").second; });
+    callers.emplace_back([&, i] { answers[i] = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/Reconnect").body(); });
   for (auto& caller : callers) caller.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, R"({"result":["{\"Result\": \"Done\"}"]})");
 

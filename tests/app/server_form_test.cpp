@@ -9,7 +9,7 @@
 #include "app/server_form.h"
 #include "app/server_view.h"
 #include "free_port.h"
-#include "http_get.h"
+#include "http_client.h"
 #include "test_paths.h"
 
 namespace hvd {
@@ -37,7 +37,7 @@ struct RecordingView : TServerView {
 TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-  const int port = FreePort();
+  const std::uint16_t port = FreePort();
   // MariaDB on a port nobody listens on: every load fails quietly.
   std::ofstream(dir.path() / "Velmora.ini") << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n"
                                             << "[COM-ENV]\nAPP_CTRL_PORT=" << port << "\n";
@@ -50,7 +50,7 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   EXPECT_TRUE(form.HttpActive());
   EXPECT_FALSE(form.RCThreadRunning());  // no RC host
   EXPECT_EQ(form.DB().DBType, TDBType::dtMariaDB);
-  EXPECT_EQ(test::HttpGet(port, "/datasnap/rest/TServerMethods/ReloadLCInfo").second,
+  EXPECT_EQ(test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/ReloadLCInfo").body(),
             R"({"result":["{\"LCTotal\": 0}"]})");
 
   // Commands posted now wait for the restart, although the view runs events in it.
@@ -63,7 +63,7 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
                                           "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
                                           "stopped http off", "running http on"};
   EXPECT_EQ(view.shown, expected);
-  EXPECT_EQ(test::HttpGet(port, "/datasnap/rest/TServerMethods/EchoString/abc").second, R"({"result":["abc"]})");
+  EXPECT_EQ(test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/EchoString/abc").body(), R"({"result":["abc"]})");
   EXPECT_EQ(form.LCPlanInfo(1), std::nullopt);
 
   form.Run();  // returns after the close, with the HTTP server stopped

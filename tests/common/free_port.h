@@ -1,27 +1,18 @@
-// Loopback TCP ports for tests: one that is free now, and a holder that keeps
-// one taken on every address, as another program would.
+// Loopback TCP ports for tests: one that is free now, a holder that keeps one
+// taken on every address, as another program would, and one that refuses
+// connections until the test opens it. No test binds a fixed port: ctest runs
+// tests in parallel, next to servers started by hand.
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace hvd::test {
-
-// A port that nothing listens on right now.
-inline int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Listens on `port` on every IPv4 and IPv6 address while it lives.
 class PortHolder {
@@ -44,5 +35,43 @@ class PortHolder {
   int fd_;
   bool held_ = false;
 };
+
+// A loopback port bound but not listened on: connecting is refused, as with
+// a peer that is down, until Listen; after it, connections wait in the backlog
+// unanswered until Accepts. Nobody else can take the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int Port() const { return port_; }
+  void Listen() { ::listen(fd_, 4); }
+  // True when a connection arrives within `limit`; it is closed again at once.
+  bool Accepts(std::chrono::milliseconds limit) {
+    pollfd incoming{fd_, POLLIN, 0};
+    if (::poll(&incoming, 1, static_cast<int>(limit.count())) != 1) return false;
+    const int connection = ::accept(fd_, nullptr, nullptr);
+    if (connection < 0) return false;
+    ::close(connection);
+    return true;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A port that nothing listens on right now.
+inline int FreePort() { return RefusingPort().Port(); }
 
 }  // namespace hvd::test

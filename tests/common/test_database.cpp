@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -97,6 +98,44 @@ TestDbEnv TestDbEnv::Load(const std::filesystem::path& dir) {
   return env;
 }
 
+TestDbEnv TestDbEnv::FromEnvironment() {
+  const auto get = [](const char* name, const char* fallback = "") {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr && *value != '\0' ? value : fallback);
+  };
+  TestDbEnv env;
+  env.host = get("HVD_DB_HOST", "127.0.0.1");
+  env.port = get("HVD_DB_PORT", "3306");
+  env.socket = get("HVD_DB_SOCKET");
+  env.user = get("HVD_DB_USER");
+  env.password = get("HVD_DB_PASSWORD");
+  return env;
+}
+
+TDBInfo UnreachableMariaDB() {
+  TestDbEnv nowhere;
+  nowhere.host = "127.0.0.1";
+  nowhere.port = "1";
+  nowhere.user = "scs";
+  nowhere.password = "x";
+  TDBInfo info = MariaDBSettings(nowhere, "hvd");
+  info.ConnectString = BuildConnectString(info, 1000);
+  return info;
+}
+
+TDBInfo MariaDBSettings(const TestDbEnv& env, const std::string& database, bool geometry) {
+  TDBInfo info;
+  info.DBType = TDBType::dtMariaDB;
+  info.Server = env.host;
+  info.Port = env.port;
+  info.DBName() = database;
+  info.UserID = env.user;
+  info.UserPW = env.password;
+  info.GeoMetry = geometry;
+  info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
+  return info;
+}
+
 TestDatabase::TestDatabase(bool loadSchema) : TestDatabase(TestDbEnv::Load(), loadSchema) {}
 
 TestDatabase::TestDatabase(TestDbEnv env, bool loadSchema) : env_(std::move(env)), name_(UniqueName()) {
@@ -132,18 +171,7 @@ std::string TestDatabase::TiberoConnectString(int timeoutMs) const {
   return BuildConnectString(TiberoInfo(true), timeoutMs);
 }
 
-TDBInfo TestDatabase::MariaDBInfo(bool geometry) const {
-  TDBInfo info;
-  info.DBType = TDBType::dtMariaDB;
-  info.Server = env_.host;
-  info.Port = env_.port;
-  info.DBName() = name_;
-  info.UserID = env_.user;
-  info.UserPW = env_.password;
-  info.GeoMetry = geometry;
-  info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
-  return info;
-}
+TDBInfo TestDatabase::MariaDBInfo(bool geometry) const { return MariaDBSettings(env_, name_, geometry); }
 
 TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
   TDBInfo info;

@@ -30,7 +30,19 @@ struct TestDbEnv {
   // std::runtime_error when it is missing or incomplete.
   static TestDbEnv Load();
   static TestDbEnv Load(const std::filesystem::path& dir);
+  // The same names from this process's environment, as the benchmarks get
+  // them (bench/run-layers.sh exports the env file). Not set: the host is
+  // 127.0.0.1, the port 3306, the rest empty.
+  static TestDbEnv FromEnvironment();
 };
+
+// Settings of the MariaDB kind for `database` on the server of `env`, as
+// configuration would fill them.
+TDBInfo MariaDBSettings(const TestDbEnv& env, const std::string& database, bool geometry = true);
+
+// Settings of the MariaDB kind whose server does not answer: nothing listens
+// on port 1, so every connection fails at once.
+TDBInfo UnreachableMariaDB();
 
 class TestDatabase {
  public:

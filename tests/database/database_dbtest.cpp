@@ -1,15 +1,13 @@
 // Reading through the database access against the throwaway MariaDB: directly
 // (MySQL backend) and through the ODBC data source that stands in for Tibero.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 
 #include "database/database.h"
 #include "database/uni_helper.h"
+#include "free_port.h"
 #include "test_database.h"
 
 namespace hvd {
@@ -142,35 +140,11 @@ TEST(DatabaseOdbc, TiberoDataSourceSpeaksTheOracleDialect) {
   EXPECT_EQ(query.AsString("D"), db.Name());
 }
 
-// A loopback port that accepts TCP connections and never says a word.
-class SilentServer {
- public:
-  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("silent server failed");
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 TEST(DatabaseConnect, UnreachableServerFailsWithinTheTimeout) {
-  SilentServer silent;
-  int closedPort = 0;
-  {
-    SilentServer closed;  // a port that was just free: nothing listens after this scope
-    closedPort = closed.port();
-  }
-  for (const int port : {silent.port(), closedPort}) {
+  test::RefusingPort silent;  // accepts TCP connections and never says a word
+  silent.Listen();
+  const test::RefusingPort refusing;
+  for (const int port : {silent.Port(), refusing.Port()}) {
     TDBConnection connection("Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=" +
                              std::to_string(port) + ";Database=x;User ID=scs;Password=x;Connection Timeout=1000");
     const auto start = std::chrono::steady_clock::now();
@@ -180,20 +154,38 @@ TEST(DatabaseConnect, UnreachableServerFailsWithinTheTimeout) {
   }
 }
 
-TEST(DatabaseConnect, GenericIOErrorDisconnectsAndTheNextOpenLogsInAgain) {
+// The error policy: only the client's exact text for a broken link drops the
+// connection; the next open logs in again.
+TEST(DatabaseConnect, OnlyTheGenericIOErrorDisconnectsAndTheNextOpenLogsInAgain) {
   test::TestDatabase db(false);
-  TDBConnection connection(db.MariaDBConnectString());
-  TDBQuery query(connection);
-  query.SetSQL("SELECT CONNECTION_ID() AS C");
-  query.Open();
-  const std::string first = query.AsString("C");
-  bool raise = true;
-  TUniHelper::OnError(connection, -1, " Generic I/O error.   ", raise);
-  EXPECT_FALSE(raise);
-  EXPECT_FALSE(connection.Connected());
-  EXPECT_TRUE(query.Eof());  // the open query was closed with its connection
-  query.Open();
-  EXPECT_NE(query.AsString("C"), first);
+  struct Case {
+    int code;
+    const char* message;
+    bool disconnects;
+  };
+  const Case cases[] = {
+      {-1, " Generic I/O error.   ", true},
+      {-1, "Generic I/O error.", false},     // blanks are part of the text
+      {-1, " Generic I/O error.  ", false},  // two trailing blanks, not three
+      {2013, "Lost connection", false},
+      {2003, "Can't connect", false},
+      {1045, "Access denied", false},
+      {0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " '" + c.message + "'");
+    TDBConnection connection(db.MariaDBConnectString());
+    TDBQuery query(connection);
+    query.SetSQL("SELECT CONNECTION_ID() AS C");
+    query.Open();
+    const std::string first = query.AsString("C");
+    TUniHelper::OnError(connection, c.code, c.message);
+    EXPECT_EQ(connection.Connected(), !c.disconnects);
+    EXPECT_EQ(query.Eof(), c.disconnects);  // an open query is closed with its connection
+    if (!c.disconnects) continue;
+    query.Open();
+    EXPECT_NE(query.AsString("C"), first);
+  }
 }
 
 }  // namespace

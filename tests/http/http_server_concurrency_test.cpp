@@ -10,7 +10,8 @@
 
 #include "http/http_server.h"
 #include "free_port.h"
-#include "http_test_support.h"
+#include "fake_service_host.h"
+#include "http_client.h"
 #include "test_paths.h"
 
 namespace hvd {
@@ -131,21 +132,35 @@ TEST_F(HttpServerTest, DeactivateWaitsForARequestInFlight) {
   THttpServer server(host_, 0);
   server.Activate();
   host_.Hold();
-  auto inFlight = std::async(std::launch::async, [&] {
-    try {
-      return Fetch(server.BoundPort(), "GET", kReload).result_int();
-    } catch (const std::exception&) {
-      return 0u;  // the answer may be cut
-    }
-  });
+  test::TTestClient client(server.BoundPort());
+  client.SendRaw("GET " + std::string(kReload) + " HTTP/1.1\r\nHost: x\r\n\r\n");
   host_.WaitForReloads(1);
-  auto deactivated = std::async(std::launch::async, [&] { server.Deactivate(); });
-  std::this_thread::sleep_for(50ms);  // let Deactivate reach the running request
+  // What Deactivate reports is whether the request was still in dispatch when it returned.
+  auto deactivated = std::async(std::launch::async, [&] {
+    server.Deactivate();
+    return host_.ReloadsInProgress();
+  });
+  ASSERT_TRUE(client.ClosedByServer()) << "Deactivate never closed the connections";
+  // Deactivate is past its closing step: one that does not wait returns now, still holding.
+  EXPECT_EQ(deactivated.wait_for(500ms), std::future_status::timeout) << "returned with the request in dispatch";
   host_.Release();
-  deactivated.get();
+  EXPECT_EQ(deactivated.get(), 0) << "returned with the request in dispatch";
   EXPECT_FALSE(server.Active());
-  const unsigned status = inFlight.get();
-  EXPECT_TRUE(status == 200u || status == 0u) << status;
+}
+
+TEST_F(HttpServerTest, AConnectionIdleForTheIdleTimeOutIsClosedAndABusyOneIsKept) {
+  THttpServer server(host_, 0, THttpServerLimits{.idleTimeout = 1s});
+  server.Activate();
+  test::TTestClient silent(server.BoundPort());  // connects and never sends
+  test::TTestClient busy(server.BoundPort());
+  EXPECT_FALSE(silent.ClosedByServer(300ms)) << "closed before its time-out";
+  // A request every 300 ms for longer than the time-out: it counts from the last request.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(busy.Request("GET", kEcho).result_int(), 200u) << i;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(busy.ClosedByServer()) << "idle after its last request";
 }
 
 TEST_F(HttpServerTest, AtTheBoundTheLongestIdleConnectionMakesRoomAndBusyOnesAreKept) {

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "http/http_server.h"
-#include "http_test_support.h"
+#include "fake_service_host.h"
+#include "http_client.h"
 
 namespace hvd {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/rest_sessions.h"
-#include "http_test_support.h"
+#include "fake_service_host.h"
 
 namespace hvd {
 namespace {

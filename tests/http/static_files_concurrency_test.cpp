@@ -10,7 +10,8 @@
 
 #include "http/http_server.h"
 #include "http/proxy_script.h"
-#include "http_test_support.h"
+#include "fake_service_host.h"
+#include "http_client.h"
 #include "test_paths.h"
 
 namespace hvd {

@@ -16,7 +16,8 @@
 #include "http/http_server.h"
 #include "http/proxy_script.h"
 #include "http/web_file_dispatcher.h"
-#include "http_test_support.h"
+#include "fake_service_host.h"
+#include "http_client.h"
 #include "test_paths.h"
 
 namespace hvd {
@@ -62,7 +63,7 @@ struct TOutcome {
 };
 
 // Reads a file answer's body the way the listener sends it.
-std::string Drain(TFileResponse& res) {
+std::string ReadFileBody(TFileResponse& res) {
   http::response_serializer<TFileRangeBody> serializer{res};
   serializer.split(true);
   std::string out;
@@ -89,7 +90,7 @@ TOutcome Outcome(std::optional<THttpAnswer> answer) {
     o.isFile = true;
     o.status = static_cast<unsigned>(file->result());
     o.contentType = std::string(ToStd((*file)[http::field::content_type]));
-    o.body = Drain(*file);
+    o.body = ReadFileBody(*file);
   } else {
     auto& res = std::get<THttpResponse>(*answer);
     o.status = static_cast<unsigned>(res.result());

@@ -142,8 +142,7 @@ TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   TLCInfoDic registry(&dbInfo);
 
   // The same settings record, now naming a port where nothing listens.
-  dbInfo.ConnectString = "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=1;Database=x;"
-                         "User ID=u;Password=p;Connection Timeout=1000";
+  dbInfo.ConnectString = test::UnreachableMariaDB().ConnectString;
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));

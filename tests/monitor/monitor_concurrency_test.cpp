@@ -39,8 +39,7 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   rc.MonitoringPort = sim.Port();
   rc.MonitoringPeriod = 0;  // polls back to back
   rc.MonitoringRetryPeriod = 100;
-  auto state = std::make_unique<TVelmoraState>();
-  auto thread = std::make_unique<TRCThread>(&rc, state.get(), &registry, dbInfo.ConnectString.str());
+  auto thread = std::make_unique<TRCThread>(&rc, &registry);
 
   std::atomic<bool> stop{false};
   std::atomic<int> reloads{0}, reads{0}, torn{0};

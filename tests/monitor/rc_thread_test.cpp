@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "free_port.h"
 #include "monitor/rc_thread.h"
 #include "sim_rc.h"
 
@@ -21,7 +22,7 @@ constexpr const char* kScenario =
     "3 2 1 1,2 0000000000000000000000000000000000341200000000000000000000\n"
     "5 1\n";
 
-// An RC thread with its settings, registry and snapshot buffer.
+// An RC thread with its settings and registry.
 struct Monitor {
   Monitor(int port, int periodMs, int retryMs, TEndianType order) : registry(&db) {
     rc.Host = "127.0.0.1";
@@ -35,7 +36,7 @@ struct Monitor {
       info.opr_stat_prev = -1;
       registry.SetLCInfo(lcNo, info);
     }
-    thread = std::make_unique<TRCThread>(&rc, state.get(), &registry, "");
+    thread = std::make_unique<TRCThread>(&rc, &registry);
   }
   void Stop() {
     thread->Terminate();
@@ -44,7 +45,6 @@ struct Monitor {
 
   TDBInfo db;
   TRCInfo rc;
-  std::unique_ptr<TVelmoraState> state = std::make_unique<TVelmoraState>();
   TLCInfoDic registry;
   std::unique_ptr<TRCThread> thread;
 };
@@ -78,7 +78,6 @@ TEST_P(HealthyRC, PolledOncePerPeriodOverOneConnectionUntilStopped) {
   EXPECT_EQ(lc3->opr_stat, 1);
   EXPECT_EQ(lc3->opr_stat_prev, 1);
   EXPECT_TRUE(monitor.registry.Snapshot(5)->mntr_ok);
-  EXPECT_EQ(monitor.state->LCStates[2].Status.Bytes[17], 0x34);
 
   sim.Process().Signal(SIGTERM);
   EXPECT_EQ(sim.Process().Wait(5s), 0);
@@ -136,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, MisbehavingRC,
     ::testing::Values(RejectCase{"wrong-code", true, 0, 2000}, RejectCase{"body-0", true, 0, 2000},
                       RejectCase{"body-1000", true, 0, 2000}, RejectCase{"body-2g", true, 0, 2000},
-                      RejectCase{"drop-mid-header", false, 0, 0}, RejectCase{"silent", true, 4900, 9000}),
+                      RejectCase{"drop-mid-header", false, 0, 0}, RejectCase{"silent", true, 4900, 9000},
+                      // the snapshot cut short: announced whole, 1,000 bytes sent, then nothing until the read time-out
+                      RejectCase{"short-body", true, 4900, 9000}),
     [](const auto& info) {
       std::string name = info.param.mode;
       std::erase(name, '-');
@@ -150,20 +151,18 @@ TEST(RCThread, TerminateDuringAWaitEndsPromptlyWithTheCloseNotice) {
   std::this_thread::sleep_for(300ms);  // into the wait
   const auto start = std::chrono::steady_clock::now();
   monitor.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // about 200 ms; generous for a shared machine
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the close notice's 100 ms pause; generous for a shared machine
   ASSERT_TRUE(sim.WaitForLines(2, 5s));
   EXPECT_EQ(sim.Lines().back().command, kClose);
   EXPECT_TRUE(monitor.registry.Snapshot(3)->mntr_ok);
 }
 
-TEST(RCThread, UnreachableRCIsRetriedWithoutEndingTheThread) {
-  int port = 0;
-  {
-    SimRC gone(kScenario, {});
-    port = gone.Port();
-  }  // killed: the port now refuses
-  Monitor monitor(port, 100, 100, TEndianType::etBigEndian);
-  std::this_thread::sleep_for(500ms);
+TEST(RCThread, UnreachableRCIsRetriedUntilItAnswers) {
+  test::RefusingPort rc;
+  Monitor monitor(rc.Port(), 100, 100, TEndianType::etBigEndian);
+  std::this_thread::sleep_for(1s);  // refused, attempt after attempt
+  rc.Listen();
+  EXPECT_TRUE(rc.Accepts(10s)) << "no attempt after the RC refused";
   monitor.Stop();
   EXPECT_FALSE(monitor.registry.Snapshot(3)->mntr_ok);
 }

@@ -1,32 +1,15 @@
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "fake_service_host.h"
-#include "services/server_methods.h"
-#include "services/service_frame.h"
-#include "test_database.h"
+#include "service_db_fixture.h"
 
 namespace hvd::test {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// A host whose registry knows the LCs of `plans` with their running planInfo.
-class PlanHost : public TFakeServiceHost {
- public:
-  std::map<int, int> plans;
-  std::optional<int> LCPlanInfo(int lcNo) override {
-    const auto it = plans.find(lcNo);
-    return it == plans.end() ? std::nullopt : std::optional<int>(it->second);
-  }
-};
 
 constexpr const char* kBox = "127.0,37.49,127.03,37.51";        // W,S,E,N
 constexpr const char* kOldOnlyBox = "127.024,37.504,127.027,37.507";  // meets LOLD only
@@ -36,10 +19,9 @@ const std::string kRootWithoutFeatures =
 // LC 1 (thresholds 0.9 / 0.5) runs plan class 3 when planInfo is 2; LC 2 has
 // no threshold row; LC 9 is unknown to the registry. GEOM and vertex rows are
 // latitude first; traffic times follow the database clock.
-class LinkDSDbTest : public ::testing::Test {
+class LinkDSDbTest : public ServiceDbTest {
  protected:
   LinkDSDbTest() {
-    host.db = db.MariaDBInfo(true);
     host.plans = {{1, 2}, {2, 0}};
     db.Exec(
         "INSERT INTO SCS_M_LINK (LINK_ID, NODE_FID, NODE_TID, ROAD_NAME, GEOM) VALUES "
@@ -81,10 +63,6 @@ class LinkDSDbTest : public ::testing::Test {
     }
     return byLink;
   }
-
-  TestDatabase db;
-  PlanHost host;
-  TServerMethods methods{host};
 };
 
 TEST_F(LinkDSDbTest, SpatialShowsRunningPlansColouredByLatestRecord) {
@@ -116,10 +94,11 @@ TEST_F(LinkDSDbTest, PlanMatchComparesWithPlanInfoPlusOne) {
   EXPECT_EQ(methods.LinkDS(kBox), kRootWithoutFeatures);
 }
 
-TEST_F(LinkDSDbTest, NoRecentRecordOrBadBoxGivesTheEmptyAnswer) {
+// Bad boxes: bad_box_dbtest.cpp.
+TEST_F(LinkDSDbTest, NoRecentRecordOrNothingInTheBoxGivesTheEmptyAnswer) {
   for (bool geometry : {true, false}) {
     host.db = db.MariaDBInfo(geometry);
-    for (const char* box : {kOldOnlyBox, "130,30,131,31", "127.0,37.49,127.03", "127.0,37.49,127.03,\"37.51')) OR 1=1 -- \""})
+    for (const char* box : {kOldOnlyBox, "130,30,131,31"})
       EXPECT_EQ(methods.LinkDS(box), kEmptyFeatureAnswer) << box << " geometry=" << geometry;
   }
 }

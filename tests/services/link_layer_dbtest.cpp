@@ -54,13 +54,12 @@ TEST_F(LinkDbTest, SpatialTiberoThroughOdbcBindsThePolygon) {
   EXPECT_EQ(links.at("L1")["properties"], json::parse(R"({"LINK_ID":"L1","F_NODE":"N1","T_NODE":"N2","ROAD_NAME":"-"})"));
 }
 
+// Bad boxes: bad_box_dbtest.cpp.
 TEST_F(LinkDbTest, EmptyAnswersInBothModes) {
   for (bool geometry : {true, false}) {
     host.db = db.MariaDBInfo(geometry);
-    for (const char* box : {"130,30,131,31", "127.0,37.49,127.03", "", "127.0,37.49,127.03,\"37.51 OR 1=1\""}) {
-      EXPECT_EQ(methods.LinkList(box), kEmptyListAnswer) << box << " geometry=" << geometry;
-      EXPECT_EQ(methods.Link(box), kEmptyFeatureAnswer) << box << " geometry=" << geometry;
-    }
+    EXPECT_EQ(methods.LinkList("130,30,131,31"), kEmptyListAnswer) << " geometry=" << geometry;
+    EXPECT_EQ(methods.Link("130,30,131,31"), kEmptyFeatureAnswer) << " geometry=" << geometry;
   }
 }
 

@@ -34,15 +34,12 @@ TEST_F(ListOpsDbTest, NodeListNullIdIsAnEmptyString) {
   EXPECT_EQ(methods.NodeList("127.059,37.559,127.061,37.561"), "{\"list\":[\"\"]}");
 }
 
-TEST_F(ListOpsDbTest, EmptyListAnswerWhenNothingOrNoBox) {
+// Boxes that are no boxes: bad_box_dbtest.cpp.
+TEST_F(ListOpsDbTest, EmptyListAnswerWhenNothingLiesInTheBox) {
   const char* cases[] = {
-      "127.0,37.5,127.1",                      // three items
-      "",                                      // no items
-      "127.0,37.6,127.1,37.5",                 // S greater than N
-      "127.1,37.5,127.0,37.6",                 // W greater than E
-      "130,30,131,31",                         // nothing there
-      "127.0,37.5,127.1,\"37.6 OR 1=1\"",      // would list every node if it reached the query
-      "127.0,37.5,127.1,37.6) OR (1=1",
+      "127.0,37.6,127.1,37.5",  // S greater than N
+      "127.1,37.5,127.0,37.6",  // W greater than E
+      "130,30,131,31",          // nothing there
   };
   for (const char* box : cases) {
     EXPECT_EQ(methods.NodeList(box), kEmptyListAnswer) << box;
@@ -55,7 +52,7 @@ TEST_F(ListOpsDbTest, LCListGivesTheControllersOfNodesInTheBox) {
 }
 
 TEST_F(ListOpsDbTest, UnreachableDatabaseGivesTheEmptyAnswers) {
-  host.db = UnreachableDatabase();
+  host.db = UnreachableMariaDB();
   EXPECT_EQ(methods.NodeList("127.0,37.5,127.1,37.6"), kEmptyListAnswer);
   EXPECT_EQ(methods.LCList("127.0,37.5,127.1,37.6"), kEmptyListAnswer);
   EXPECT_EQ(methods.Node("127.0,37.5,127.1,37.6"), kEmptyFeatureAnswer);

@@ -28,7 +28,7 @@ TEST_F(PointOpsDbTest, NodeNameRule) {
 
 TEST_F(PointOpsDbTest, NodeEmptyFeatureAnswer) {
   db.Exec("INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('1', 37.5, 127.0)");
-  for (const char* box : {"130,30,131,31", "127.1,37.4,126.9,37.6", "126.9,37.4,127.1", ""})
+  for (const char* box : {"130,30,131,31", "127.1,37.4,126.9,37.6"})  // bad boxes: bad_box_dbtest.cpp
     EXPECT_EQ(methods.Node(box), kEmptyFeatureAnswer) << box;
   EXPECT_EQ(kEmptyFeatureAnswer.size(), 43u);
 }

@@ -39,16 +39,6 @@ class ServiceDbTest : public ::testing::Test {
     return byId;
   }
 
-  // Settings whose server does not answer: nothing listens on port 1.
-  static TDBInfo UnreachableDatabase() {
-    TDBInfo info;
-    info.DBType = TDBType::dtMariaDB;
-    info.ConnectString =
-        "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=1;Database=hvd;User ID=scs;"
-        "Password=x;Connection Timeout=1000";
-    return info;
-  }
-
   TestDatabase db;
   TFakeServiceHost host;
   TServerMethods methods{host};

@@ -99,7 +99,7 @@ TEST_F(TfdtDbTest, ExactTextAndEmptyAnswers) {
             "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{\"TFDT_ID\":\"NOOP\","
             "\"TFDT_NAME\":\"-\",\"DS\":\"#696969\",\"BORDER\":\"#4c4c4c\"},\"geometry\":{\"type\":\"Point\","
             "\"coordinates\":[127.1,37.6]}}]}");
-  for (const char* box : {"130,30,131,31", "127.1,37.5,127.0,37.6", "127.0,37.5,127.1"})
+  for (const char* box : {"130,30,131,31", "127.1,37.5,127.0,37.6"})  // bad boxes: bad_box_dbtest.cpp
     EXPECT_EQ(methods.Tfdt(box), kEmptyFeatureAnswer) << box;
 }
 
