@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <memory>
@@ -38,6 +39,12 @@ class DesktopFixture {
   }
 
   TDesktopApp& App() { return *app_; }
+  // Starts the server and opens the status window as its menu item does.
+  bool StartAndShowWindow() {
+    if (!app_->Start()) return false;
+    Window().miAbout->trigger();
+    return QTest::qWaitForWindowExposed(&Window());
+  }
   TStatusWindow& Window() { return app_->Window(); }
   bool Closed() const { return closed_; }
   void Shutdown() { app_.reset(); }

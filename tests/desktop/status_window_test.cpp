@@ -113,10 +113,8 @@ class StatusWindowTest : public QObject {
   void restartPaintsStoppedThenRunning() {
     const int port = FreePort();
     DesktopFixture desktop(IniWithPort(port));
-    QVERIFY(desktop.App().Start());
+    QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
-    w.miAbout->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     bool httpWhileStopped = true;
     StatusPaints paints(w, [&] { httpWhileStopped = desktop.App().Form().HttpActive(); });
     w.btnRestart->click();
@@ -128,10 +126,8 @@ class StatusWindowTest : public QObject {
 
   void commandDuringRestartWaitsForIt() {
     DesktopFixture desktop(IniWithPort(FreePort()));
-    QVERIFY(desktop.App().Start());
+    QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
-    w.miAbout->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The close command arrives while the stopped status shows (events run then).
     StatusPaints paints(w, [&] { desktop.App().Form().Commands().Post(TAppCommand::AppClose); });
     w.btnRestart->click();
@@ -144,10 +140,8 @@ class StatusWindowTest : public QObject {
   void restartFailureKeepsStoppedAndShowsIt() {
     const int port = FreePort();
     DesktopFixture desktop(IniWithPort(port));
-    QVERIFY(desktop.App().Start());
+    QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
-    w.miAbout->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     std::unique_ptr<PortHolder> other;  // takes the port while the server is down
     StatusPaints paints(w, [&] { other = std::make_unique<PortHolder>(port); });
     MessageBoxCatcher box;
