@@ -35,12 +35,14 @@ namespace http = boost::beast::http;
 class TUnreachableHost : public hvd::TServiceHost {
  public:
   const hvd::TDBInfo& DB() const override { return db_; }
+  hvd::TDBPool& DBPool() override { return pool_; }
   std::optional<int> LCPlanInfo(int) override { return std::nullopt; }
   int ReloadLCInfo() override { return 0; }
   void Reconnect() override {}
 
  private:
   hvd::TDBInfo db_;
+  hvd::TDBPool pool_;
 };
 
 std::filesystem::path WebRoot() {
