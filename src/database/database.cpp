@@ -6,7 +6,6 @@
 #include <soci/soci.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <strings.h>
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "database/db_connect_string.h"
 #include "database/db_row_reader.h"
 #include "database/uni_helper.h"
+#include "support/text_helpers.h"
 
 namespace hvd {
 namespace {
@@ -136,7 +136,7 @@ struct TDBQuery::Impl {
     if (reader) {
       const auto& names = reader->Names();
       for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].size() == name.size() && ::strncasecmp(names[i].data(), name.data(), name.size()) == 0)
+        if (EqualsIgnoringCase(names[i], name))
           return static_cast<int>(i);
     }
     throw TDatabaseError(0, "Field '" + std::string(name) + "' not found");
