@@ -72,13 +72,13 @@ std::string SentSQL(const hvd::TBoxQuery& query) {
 
 hvd::TBox Box() { return *hvd::ParseBox(Settings().box); }
 
-void RunOperation(benchmark::State& state, bool geometry, std::string (hvd::TServerMethods::*op)(const std::string&)) {
+void RunOperation(benchmark::State& state, bool geometry, std::string (hvd::TServerMethods::*op)(const std::string&, hvd::TJsonForm)) {
   hvd::test::TFakeServiceHost host;
   host.db = Settings().DBInfo(geometry);
   hvd::TServerMethods methods(host);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string answer = (methods.*op)(Settings().box);
+    const std::string answer = (methods.*op)(Settings().box, hvd::TJsonForm::InResultEnvelope);
     if (answer.size() < 50) state.SkipWithError("empty answer: is the city loaded?");
     bytes = answer.size();
   }

@@ -117,15 +117,15 @@ struct TDBQuery::Impl {
   TDBConnection& connection;
   std::string sql;
   std::optional<std::string> text;  // the :TEXT value; bound by reference while open
-  std::unique_ptr<soci::statement> statement;
-  std::unique_ptr<TDBRowReader> reader;
+  std::unique_ptr<soci::statement> statement;  // ODBC only: MySQL results are read under SOCI
+  std::unique_ptr<TDBRowReader> reader;  // declared after `statement`: ends first
   TDBRow row;
   bool onRow = false;
 
   void Release() noexcept {
     onRow = false;
     row.clear();
-    reader.reset();
+    reader.reset();  // MySQL: reads any rows left, so the session can run its next query
     try {
       statement.reset();
     } catch (...) {
@@ -142,21 +142,21 @@ struct TDBQuery::Impl {
     throw TDatabaseError(0, "Field '" + std::string(name) + "' not found");
   }
 
-  // The current row's value, checked; nullptr for NULL.
-  const std::string* Value(int index) const {
+  // The current row's value, checked; nullopt for NULL.
+  std::optional<std::string_view> Value(int index) const {
     if (!onRow) throw TDatabaseError(0, "No current row");
     if (index < 0 || index >= static_cast<int>(row.size()))
       throw TDatabaseError(0, "Field index " + std::to_string(index) + " out of range");
-    return row[index] ? &*row[index] : nullptr;
+    return row[index];
   }
 
-  [[noreturn]] void NotANumber(int index, const std::string& text) const {
-    throw TDatabaseError(0, "Field '" + reader->Names()[index] + "' is not a number: '" + text + "'");
+  [[noreturn]] void NotANumber(int index, std::string_view text) const {
+    throw TDatabaseError(0, "Field '" + reader->Names()[index] + "' is not a number: '" + std::string(text) + "'");
   }
 
   std::int64_t Integer(int index) const {
-    const std::string* text = Value(index);
-    if (text == nullptr) return 0;
+    const std::optional<std::string_view> text = Value(index);
+    if (!text) return 0;
     const char* first = text->data();
     const char* last = first + text->size();
     std::int64_t whole = 0;
@@ -170,8 +170,8 @@ struct TDBQuery::Impl {
   }
 
   double Float(int index) const {
-    const std::string* text = Value(index);
-    if (text == nullptr) return 0.0;
+    const std::optional<std::string_view> text = Value(index);
+    if (!text) return 0.0;
     const char* last = text->data() + text->size();
     double number = 0;
     if (auto [p, ec] = std::from_chars(text->data(), last, number); ec == std::errc() && p == last) return number;
@@ -201,18 +201,20 @@ void TDBQuery::Open() {
   connection.Connect();
   soci::session& session = *connection.impl().session;
   try {
-    if (impl_->text)
-      impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
-    else
-      impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql));
-    if (connection.impl().provider != TDBProvider::MySQL) {
+    if (connection.impl().provider == TDBProvider::MySQL) {
+      impl_->reader = MySQLRowReader(session, impl_->sql, impl_->text);
+    } else {
+      if (impl_->text)
+        impl_->statement =
+            std::make_unique<soci::statement>((session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
+      else
+        impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql));
       auto* backend = static_cast<soci::odbc_statement_backend*>(impl_->statement->get_backend());
       ::SQLSetStmtAttr(backend->hstmt_, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.impl().queryTimeout)), 0);
+      impl_->statement->execute(false);
+      impl_->reader = ODBCRowReader(*impl_->statement);
     }
-    impl_->statement->execute(false);
-    impl_->reader = connection.impl().provider == TDBProvider::MySQL ? MySQLRowReader(*impl_->statement)
-                                                                      : ODBCRowReader(*impl_->statement);
   } catch (const soci::soci_error&) {
     // The policy may disconnect: nothing of this statement may outlive the session.
     impl_->Release();
@@ -243,13 +245,12 @@ std::int64_t TDBQuery::AsInteger(std::string_view column) const { return AsInteg
 double TDBQuery::AsFloat(std::string_view column) const { return AsFloat(impl_->ColumnIndex(column)); }
 bool TDBQuery::IsNull(std::string_view column) const { return IsNull(impl_->ColumnIndex(column)); }
 
-std::string TDBQuery::AsString(int index) const {
-  const std::string* text = impl_->Value(index);
-  return text != nullptr ? *text : std::string();
-}
+std::string TDBQuery::AsString(int index) const { return std::string(AsText(index)); }
+std::string_view TDBQuery::AsText(int index) const { return impl_->Value(index).value_or(std::string_view()); }
+int TDBQuery::FieldIndex(std::string_view column) const { return impl_->ColumnIndex(column); }
 std::int64_t TDBQuery::AsInteger(int index) const { return impl_->Integer(index); }
 double TDBQuery::AsFloat(int index) const { return impl_->Float(index); }
-bool TDBQuery::IsNull(int index) const { return impl_->Value(index) == nullptr; }
+bool TDBQuery::IsNull(int index) const { return !impl_->Value(index); }
 
 int TDBQuery::FieldCount() const { return impl_->reader ? static_cast<int>(impl_->reader->Names().size()) : 0; }
 

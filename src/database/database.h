@@ -75,10 +75,15 @@ class TDBQuery {
 
   // The query text. ":TEXT" in it, if any, is the named text parameter.
   void SetSQL(std::string sql);
-  // Binds the named parameter :TEXT as a string (never pasted into the text).
+  // Binds the named parameter :TEXT as a string: ODBC binds it; MySQL has it
+  // escaped by the client library into a quoted literal. Never pasted raw.
   void SetTextParam(std::string value);
 
   // Runs the query (connecting first if needed) and stands on the first row.
+  // Rows are read as they are stepped through: MySQL reads each from the
+  // socket (nothing else runs on the connection until Close), ODBC through
+  // the driver. A failure on the way (a lost connection, a read time-out)
+  // throws from Next.
   void Open();
   bool Eof() const;
   void Next();
@@ -93,6 +98,11 @@ class TDBQuery {
   double AsFloat(std::string_view column) const;
   bool IsNull(std::string_view column) const;
   std::string AsString(int index) const;
+  // The same text without a copy: valid until the next Next or Close.
+  std::string_view AsText(int index) const;
+  // Index of the column named `column` (case-insensitive), to read a column
+  // of every row without looking its name up each time; throws as AsString.
+  int FieldIndex(std::string_view column) const;
   std::int64_t AsInteger(int index) const;
   double AsFloat(int index) const;
   bool IsNull(int index) const;

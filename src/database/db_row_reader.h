@@ -1,21 +1,25 @@
-// Reading an executed SOCI statement's result as the database's own text.
-// SOCI's dynamic rows convert DECIMAL to double and refuse some column types;
-// reading through the backend's native handle gives every column as the text
-// the server sent (NULL as nothing), whatever its type.
+// Reading a query's result as the database's own text, row by row as the
+// server sends it. SOCI's dynamic rows convert DECIMAL to double and refuse
+// some column types; reading through the client's native handles gives every
+// column as the text the server sent (NULL as nothing), whatever its type.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace soci {
+class session;
 class statement;
 }
 
 namespace hvd {
 
-using TDBRow = std::vector<std::optional<std::string>>;  // nullopt: NULL
+// The current row: one value per column, nullopt for NULL. The views stay
+// valid until the next Next() or the reader's end.
+using TDBRow = std::vector<std::optional<std::string_view>>;
 
 class TDBRowReader {
  public:
@@ -30,9 +34,15 @@ class TDBRowReader {
   std::vector<std::string> names_;
 };
 
-// For a statement of a MySQL-backend session, executed without fetching: the
-// backend holds the whole result (mysql_store_result), read here row by row.
-std::unique_ptr<TDBRowReader> MySQLRowReader(soci::statement& statement);
+// Runs `sql` on a MySQL-backend session and reads its result unbuffered
+// (mysql_use_result): each row is read from the socket when asked for, so the
+// caller's work on one row overlaps the server's on the next, and a result of
+// any size costs one row of memory. Until the reader ends, the session can run
+// nothing else. `text`, when given, replaces every ":TEXT" in `sql` as a
+// quoted literal escaped by the client library for the connection's
+// character set (what SOCI's own binding does for this backend).
+std::unique_ptr<TDBRowReader> MySQLRowReader(soci::session& session, std::string_view sql,
+                                             const std::optional<std::string>& text);
 
 // For a statement of an ODBC-backend session, executed without fetching:
 // rows come through SQLFetch and every column through SQLGetData as SQL_C_CHAR.

@@ -115,17 +115,6 @@ TRestPath CutContext(std::string_view path) {
 
 }  // namespace
 
-std::string ResultEnvelope(std::string_view answer) {
-  std::string text;
-  // Layer answers run to megabytes: one allocation with room for the escapes,
-  // instead of a doubling series of copies.
-  text.reserve(answer.size() + answer.size() / 4 + 16);
-  text = "{\"result\":[\"";
-  AppendJsonEscaped(text, answer);
-  text += "\"]}";
-  return text;
-}
-
 std::string ErrorEnvelope(std::string_view message) {
   std::string text = "{\"error\":\"";
   AppendJsonEscaped(text, message);
@@ -211,11 +200,11 @@ std::string TRestDispatcher::Call(std::string_view verb, std::string_view rest, 
   // A missing argument and the literal "null" both pass no value: the empty text.
   const std::string value = argumentCount == 1 && segments[2] != kNullArgument ? segments[2] : std::string();
   const auto started = std::chrono::steady_clock::now();
-  const std::string answer = method->invoke(methods, value);
+  std::string answer = method->invoke(methods, value, TJsonForm::InResultEnvelope);
   Log().Debug("REST ", operation, "(", value, "): ", answer.size(), " bytes in ",
               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
               " ms");
-  return ResultEnvelope(answer);
+  return answer;
 }
 
 }  // namespace hvd

@@ -37,8 +37,6 @@ class TRestDispatcher {
   TRestSessionTable& sessions_;
 };
 
-// {"result":["A"]} with `answer` in the escaped JSON form.
-std::string ResultEnvelope(std::string_view answer);
 // {"error":"M"} with `message` in the escaped JSON form.
 std::string ErrorEnvelope(std::string_view message);
 

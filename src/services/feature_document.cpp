@@ -3,10 +3,11 @@
 namespace hvd {
 
 void WriteListDocument(TDBQuery& query, TJsonWriter& json, std::string_view column) {
+  const int index = query.FieldIndex(column);
   json.StartObject();
   json.Name("list");
   json.StartArray();
-  for (; !query.Eof(); query.Next()) json.String(query.AsString(column));
+  for (; !query.Eof(); query.Next()) json.String(query.AsText(index));
   json.EndArray();
   json.EndObject();
 }
@@ -41,6 +42,10 @@ void StartGeometry(TJsonWriter& json, std::string_view type) {
 void EndFeature(TJsonWriter& json) {
   json.EndObject();
   json.EndObject();
+}
+
+void WriteNumberColumn(const TDBQuery& query, int column, TJsonWriter& json) {
+  if (!json.PlainDecimal(query.AsText(column))) json.Number(query.AsFloat(column));
 }
 
 std::string_view NameOrDash(std::string_view name) {

@@ -26,6 +26,12 @@ void StartGeometry(TJsonWriter& json, std::string_view type);
 // Closes "geometry" and the feature.
 void EndFeature(TJsonWriter& json);
 
+// The number in `column` of the current row: its text when that is a plain
+// decimal (the same bytes as the number written from its value, without the
+// detour), else its value (NULL as 0; a text that is no number throws as
+// TDBQuery::AsFloat does).
+void WriteNumberColumn(const TDBQuery& query, int column, TJsonWriter& json);
+
 // The name rule of the point layers: "-" when `name` holds nothing but
 // characters of codes 0..32, else `name` unchanged (not trimmed).
 std::string_view NameOrDash(std::string_view name);

@@ -54,21 +54,30 @@ TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
   throw std::invalid_argument("unknown database kind");
 }
 
-void WriteLinkProperties(TDBQuery& query, TJsonWriter& json) {
-  json.Member("LINK_ID", query.AsString("LINK_ID"));
-  json.Member("F_NODE", query.AsString("NODE_FID"));
-  json.Member("T_NODE", query.AsString("NODE_TID"));
+// The columns both modes read, found once per query.
+struct TLinkColumns {
+  explicit TLinkColumns(const TDBQuery& query)
+      : link(query.FieldIndex("LINK_ID")), from(query.FieldIndex("NODE_FID")), to(query.FieldIndex("NODE_TID")) {}
+  int link, from, to;
+};
+
+void WriteLinkProperties(const TDBQuery& query, const TLinkColumns& columns, TJsonWriter& json) {
+  json.Member("LINK_ID", query.AsText(columns.link));
+  json.Member("F_NODE", query.AsText(columns.from));
+  json.Member("T_NODE", query.AsText(columns.to));
   json.Member("ROAD_NAME", "-");
 }
 
 // Spatial mode: one feature per row, its line from the GEOM line text.
 void WriteSpatialLinks(TDBQuery& query, TJsonWriter& json) {
+  const TLinkColumns columns(query);
+  const int geometry = query.FieldIndex("GEOM");
   StartFeatureCollection(json);
   for (; !query.Eof(); query.Next()) {
     StartFeature(json);
-    WriteLinkProperties(query, json);
+    WriteLinkProperties(query, columns, json);
     StartGeometry(json, "LineString");
-    WriteLineCoordinates(json, query.AsString("GEOM"));
+    WriteLineCoordinates(json, query.AsText(geometry));
     EndFeature(json);
   }
   EndFeatureCollection(json);
@@ -77,26 +86,29 @@ void WriteSpatialLinks(TDBQuery& query, TJsonWriter& json) {
 // Detail-point mode: one row per vertex, ordered by link; a new LINK_ID opens
 // a new feature and every row adds its vertex.
 void WriteDetailPointLinks(TDBQuery& query, TJsonWriter& json) {
+  const TLinkColumns columns(query);
+  const int lng = query.FieldIndex("POINT_LNG");
+  const int lat = query.FieldIndex("POINT_LAT");
   StartFeatureCollection(json);
   bool open = false;
   std::string currentLink;
   for (; !query.Eof(); query.Next()) {
-    std::string linkId = query.AsString("LINK_ID");
+    const std::string_view linkId = query.AsText(columns.link);
     if (!open || linkId != currentLink) {
       if (open) {
         json.EndArray();
         EndFeature(json);
       }
       StartFeature(json);
-      WriteLinkProperties(query, json);
+      WriteLinkProperties(query, columns, json);
       StartGeometry(json, "LineString");
       json.StartArray();
-      currentLink = std::move(linkId);
+      currentLink = linkId;
       open = true;
     }
     json.StartArray();
-    json.Number(query.AsFloat("POINT_LNG"));
-    json.Number(query.AsFloat("POINT_LAT"));
+    WriteNumberColumn(query, lng, json);
+    WriteNumberColumn(query, lat, json);
     json.EndArray();
   }
   if (open) {
@@ -112,18 +124,18 @@ TBoxQuery LinkListQuery(const TDBInfo& db, const TBox& box) { return ComposeLink
 
 TBoxQuery LinkQuery(const TDBInfo& db, const TBox& box) { return ComposeLinkQuery(false, db, box); }
 
-std::string TServerMethods::LinkList(const std::string& Value) {
+std::string TServerMethods::LinkList(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
       host_, "LinkList", Value, kEmptyListAnswer, [&db](const TBox& box) { return LinkListQuery(db, box); },
-      [](TDBQuery& query, TJsonWriter& json) { WriteListDocument(query, json, "LINK_ID"); });
+      [](TDBQuery& query, TJsonWriter& json) { WriteListDocument(query, json, "LINK_ID"); }, form);
 }
 
-std::string TServerMethods::Link(const std::string& Value) {
+std::string TServerMethods::Link(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
       host_, "Link", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
-      db.GeoMetry ? TDocumentWriter(WriteSpatialLinks) : TDocumentWriter(WriteDetailPointLinks));
+      db.GeoMetry ? TDocumentWriter(WriteSpatialLinks) : TDocumentWriter(WriteDetailPointLinks), form);
 }
 
 }  // namespace hvd

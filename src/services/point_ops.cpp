@@ -28,21 +28,21 @@ constexpr std::array<TPointProperty, 4> kTcdvProperties = {{
 }};
 
 std::string RunPointLayer(TServiceHost& host, std::string_view operation, const std::string& value,
-                          std::string_view pattern, const TPointLayer& layer) {
+                          std::string_view pattern, const TPointLayer& layer, TJsonForm form) {
   return RunBoxOperation(
       host, operation, value, kEmptyFeatureAnswer,
       LatitudeFirstQuery(pattern),
-      [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); });
+      [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); }, form);
 }
 
 }  // namespace
 
-std::string TServerMethods::Node(const std::string& Value) {
-  return RunPointLayer(host_, "Node", Value, kNodeSQL, {kNodeProperties, "NODE_LNG", "NODE_LAT"});
+std::string TServerMethods::Node(const std::string& Value, TJsonForm form) {
+  return RunPointLayer(host_, "Node", Value, kNodeSQL, {kNodeProperties, "NODE_LNG", "NODE_LAT"}, form);
 }
 
-std::string TServerMethods::Tcdv(const std::string& Value) {
-  return RunPointLayer(host_, "Tcdv", Value, kTcdvSQL, {kTcdvProperties, "TCDV_LNG", "TCDV_LAT"});
+std::string TServerMethods::Tcdv(const std::string& Value, TJsonForm form) {
+  return RunPointLayer(host_, "Tcdv", Value, kTcdvSQL, {kTcdvProperties, "TCDV_LNG", "TCDV_LAT"}, form);
 }
 
 }  // namespace hvd

@@ -6,30 +6,39 @@ namespace hvd {
 
 namespace {
 
+std::string InForm(std::string answer, TJsonForm form) {
+  return form == TJsonForm::Bare ? answer : ResultEnvelope(answer);
+}
+
 template <std::string (TServerMethods::*Op)(const std::string&)>
-std::string CallWithValue(TServerMethods& m, const std::string& value) {
-  return (m.*Op)(value);
+std::string CallWithValue(TServerMethods& m, const std::string& value, TJsonForm form) {
+  return InForm((m.*Op)(value), form);
 }
 
 template <std::string (TServerMethods::*Op)()>
-std::string CallWithoutValue(TServerMethods& m, const std::string&) {
-  return (m.*Op)();
+std::string CallWithoutValue(TServerMethods& m, const std::string&, TJsonForm form) {
+  return InForm((m.*Op)(), form);
+}
+
+template <std::string (TServerMethods::*Op)(const std::string&, TJsonForm)>
+std::string CallLayer(TServerMethods& m, const std::string& value, TJsonForm form) {
+  return (m.*Op)(value, form);
 }
 
 using M = TServerMethods;
 constexpr std::array<M::MethodInfo, 12> kMethods = {{
     {"EchoString", 1, false, &CallWithValue<&M::EchoString>},
     {"ReverseString", 1, false, &CallWithValue<&M::ReverseString>},
-    {"Node", 1, true, &CallWithValue<&M::Node>},
-    {"Link", 1, true, &CallWithValue<&M::Link>},
-    {"Tfdt", 1, true, &CallWithValue<&M::Tfdt>},
+    {"Node", 1, true, &CallLayer<&M::Node>},
+    {"Link", 1, true, &CallLayer<&M::Link>},
+    {"Tfdt", 1, true, &CallLayer<&M::Tfdt>},
     {"LinkDS", 1, true, &CallWithValue<&M::LinkDS>},
-    {"Tcdv", 1, true, &CallWithValue<&M::Tcdv>},
+    {"Tcdv", 1, true, &CallLayer<&M::Tcdv>},
     {"ReloadLCInfo", 0, true, &CallWithoutValue<&M::ReloadLCInfo>},
     {"Reconnect", 0, true, &CallWithoutValue<&M::Reconnect>},
-    {"NodeList", 1, true, &CallWithValue<&M::NodeList>},
-    {"LinkList", 1, true, &CallWithValue<&M::LinkList>},
-    {"LCList", 1, true, &CallWithValue<&M::LCList>},
+    {"NodeList", 1, true, &CallLayer<&M::NodeList>},
+    {"LinkList", 1, true, &CallLayer<&M::LinkList>},
+    {"LCList", 1, true, &CallLayer<&M::LCList>},
 }};
 
 }  // namespace

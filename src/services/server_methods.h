@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "services/service_host.h"
+#include "support/json_writer.h"
 
 namespace hvd {
 
@@ -20,26 +21,28 @@ class TServerMethods {
   TServerMethods(const TServerMethods&) = delete;
   TServerMethods& operator=(const TServerMethods&) = delete;
 
-  // Operations, in the order the class declares them.
+  // Operations, in the order the class declares them. The map layers can
+  // write their answer straight into the REST result envelope (`form`).
   std::string EchoString(const std::string& Value);
   std::string ReverseString(const std::string& Value);
-  std::string Node(const std::string& Value);
-  std::string Link(const std::string& Value);
-  std::string Tfdt(const std::string& Value);
+  std::string Node(const std::string& Value, TJsonForm form = TJsonForm::Bare);
+  std::string Link(const std::string& Value, TJsonForm form = TJsonForm::Bare);
+  std::string Tfdt(const std::string& Value, TJsonForm form = TJsonForm::Bare);
   std::string LinkDS(const std::string& Value);
-  std::string Tcdv(const std::string& Value);
+  std::string Tcdv(const std::string& Value, TJsonForm form = TJsonForm::Bare);
   std::string ReloadLCInfo();
   std::string Reconnect();
-  std::string NodeList(const std::string& Value);
-  std::string LinkList(const std::string& Value);
-  std::string LCList(const std::string& Value);
+  std::string NodeList(const std::string& Value, TJsonForm form = TJsonForm::Bare);
+  std::string LinkList(const std::string& Value, TJsonForm form = TJsonForm::Bare);
+  std::string LCList(const std::string& Value, TJsonForm form = TJsonForm::Bare);
 
   // How the REST layer finds an operation by name.
   struct MethodInfo {
     std::string_view name;
     int parameterCount;  // 0 or 1
     bool waits;  // waits on the database or the RC (the others answer in microseconds)
-    std::string (*invoke)(TServerMethods&, const std::string& value);
+    // The answer in `form`, whether or not the operation writes it so itself.
+    std::string (*invoke)(TServerMethods&, const std::string& value, TJsonForm form);
   };
   // All operations in declared order; names match exactly (case matters).
   static std::span<const MethodInfo> Methods();

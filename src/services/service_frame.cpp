@@ -12,13 +12,15 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
 
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
                             std::string_view emptyAnswer, const TQueryMaker& makeQuery,
-                            const TDocumentWriter& writeDocument) {
-  return RunBoxOperation(host, operation, argument, emptyAnswer, makeQuery,
-                         TAnswerWriter([&writeDocument](TDBQuery& query) {
-                           TJsonWriter json;
-                           writeDocument(query, json);
-                           return json.Take();
-                         }));
+                            const TDocumentWriter& writeDocument, TJsonForm form) {
+  std::string answer = RunBoxOperation(host, operation, argument, "", makeQuery,
+                                       TAnswerWriter([&writeDocument, form](TDBQuery& query) {
+                                         TJsonWriter json(form);
+                                         writeDocument(query, json);
+                                         return json.Take();
+                                       }));
+  if (!answer.empty()) return answer;
+  return form == TJsonForm::Bare ? std::string(emptyAnswer) : ResultEnvelope(emptyAnswer);
 }
 
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,

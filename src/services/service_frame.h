@@ -49,9 +49,10 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 // argument is not a box of four plain decimals (the database is then never
 // reached), when the query finds no row, or on any failure at all; a failure
 // is written to the operators' log.
+// The document (and the empty answer) in `form`.
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
                             std::string_view emptyAnswer, const TQueryMaker& makeQuery,
-                            const TDocumentWriter& writeDocument);
+                            const TDocumentWriter& writeDocument, TJsonForm form = TJsonForm::Bare);
 // The same frame for an operation that writes its answer text itself.
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
                             std::string_view emptyAnswer, const TQueryMaker& makeQuery,

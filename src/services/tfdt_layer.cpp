@@ -36,12 +36,12 @@ std::string TfdtQueryText(TDBType kind, const TBox& box) {
   return FillTemplate(pattern, {box.S, box.N, box.W, box.E});
 }
 
-std::string TServerMethods::Tfdt(const std::string& Value) {
+std::string TServerMethods::Tfdt(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   const TPointLayer layer{kTfdtProperties, "TFDT_LNG", "TFDT_LAT"};
   return RunBoxOperation(
       host_, "Tfdt", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{TfdtQueryText(db.DBType, box), {}}; },
-      [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); });
+      [&layer](TDBQuery& query, TJsonWriter& json) { WritePointFeatures(query, json, layer); }, form);
 }
 
 }  // namespace hvd

@@ -21,14 +21,32 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   return plain;
 }();
 
-void AppendUnitEscape(std::string& out, unsigned unit) {
+constexpr std::string_view kEnvelopeOpen = "{\"result\":[\"";
+constexpr std::string_view kEnvelopeClose = "\"]}";
+
+// Appends an escape sequence of the bare form; `nested`: as it reads once
+// escaped again inside the result envelope, where each backslash, slash or
+// quote of it gets a backslash of its own (nothing else in the bare form,
+// which is pure ASCII with no control byte, needs one).
+void AppendSequence(std::string& out, std::string_view sequence, bool nested) {
+  if (!nested) {
+    out.append(sequence);
+    return;
+  }
+  for (const char c : sequence) {
+    if (c == '\\' || c == '/' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+void AppendUnitEscape(std::string& out, unsigned unit, bool nested) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
                           kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
-  out.append(escape, 6);
+  AppendSequence(out, std::string_view(escape, 6), nested);
 }
 
-void AppendEscapedChar(std::string& out, std::string_view value, std::size_t& pos) {
+void AppendEscapedChar(std::string& out, std::string_view value, std::size_t& pos, bool nested) {
   const char c = value[pos];
   const char* shortForm = nullptr;
   switch (c) {
@@ -43,31 +61,45 @@ void AppendEscapedChar(std::string& out, std::string_view value, std::size_t& po
     default: break;
   }
   if (shortForm) {
-    out.append(shortForm, 2);
+    AppendSequence(out, std::string_view(shortForm, 2), nested);
     ++pos;
     return;
   }
   const char32_t cp = DecodeUtf8(value, pos);
   if (cp < 0x10000) {
-    AppendUnitEscape(out, cp);
+    AppendUnitEscape(out, cp, nested);
   } else {
     const char32_t v = cp - 0x10000;
-    AppendUnitEscape(out, 0xD800 + (v >> 10));
-    AppendUnitEscape(out, 0xDC00 + (v & 0x3FF));
+    AppendUnitEscape(out, 0xD800 + (v >> 10), nested);
+    AppendUnitEscape(out, 0xDC00 + (v & 0x3FF), nested);
   }
 }
 
-}  // namespace
-
-void AppendJsonEscaped(std::string& out, std::string_view value) {
+// Runs of plain bytes read the same in both forms: only the escapes differ.
+void AppendEscaped(std::string& out, std::string_view value, bool nested) {
   std::size_t pos = 0;
   while (pos < value.size()) {
     std::size_t run = pos;
     while (run < value.size() && kPlainBytes[static_cast<unsigned char>(value[run])]) ++run;
     out.append(value.data() + pos, run - pos);
     pos = run;
-    if (pos < value.size()) AppendEscapedChar(out, value, pos);
+    if (pos < value.size()) AppendEscapedChar(out, value, pos, nested);
   }
+}
+
+}  // namespace
+
+void AppendJsonEscaped(std::string& out, std::string_view value) { AppendEscaped(out, value, false); }
+
+std::string ResultEnvelope(std::string_view answer) {
+  std::string text;
+  // Answers run to megabytes: one allocation with room for the escapes,
+  // instead of a doubling series of copies.
+  text.reserve(answer.size() + answer.size() / 4 + kEnvelopeOpen.size() + kEnvelopeClose.size());
+  text = kEnvelopeOpen;
+  AppendJsonEscaped(text, answer);
+  text += kEnvelopeClose;
+  return text;
 }
 
 void AppendJsonNumber(std::string& out, double value) {
@@ -165,7 +197,14 @@ bool AppendJsonPlainDecimal(std::string& out, std::string_view text) {
   return true;
 }
 
+TJsonWriter::TJsonWriter(TJsonForm form)
+    : nested_(form == TJsonForm::InResultEnvelope), quote_(nested_ ? "\\\"" : "\"") {
+  text_.reserve(kInitialCapacity);
+  if (nested_) text_ = kEnvelopeOpen;
+}
+
 std::string TJsonWriter::Take() {
+  if (nested_) text_ += kEnvelopeClose;
   if (text_.size() < text_.capacity() / 4) text_.shrink_to_fit();
   return std::move(text_);
 }
@@ -199,17 +238,18 @@ void TJsonWriter::EndArray() {
 
 void TJsonWriter::Name(std::string_view name) {
   BeforeValue();
-  text_.push_back('"');
-  AppendJsonEscaped(text_, name);
-  text_.append("\":", 2);
+  Quote();
+  AppendEscaped(text_, name, nested_);
+  Quote();
+  text_.push_back(':');
   first_ = true;  // the value that follows takes no comma
 }
 
 void TJsonWriter::String(std::string_view value) {
   BeforeValue();
-  text_.push_back('"');
-  AppendJsonEscaped(text_, value);
-  text_.push_back('"');
+  Quote();
+  AppendEscaped(text_, value, nested_);
+  Quote();
 }
 
 void TJsonWriter::Number(double value) {

@@ -10,12 +10,18 @@
 
 namespace hvd {
 
+// Where a document is written: as it stands, or as the one string of the REST
+// result envelope {"result":["..."]}, that is escaped once more. Writing it
+// there directly spares a layer answer of megabytes a second pass and a
+// second buffer.
+enum class TJsonForm { Bare, InResultEnvelope };
+
 class TJsonWriter {
  public:
   // Starts with room for a large layer (a quarter of a city is about 2 MB):
   // growing a string of that size step by step costs more in fresh memory
   // pages than writing it.
-  TJsonWriter() { text_.reserve(kInitialCapacity); }
+  explicit TJsonWriter(TJsonForm form = TJsonForm::Bare);
   TJsonWriter(const TJsonWriter&) = delete;
   TJsonWriter& operator=(const TJsonWriter&) = delete;
 
@@ -42,22 +48,32 @@ class TJsonWriter {
     String(value);
   }
 
-  // The document written so far; hand it over with Take() once complete.
+  // The text written so far (in the envelope form, the envelope's opening
+  // included); hand it over with Take() once the document is complete.
   const std::string& Text() const { return text_; }
-  // Small documents are handed over without the spare room.
+  // The whole text, the envelope closed in that form: exactly
+  // ResultEnvelope(the bare form's text). Small documents are handed over
+  // without the spare room.
   std::string Take();
 
  private:
   static constexpr std::size_t kInitialCapacity = 2 << 20;
 
   void BeforeValue();
+  void Quote() { text_.append(quote_); }
 
   std::string text_;
+  bool nested_;  // written as a string inside the result envelope
+  std::string_view quote_;  // a string's quote as it appears in the text
   bool first_ = true;  // no element written yet in the innermost container
 };
 
 // Appends `value` escaped, without the enclosing quotes.
 void AppendJsonEscaped(std::string& out, std::string_view value);
+
+// The REST result envelope around an answer text: {"result":["answer"]},
+// the answer escaped as a JSON string.
+std::string ResultEnvelope(std::string_view answer);
 
 // Appends `value` rounded to at most 15 significant digits in its shortest
 // form: "." as decimal point, no trailing zeros, no point for whole values,

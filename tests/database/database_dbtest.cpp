@@ -117,6 +117,29 @@ TEST_P(DatabaseRead, QueryErrorFailsAndTheConnectionStaysUsable) {
   EXPECT_EQ(query.AsInteger("N"), 2);
 }
 
+// Rows are read as the server sends them: a connection lost half-way through
+// a result must fail the read, never pass for the end of the rows (a map
+// layer would answer a part of itself as if whole).
+TEST_P(DatabaseRead, ResultCutOffHalfWayFailsRatherThanEndingEarly) {
+  if (GetParam() == Kind::Tibero) GTEST_SKIP() << "the ODBC driver reads the whole result before the first row";
+  constexpr int kRows = 500 * 500;  // 50 MB: far more than the sockets' buffers hold
+  TDBConnection connection(ConnectString());
+  TDBQuery query(connection);
+  query.SetSQL("SELECT CONNECTION_ID()");
+  query.Open();
+  const std::int64_t id = query.AsInteger(0);
+  query.SetSQL(
+      "WITH RECURSIVE S(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM S WHERE N < 500) "
+      "SELECT A.N, B.N, REPEAT('x', 200) AS PAD FROM S A, S B");
+  query.Open();
+  ASSERT_FALSE(query.Eof());
+  db_.Exec("KILL CONNECTION " + std::to_string(id));
+  int rows = 1;
+  EXPECT_THROW(
+      for (; !query.Eof(); query.Next())++ rows, TDatabaseError) << rows << " rows read";
+  EXPECT_LT(rows, kRows) << "rows read";
+}
+
 TEST_P(DatabaseRead, WrongPasswordFails) {
   std::string text = ConnectString();
   text.replace(text.find("Password=") + 9, db_.Env().password.size(), "wrong");

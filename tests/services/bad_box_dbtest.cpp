@@ -12,19 +12,13 @@ constexpr const char* kBox = "127.0,37.49,127.03,37.51";  // W,S,E,N
 
 struct TBoxOperation {
   const char* name;
-  std::string (TServerMethods::*run)(const std::string&);
   std::string_view emptyAnswer;
 };
 
 const TBoxOperation kOperations[] = {
-    {"NodeList", &TServerMethods::NodeList, kEmptyListAnswer},
-    {"LCList", &TServerMethods::LCList, kEmptyListAnswer},
-    {"LinkList", &TServerMethods::LinkList, kEmptyListAnswer},
-    {"Node", &TServerMethods::Node, kEmptyFeatureAnswer},
-    {"Tcdv", &TServerMethods::Tcdv, kEmptyFeatureAnswer},
-    {"Link", &TServerMethods::Link, kEmptyFeatureAnswer},
-    {"Tfdt", &TServerMethods::Tfdt, kEmptyFeatureAnswer},
-    {"LinkDS", &TServerMethods::LinkDS, kEmptyFeatureAnswer},
+    {"NodeList", kEmptyListAnswer}, {"LCList", kEmptyListAnswer}, {"LinkList", kEmptyListAnswer},
+    {"Node", kEmptyFeatureAnswer},  {"Tcdv", kEmptyFeatureAnswer}, {"Link", kEmptyFeatureAnswer},
+    {"Tfdt", kEmptyFeatureAnswer},  {"LinkDS", kEmptyFeatureAnswer},
 };
 
 const char* const kBadBoxes[] = {
@@ -57,16 +51,25 @@ class BadBoxDbTest : public ServiceDbTest {
   }
 };
 
+// In both answer forms: the REST layer's (inside the result envelope, which
+// the map layers write themselves) and the bare one.
 TEST_F(BadBoxDbTest, EveryBoxOperationAnswersEmptyInBothModes) {
   for (const bool geometry : {true, false}) {
     host.db = db.MariaDBInfo(geometry);
     for (const TBoxOperation& operation : kOperations) {
       SCOPED_TRACE(std::string(operation.name) + (geometry ? " spatial" : " detail points"));
-      const std::string found = (methods.*operation.run)(kBox);
+      const auto run = [&](const std::string& box, TJsonForm form) {
+        return TServerMethods::FindMethod(operation.name)->invoke(methods, box, form);
+      };
+      const std::string found = run(kBox, TJsonForm::Bare);
       const bool holdsARow = found.find("\"list\":[\"") != std::string::npos ||
                              found.find("\"features\":[{") != std::string::npos;
       ASSERT_TRUE(holdsARow) << "the fixture finds nothing in the box: " << found;
-      for (const char* box : kBadBoxes) EXPECT_EQ((methods.*operation.run)(box), operation.emptyAnswer) << box;
+      EXPECT_EQ(run(kBox, TJsonForm::InResultEnvelope), ResultEnvelope(found));
+      for (const char* box : kBadBoxes) {
+        EXPECT_EQ(run(box, TJsonForm::Bare), operation.emptyAnswer) << box;
+        EXPECT_EQ(run(box, TJsonForm::InResultEnvelope), ResultEnvelope(operation.emptyAnswer)) << box;
+      }
     }
   }
 }

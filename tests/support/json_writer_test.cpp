@@ -22,8 +22,7 @@ std::string NumberText(double value) {
   return out;
 }
 
-TEST(JsonEscape, WritesPureAsciiWithTheShortAndUnicodeEscapes) {
-  const std::pair<std::string, std::string> cases[] = {
+const std::pair<std::string, std::string> kEscapeCases[] = {
       {"plain text 127~", "plain text 127~"},
       {"a/b", "a\\/b"},
       {"\"q\" \\", "\\\"q\\\" \\\\"},
@@ -39,8 +38,11 @@ TEST(JsonEscape, WritesPureAsciiWithTheShortAndUnicodeEscapes) {
       {"\xe0\x80\xaf", "\\uFFFD\\uFFFD\\uFFFD"},            // overlong form
       {"\xed\xa0\x80", "\\uFFFD\\uFFFD\\uFFFD"},            // encoded surrogate
       {"\xf4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"}, // beyond U+10FFFF
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Escaped(in), out) << in;
+      {"<a&b>", "\\u003Ca\\u0026b\\u003E"},
+};
+
+TEST(JsonEscape, WritesPureAsciiWithTheShortAndUnicodeEscapes) {
+  for (const auto& [in, out] : kEscapeCases) EXPECT_EQ(Escaped(in), out) << in;
 }
 
 TEST(JsonNumber, ShortestFormOfFifteenSignificantDigits) {
@@ -125,6 +127,38 @@ TEST(JsonWriter, PlacesCommasAndColonsWithoutBlanks) {
   EXPECT_EQ(json.Text(),
             "{\"type\":\"FeatureCollection\",\"features\":[{\"id\":\"\",\"c\":[127,37.5],\"empty\":[]},"
             "{\"id\":\"\",\"c\":[127,37.5],\"empty\":[]}]}");
+}
+
+// Written straight into the result envelope, a document reads exactly as the
+// envelope around its bare text: every escape case as a name and as a value,
+// numbers of both kinds, nesting and the empty document.
+TEST(JsonWriter, EnvelopeFormIsTheEnvelopeOfTheBareForm) {
+  const auto write = [](TJsonWriter& json, bool empty) {
+    json.StartObject();
+    if (!empty) {
+      json.Name("features");
+      json.StartArray();
+      for (const auto& [in, out] : kEscapeCases) {
+        json.StartObject();
+        json.Member(in, in);
+        json.Name("c");
+        json.StartArray();
+        json.Number(-1.5e-7);
+        json.PlainDecimal("127.000");
+        json.EndArray();
+        json.EndObject();
+      }
+      json.EndArray();
+    }
+    json.EndObject();
+  };
+  for (const bool empty : {false, true}) {
+    TJsonWriter bare, enveloped(TJsonForm::InResultEnvelope);
+    write(bare, empty);
+    write(enveloped, empty);
+    EXPECT_EQ(enveloped.Take(), ResultEnvelope(bare.Take()));
+  }
+  EXPECT_EQ(ResultEnvelope("{\"a\":\"\\/\"}"), R"({"result":["{\"a\":\"\\\/\"}"]})");
 }
 
 }  // namespace
