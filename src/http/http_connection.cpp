@@ -63,8 +63,8 @@ THttpConnection::~THttpConnection() { table_.Remove(this); }
 void THttpConnection::Start() {
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
     beast::error_code ignored;
-    // sendfile must never block the I/O thread.
-    self->stream_.socket().native_non_blocking(true, ignored);
+    // Neither sendfile nor the first write of an answer may block the I/O thread.
+    self->stream_.socket().non_blocking(true, ignored);
     // A file's header and content go out in separate writes: the content must
     // not wait for the client's acknowledgement of the header.
     self->stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
@@ -88,7 +88,11 @@ std::optional<THttpConnection::TClock::time_point> THttpConnection::IdleSince() 
 }
 
 void THttpConnection::WaitForRequest() {
-  if (buffer_.size() > 0) return ReadRequest();  // a pipelined request is here already
+  if (buffer_.size() > 0) {
+    // A pipelined request is here already. Posted, not called: requests
+    // answered without waiting would otherwise nest one call per request.
+    return net::post(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+  }
   if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
   idleSince_.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
   stream_.expires_after(limits_.idleTimeout);
@@ -105,6 +109,8 @@ void THttpConnection::ReadRequest() {
   parser_.emplace();
   parser_->header_limit(limits_.maxHeaderBytes);
   parser_->body_limit(limits_.maxBodyBytes);
+  // A request that has arrived whole (nearly every one) needs no deadline.
+  if (beast::error_code ec; ParseBuffered(ec)) return OnRequest(ec);
   // The request's own deadline answers 408; the stream's is only the backstop.
   stream_.expires_never();
   requestTimedOut_ = false;
@@ -120,6 +126,19 @@ void THttpConnection::ReadRequest() {
   http::async_read(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+}
+
+bool THttpConnection::ParseBuffered(beast::error_code& ec) {
+  while (buffer_.size() > 0 && !parser_->is_done()) {
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more || (!ec && used == 0)) {
+      ec = {};
+      return false;
+    }
+    if (ec) return true;
+  }
+  return parser_->is_done();
 }
 
 void THttpConnection::OnRequest(beast::error_code ec) {
@@ -162,6 +181,23 @@ void THttpConnection::Answer(THttpAnswer answer, bool headOnly) {
 template <class Serializer>
 void THttpConnection::WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly,
                                 bool keepAlive) {
+  // The first write goes at once (the socket does not block): most answers
+  // fit the socket's buffer whole and need neither a timer nor a completion.
+  beast::error_code ec;
+  http::write_some(stream_.socket(), *serializer, ec);
+  if (ec && ec != net::error::would_block && ec != net::error::try_again) return Shutdown();
+  WriteRest(std::move(serializer), headOnly, keepAlive);
+}
+
+template <class Serializer>
+void THttpConnection::WriteRest(std::shared_ptr<Serializer> serializer, bool headOnly,
+                                bool keepAlive) {
+  if (headOnly ? serializer->is_header_done() : serializer->is_done()) {
+    serializer.reset();  // it refers to the answer, which goes next
+    auto* file = std::get_if<TFileResponse>(&answer_);
+    if (file && !headRequest_) return SendFile(file->body().offset(), file->body().size(), keepAlive);
+    return AfterAnswer(keepAlive);
+  }
   // Renewed before every write: a large answer to a slow reader is cut off
   // only when nothing has moved for the whole time-out.
   stream_.expires_after(limits_.writeTimeout);
@@ -169,16 +205,7 @@ void THttpConnection::WriteSome(std::shared_ptr<Serializer> serializer, bool hea
                          [self = shared_from_this(), serializer, headOnly, keepAlive](
                              beast::error_code ec, std::size_t) mutable {
                            if (ec) return self->Shutdown();
-                           if (!(headOnly ? serializer->is_header_done() : serializer->is_done())) {
-                             return self->WriteSome(std::move(serializer), headOnly, keepAlive);
-                           }
-                           serializer.reset();  // it refers to the answer, which goes next
-                           auto* file = std::get_if<TFileResponse>(&self->answer_);
-                           if (file && !self->headRequest_) {
-                             return self->SendFile(file->body().offset(), file->body().size(),
-                                                   keepAlive);
-                           }
-                           self->AfterAnswer(keepAlive);
+                           self->WriteRest(std::move(serializer), headOnly, keepAlive);
                          });
 }
 

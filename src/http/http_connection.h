@@ -51,11 +51,18 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
  private:
   void WaitForRequest();
   void ReadRequest();
+  // Parses what the buffer holds into parser_: true when that ends the
+  // request (a whole request, or a refusal in `ec`), false when more must be read.
+  bool ParseBuffered(boost::beast::error_code& ec);
   void OnRequest(boost::beast::error_code ec);
   void Answer(THttpAnswer answer, bool headOnly);
   // Writes what `serializer` holds: only the header when `headOnly`.
   template <class Serializer>
   void WriteSome(std::shared_ptr<Serializer> serializer, bool headOnly, bool keepAlive);
+  // Writes on asynchronously until that is done, then sends a file answer's
+  // content or ends the answer.
+  template <class Serializer>
+  void WriteRest(std::shared_ptr<Serializer> serializer, bool headOnly, bool keepAlive);
   // The content of a file answer, from the file straight to the socket.
   void SendFile(std::uint64_t offset, std::uint64_t left, bool keepAlive);
   void AfterAnswer(bool keepAlive);

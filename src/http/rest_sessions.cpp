@@ -2,56 +2,65 @@
 
 #include <openssl/rand.h>
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
 namespace hvd {
 
-namespace {
-constexpr const char* kSessionNameFormat = "%d.%d.%d";
-constexpr std::uint32_t kMaxNamePart = 999'999;
+std::uint32_t TRestSessionTable::TRandomNumbers::Next() {
+  if (next_ == values_.size()) {
+    if (::RAND_bytes(reinterpret_cast<unsigned char*>(values_.data()), sizeof values_) != 1)
+      throw std::runtime_error("No random bytes for a session name");
+    next_ = 0;
+  }
+  return values_[next_++];
+}
 
-// A number from 0 to kMaxNamePart from the cryptographic generator: a name
-// must not be guessable from the names that a client has seen.
-int RandomNamePart() {
-  constexpr std::uint32_t kRange = kMaxNamePart + 1;
+std::string TRestSessionTable::NewName() {
+  constexpr std::uint32_t kRange = 1'000'000;
   // Below this bound every remainder is equally likely.
   constexpr std::uint32_t kBound = std::numeric_limits<std::uint32_t>::max() / kRange * kRange;
-  for (;;) {
-    std::uint32_t value = 0;
-    if (::RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1)
-      throw std::runtime_error("No random bytes for a session name");
-    if (value < kBound) return static_cast<int>(value % kRange);
+  // "%d.%d.%d", each number below kRange
+  char text[3 * 7];
+  char* end = text;
+  for (int part = 0; part < 3; ++part) {
+    std::uint32_t value = random_.Next();
+    while (value >= kBound) value = random_.Next();
+    if (part > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, value % kRange).ptr;
   }
+  return std::string(text, end);
 }
-}  // namespace
 
 TRestSessionTable::TRestSessionTable(TServiceHost& host, TRestSessionLimits limits, std::function<TClock::time_point()> now)
     : host_(host), limits_(limits), now_(std::move(now)) {}
 
 TRestSessionTable::TSession TRestSessionTable::Create() {
+  // Both I/O threads create sessions: what needs no lock is done outside it,
+  // and the sessions that end go when it is released.
+  TActivityList entry;
+  entry.push_back(TEntry{{}, std::make_shared<TServerMethods>(host_), {}});
+  TActivityList ended;
   std::lock_guard lock(mutex_);
   const auto now = now_();
-  ExpireIdle(now);
-  while (!byName_.empty() && byName_.size() >= limits_.maxSessions) EndFirst(oneShot_.empty() ? cameBack_ : oneShot_);
-  std::string name;
-  do {
-    char text[32];
-    std::snprintf(text, sizeof text, kSessionNameFormat, RandomNamePart(), RandomNamePart(), RandomNamePart());
-    name = text;
-  } while (byName_.contains(name));
-  oneShot_.push_back(TEntry{std::move(name), std::make_shared<TServerMethods>(host_), now});
-  const auto entry = std::prev(oneShot_.end());
-  byName_.emplace(entry->name, entry);
-  return Describe(*entry);
+  ExpireIdle(now, ended);
+  while (!byName_.empty() && byName_.size() >= limits_.maxSessions) EndFirst(oneShot_.empty() ? cameBack_ : oneShot_, ended);
+  do entry.front().name = NewName();
+  while (byName_.contains(entry.front().name));
+  entry.front().lastActivity = now;
+  oneShot_.splice(oneShot_.end(), entry);
+  const auto added = std::prev(oneShot_.end());
+  byName_.emplace(added->name, added);
+  return Describe(*added);
 }
 
 std::optional<TRestSessionTable::TSession> TRestSessionTable::Touch(std::string_view name) {
+  TActivityList ended;
   std::lock_guard lock(mutex_);
   const auto now = now_();
-  ExpireIdle(now);
+  ExpireIdle(now, ended);
   const auto found = byName_.find(name);
   if (found == byName_.end()) return std::nullopt;
   const auto entry = found->second;
@@ -62,26 +71,28 @@ std::optional<TRestSessionTable::TSession> TRestSessionTable::Touch(std::string_
 }
 
 void TRestSessionTable::TerminateAll() {
+  TActivityList ended;
   std::lock_guard lock(mutex_);
   byName_.clear();
-  oneShot_.clear();
-  cameBack_.clear();
+  ended.splice(ended.end(), oneShot_);
+  ended.splice(ended.end(), cameBack_);
 }
 
 std::size_t TRestSessionTable::Count() {
+  TActivityList ended;
   std::lock_guard lock(mutex_);
-  ExpireIdle(now_());
+  ExpireIdle(now_(), ended);
   return byName_.size();
 }
 
-void TRestSessionTable::ExpireIdle(TClock::time_point now) {
+void TRestSessionTable::ExpireIdle(TClock::time_point now, TActivityList& ended) {
   for (TActivityList* list : {&oneShot_, &cameBack_})
-    while (!list->empty() && now - list->front().lastActivity >= limits_.timeout) EndFirst(*list);
+    while (!list->empty() && now - list->front().lastActivity >= limits_.timeout) EndFirst(*list, ended);
 }
 
-void TRestSessionTable::EndFirst(TActivityList& list) {
+void TRestSessionTable::EndFirst(TActivityList& list, TActivityList& ended) {
   byName_.erase(list.front().name);
-  list.pop_front();
+  ended.splice(ended.end(), list, list.begin());
 }
 
 TRestSessionTable::TSession TRestSessionTable::Describe(const TEntry& entry) const {

@@ -7,7 +7,9 @@
 // sessionless traffic cannot push out a client's live session.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -69,10 +71,26 @@ class TRestSessionTable {
   };
   using TActivityList = std::list<TEntry>;
 
-  // Drops the sessions idle for longer than the time-out. Caller holds mutex_.
-  void ExpireIdle(TClock::time_point now);
-  // Ends the first session of `list`. Caller holds mutex_.
-  void EndFirst(TActivityList& list);
+  // Numbers from the cryptographic generator, drawn a page at a time: each
+  // draw costs the generator's own checks (a system call among them), and
+  // every request that names no session makes a name.
+  class TRandomNumbers {
+   public:
+    // Throws std::runtime_error when the generator fails.
+    std::uint32_t Next();
+
+   private:
+    std::array<std::uint32_t, 1024> values_{};
+    std::size_t next_ = values_.size();  // values_ from here on are unused
+  };
+
+  // A fresh name, not yet checked against the live ones. Caller holds mutex_.
+  std::string NewName();
+  // Ends the sessions idle for longer than the time-out. Caller holds mutex_,
+  // and frees `ended` (where the entries go) once it has released it.
+  void ExpireIdle(TClock::time_point now, TActivityList& ended);
+  // Ends the first session of `list`, as ExpireIdle does.
+  void EndFirst(TActivityList& list, TActivityList& ended);
   TSession Describe(const TEntry& entry) const;
 
   TServiceHost& host_;
@@ -87,6 +105,7 @@ class TRestSessionTable {
   TActivityList oneShot_;
   TActivityList cameBack_;
   std::unordered_map<std::string_view, TActivityList::iterator> byName_;  // keys view the entries' names
+  TRandomNumbers random_;
 };
 
 }  // namespace hvd
