@@ -15,8 +15,9 @@
 # Prints requests answered, non-empty probe answers while the database is up
 # (and how long each restart took to give one again), crashes (must be 0), and
 # the server's RSS, threads and open files at start and end, both measured
-# idle with the database up and the RC healthy: RSS may grow under 10 %,
-# threads and open files must be equal. Exits non-zero when a check fails.
+# idle with the database up and the RC healthy (the start after a warm-up that
+# runs every action once under the load): RSS may grow under 10 %, threads and
+# open files must be equal. Exits non-zero when a check fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-600}
@@ -162,49 +163,18 @@ probe() {
   echo -
 }
 
-# Warm-up: the session table, the allocator and the RC connection reach their
-# working size before the first measurement.
-say "warm-up: 30 s of the same load"
-nice -n 19 wrk -t2 -c64 -d30s -s "$work/paths.lua" "http://127.0.0.1:$port" >/dev/null
-settle
-[ "$(probe)" = 1 ] || { echo "no data from the server before the soak: $(cat "$work/probe-answer")" >&2; exit 1; }
-read -r rss0 threads0 files0 < <(figures)
-say "start: RSS $rss0 KiB, threads $threads0, open files $files0"
-
-# --- load and probe
-nice -n 19 wrk -t2 -c64 -d"${duration}s" --timeout 30s -s "$work/paths.lua" "http://127.0.0.1:$port" \
-  >"$work/wrk.txt" 2>&1 &
-wrk_pid=$!
-db_state=$work/db-state  # "up" or "down", written by the controller, read by the probe
-echo up >"$db_state"
-(
-  while :; do
-    state=$(cat "$db_state")
-    echo "$(date +%s) $state $(probe)"
-    sleep 1
-  done
-) >"$work/probe.txt" &
-probe_pid=$!
-
-# --- the controller
 RANDOM=$seed
 # The simulator goes through its misbehaviours in turn, healthy between two.
 modes=(wrong-code body-0 body-1000 body-2g short-body drop-mid-header silent slow)
 next_mode=$((RANDOM % ${#modes[@]}))
 rc_healthy=1
 restarts=()  # epoch seconds at which the database came back
-end=$(( $(date +%s) + duration ))
 declare -A done_count=()
-next_sample=$(( $(date +%s) + 60 ))
-while [ "$(date +%s)" -lt "$end" ]; do
-  if [ "$(date +%s)" -ge "$next_sample" ]; then
-    say "sample under load: RSS, threads, open files: $(figures)"
-    next_sample=$(( next_sample + 60 ))
-  fi
-  sleep $((3 + RANDOM % 10))
-  [ "$(date +%s)" -lt "$end" ] || break
-  action=$((RANDOM % 8))  # 2, 6 and 7: the simulator, so that every mode comes up in ten minutes
-  case $action in
+db_state=$work/db-state  # "up" or "down", written by the controller, read by the probe
+echo up >"$db_state"
+# act <0-7>: one action of the controller (each noted in the log and counted).
+act() {
+  case $1 in
     0) # stop the database, restart it on the same port
        echo down >"$db_state"; say "database: stop"
        "$root/scripts/testdb" stop "$work/db" >/dev/null
@@ -234,6 +204,53 @@ while [ "$(date +%s)" -lt "$end" ]; do
     5) say "REST Reconnect"; curl -s -m 30 "$base/Reconnect" >/dev/null || say "REST Reconnect unanswered"
        done_count[rest-reconnect]=$(( ${done_count[rest-reconnect]:-0} + 1 )) ;;
   esac
+}
+
+# Warm-up: the session table, the allocator, the RC connection and every
+# fault path reach their working size before the first measurement (the
+# memory a database freeze or an RC misbehaviour needs the first time is
+# working set, not growth): 30 s of the same load, then, still under it,
+# every action once and the simulator through all its misbehaviours.
+say "warm-up: the same load, 30 s, then every action once"
+nice -n 19 wrk -t2 -c64 -d600s -s "$work/paths.lua" "http://127.0.0.1:$port" >/dev/null &
+wrk_pid=$!
+sleep 30
+for action in 0 1 3 4 5; do act $action; sleep 2; done
+for _ in "${modes[@]}"; do act 2; sleep 3; act 2; sleep 1; done
+kill "$wrk_pid"; wait "$wrk_pid" 2>/dev/null || true
+wrk_pid=""
+restarts=()
+done_count=()
+say "warm-up done"
+settle
+[ "$(probe)" = 1 ] || { echo "no data from the server before the soak: $(cat "$work/probe-answer")" >&2; exit 1; }
+read -r rss0 threads0 files0 < <(figures)
+say "start: RSS $rss0 KiB, threads $threads0, open files $files0"
+
+# --- load and probe
+nice -n 19 wrk -t2 -c64 -d"${duration}s" --timeout 30s -s "$work/paths.lua" "http://127.0.0.1:$port" \
+  >"$work/wrk.txt" 2>&1 &
+wrk_pid=$!
+(
+  while :; do
+    state=$(cat "$db_state")
+    echo "$(date +%s) $state $(probe)"
+    sleep 1
+  done
+) >"$work/probe.txt" &
+probe_pid=$!
+
+# --- the controller
+end=$(( $(date +%s) + duration ))
+next_sample=$(( $(date +%s) + 60 ))
+while [ "$(date +%s)" -lt "$end" ]; do
+  if [ "$(date +%s)" -ge "$next_sample" ]; then
+    say "sample under load: RSS, threads, open files: $(figures)"
+    next_sample=$(( next_sample + 60 ))
+  fi
+  sleep $((3 + RANDOM % 10))
+  [ "$(date +%s)" -lt "$end" ] || break
+  act $((RANDOM % 8))  # 2, 6 and 7: the simulator, so that every mode comes up in ten minutes
   check_server
 done
 wait "$wrk_pid" || true

@@ -12,6 +12,7 @@
 #include "app/signal_commands.h"
 
 int main() {
+  hvd::BoundMallocArenas();
   hvd::TSignalCommands::BlockSignals();
 
   hvd::TInstanceGuard guard;

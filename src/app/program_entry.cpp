@@ -1,9 +1,28 @@
 #include "app/program_entry.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
 #include "app/runtime_dir.h"
 #include "support/log.h"
 
 namespace hvd {
+
+void BoundMallocArenas() {
+#ifdef __GLIBC__
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr ||
+      (tunables != nullptr && std::string_view(tunables).find("arena_max") != std::string_view::npos))
+    return;
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+#endif
+}
 
 std::optional<int> AcquireInstanceLock(TInstanceGuard& guard) {
   TInstanceGuard::TResult lock;

@@ -1,6 +1,6 @@
 // The steps that both programs, the headless server and the desktop one, take
-// before their main form exists: the single-instance guard. Only one of the
-// two runs at a time, since they share the lock.
+// before their main form exists: the allocator's bound and the single-instance
+// guard. Only one of the two runs at a time, since they share the lock.
 #pragma once
 
 #include <optional>
@@ -13,6 +13,17 @@ namespace hvd {
 inline constexpr int kExitStartFailed = 1;
 inline constexpr int kExitLockFault = 2;
 inline constexpr int kExitAlreadyRunning = 3;
+
+// Bounds the C library's malloc arenas to one per core, unless the operator
+// has set that bound (MALLOC_ARENA_MAX, or GLIBC_TUNABLES). Otherwise the 32
+// dispatch workers and each new RC monitoring thread spread over up to eight
+// arenas per core, and the space freed in each (the RC thread's snapshot
+// buffer after a Reconnect, a dropped database connection's) stays with that
+// arena: resident memory crept up under a soak of Reconnects and database
+// restarts. One arena per core still lets every core allocate without
+// waiting. To be called first, before any thread starts; does nothing where
+// the C library has no such setting.
+void BoundMallocArenas();
 
 // Takes the lock `Halvard`. Returns nothing when this copy may run; otherwise
 // writes the guard's text to the log (standard error) and returns the exit status.

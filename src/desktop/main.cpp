@@ -18,6 +18,7 @@
 
 int main(int argc, char** argv) {
   // Before Qt starts its threads, so that they inherit the mask too.
+  hvd::BoundMallocArenas();
   hvd::TSignalCommands::BlockSignals();
 
   hvd::TInstanceGuard guard;

@@ -6,18 +6,14 @@ namespace hvd {
 
 namespace {
 
-std::string InForm(std::string answer, TJsonForm form) {
-  return form == TJsonForm::Bare ? answer : ResultEnvelope(answer);
-}
-
 template <std::string (TServerMethods::*Op)(const std::string&)>
 std::string CallWithValue(TServerMethods& m, const std::string& value, TJsonForm form) {
-  return InForm((m.*Op)(value), form);
+  return InJsonForm((m.*Op)(value), form);
 }
 
 template <std::string (TServerMethods::*Op)()>
 std::string CallWithoutValue(TServerMethods& m, const std::string&, TJsonForm form) {
-  return InForm((m.*Op)(), form);
+  return InJsonForm((m.*Op)(), form);
 }
 
 template <std::string (TServerMethods::*Op)(const std::string&, TJsonForm)>

@@ -19,8 +19,7 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std:
                                          writeDocument(query, json);
                                          return json.Take();
                                        }));
-  if (!answer.empty()) return answer;
-  return form == TJsonForm::Bare ? std::string(emptyAnswer) : ResultEnvelope(emptyAnswer);
+  return answer.empty() ? InJsonForm(emptyAnswer, form) : answer;
 }
 
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,

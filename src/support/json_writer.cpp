@@ -102,6 +102,10 @@ std::string ResultEnvelope(std::string_view answer) {
   return text;
 }
 
+std::string InJsonForm(std::string_view answer, TJsonForm form) {
+  return form == TJsonForm::Bare ? std::string(answer) : ResultEnvelope(answer);
+}
+
 void AppendJsonNumber(std::string& out, double value) {
   if (!std::isfinite(value)) throw std::domain_error("number has no JSON form");
   if (value == 0) {  // also -0

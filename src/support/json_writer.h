@@ -74,6 +74,8 @@ void AppendJsonEscaped(std::string& out, std::string_view value);
 // The REST result envelope around an answer text: {"result":["answer"]},
 // the answer escaped as a JSON string.
 std::string ResultEnvelope(std::string_view answer);
+// `answer` in `form`: as it stands, or in the result envelope.
+std::string InJsonForm(std::string_view answer, TJsonForm form);
 
 // Appends `value` rounded to at most 15 significant digits in its shortest
 // form: "." as decimal point, no trailing zeros, no point for whole values,

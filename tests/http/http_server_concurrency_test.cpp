@@ -198,6 +198,26 @@ TEST_F(HttpServerTest, AThousandIdleConnectionsLockNobodyOut) {
   EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).body(), R"({"result":["a"]})");
 }
 
+// Requests written back to back in one go are answered in order, each
+// exactly, the last one split across reads of the server.
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  THttpServer server(host_, 0);
+  server.Activate();
+  test::TTestClient client(server.BoundPort());
+  constexpr int kRequests = 1000;  // about 60 KB: more than one read of the server
+  const auto request = [](int i) {
+    return "GET /datasnap/rest/TServerMethods/EchoString/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  };
+  std::string requests;
+  for (int i = 0; i < kRequests - 1; ++i) requests += request(i);
+  const std::string last = request(kRequests - 1);
+  client.SendRaw(requests + last.substr(0, 20));
+  for (int i = 0; i < kRequests - 1; ++i)
+    ASSERT_EQ(client.Read().body(), "{\"result\":[\"" + std::to_string(i) + "\"]}") << i;
+  client.SendRaw(last.substr(20));
+  EXPECT_EQ(client.Read().body(), "{\"result\":[\"" + std::to_string(kRequests - 1) + "\"]}");
+}
+
 TEST_F(HttpServerTest, ASlowSenderIsAnswered408AtItsDeadlineWhileOthersAreServed) {
   THttpServer server(host_, 0, THttpServerLimits{.requestTimeout = 400ms});
   server.Activate();
