@@ -109,11 +109,11 @@ void THttpConnection::ReadRequest() {
   parser_.emplace();
   parser_->header_limit(limits_.maxHeaderBytes);
   parser_->body_limit(limits_.maxBodyBytes);
+  requestTimedOut_ = false;
   // A request that has arrived whole (nearly every one) needs no deadline.
   if (beast::error_code ec; ParseBuffered(ec)) return OnRequest(ec);
   // The request's own deadline answers 408; the stream's is only the backstop.
   stream_.expires_never();
-  requestTimedOut_ = false;
   reading_ = true;
   deadline_.expires_after(limits_.requestTimeout);
   deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
