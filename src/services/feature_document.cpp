@@ -45,7 +45,9 @@ void EndFeature(TJsonWriter& json) {
 }
 
 void WriteNumberColumn(const TDBQuery& query, int column, TJsonWriter& json) {
-  if (!json.PlainDecimal(query.AsText(column))) json.Number(query.AsFloat(column));
+  // A leading "+" is a plain decimal to the writer but no number to AsFloat.
+  const std::string_view text = query.AsText(column);
+  if (text.starts_with('+') || !json.PlainDecimal(text)) json.Number(query.AsFloat(column));
 }
 
 std::string_view NameOrDash(std::string_view name) {
