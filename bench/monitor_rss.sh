@@ -20,7 +20,6 @@ city=${HVD_CITY:-city}
 work=$(mktemp -d /tmp/hvd-rss.XXXXXX)
 export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
 export HALVARD_RUNTIME_DIR=$work/runtime
-export HVD_CITYGEN=$build/halvard-citygen
 mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
 
 rc_pid="" app_pid=""
@@ -32,10 +31,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$root/scripts/testdb" start "$work/db" >/dev/null
-"$root/scripts/load-city" "$work/db" "$city" >/dev/null
-# shellcheck disable=SC1091
-source "$work/db/env"
+# shellcheck source=bench/city.sh
+source "$root/bench/city.sh"
+city_db "$work/db" "$city"
 
 "$build/halvard-rcsim" --port 0 --big-endian --scenario "$work/db/city-scenario.txt" --misbehave slow \
   --slow-ms 100 --record "$work/rc-record" </dev/null >"$work/rc-port" 2>"$work/rc-log" &
@@ -44,26 +42,7 @@ for _ in $(seq 1 100); do [ -s "$work/rc-port" ] && break; sleep 0.1; done
 rc_port=$(head -n 1 "$work/rc-port")
 
 http_port=$(( 20000 + RANDOM % 20000 ))
-password=$(printf '%s' "$HVD_DB_PASSWORD" | "$build/halvard-passwd")
-cat >"$work/app/Velmora.ini" <<INI
-[DBMS]
-DBMS_TYPE=MARIADB
-[MARIADB]
-SERVER=127.0.0.1
-PORT=$HVD_DB_PORT
-DBNAME=scsdb
-USER_ID=$HVD_DB_USER
-USER_PW=$password
-[COM-ENV]
-RC_IP=127.0.0.1
-RC_MNTR_PORT=$rc_port
-RC_MNTR_PERIOD=0
-RC_MNTR_RETRYPERIOD=1
-RC_BIG_ENDIAN=1
-APP_CTRL_PORT=$http_port
-[L10N]
-LANGUAGE=English
-INI
+velmora_ini "$work/app/Velmora.ini" "$rc_port" "$http_port" 0
 cp "$build/halvard" "$work/app/halvard"
 "$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -26,13 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$root/scripts/testdb" start "$dbdir" >/dev/null
-# Loaded afresh: the detector records are only "recent" for a minute or two.
-HVD_CITYGEN=$build/halvard-citygen "$root/scripts/load-city" "$dbdir" city 1 scsdb
-set -a
-# shellcheck source=/dev/null
-. "$dbdir/env"
-set +a
+# shellcheck source=bench/city.sh
+source "$root/bench/city.sh"
+city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb HVD_BENCH_BOX=$box
 
 echo "== in process, one request at a time (medians of $repetitions)"

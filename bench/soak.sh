@@ -47,7 +47,6 @@ soak_cleanup() {
 trap 'soak_cleanup || true' EXIT
 export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
 export HALVARD_RUNTIME_DIR=$work/runtime
-export HVD_CITYGEN=$build/halvard-citygen
 mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
 log=$work/soak.log
 say() { echo "$(date -u +%T) $*" | tee -a "$log"; }
@@ -65,9 +64,9 @@ db_start() {
   say "database: did not start, see $work/db-start.log"; return 1
 }
 db_start
-"$root/scripts/load-city" "$work/db" "$city" >/dev/null
-# shellcheck disable=SC1091
-source "$work/db/env"
+# shellcheck source=bench/city.sh
+source "$root/bench/city.sh"
+city_db "$work/db" "$city"
 db_pid() { cat "$work/db/mariadbd.pid" 2>/dev/null || true; }
 
 mkfifo "$work/rc-control"
@@ -79,27 +78,7 @@ wait_for_file "$work/rc-port"
 rc_mode() { echo "mode $1" >&7; }
 
 port=$(free_port)
-password=$(printf '%s' "$HVD_DB_PASSWORD" | "$build/halvard-passwd")
-cat >"$work/app/Velmora.ini" <<INI
-[DBMS]
-DBMS_TYPE=MARIADB
-[MARIADB]
-SERVER=127.0.0.1
-PORT=$HVD_DB_PORT
-DBNAME=scsdb
-USER_ID=$HVD_DB_USER
-USER_PW=$password
-[COM-ENV]
-DB_CONNECTION_TIMEOUT=3
-RC_IP=127.0.0.1
-RC_MNTR_PORT=$(head -n 1 "$work/rc-port")
-RC_MNTR_PERIOD=1
-RC_MNTR_RETRYPERIOD=1
-RC_BIG_ENDIAN=1
-APP_CTRL_PORT=$port
-[L10N]
-LANGUAGE=English
-INI
+velmora_ini "$work/app/Velmora.ini" "$(head -n 1 "$work/rc-port")" "$port" 1
 cp "$build/halvard" "$work/app/halvard"
 crashes=0
 start_server() {
