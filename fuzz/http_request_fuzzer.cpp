@@ -1,11 +1,15 @@
-// Bytes from an HTTP client as the listener reads them: Beast's request parser
-// with the server's limits, request after request (pipelined) while the
-// connection stays open, each dispatched through the web module (static
-// files, REST layer and sessions, default page) and its answer serialised.
-// The database is unreachable (no connect string): every query fails at once.
+// Bytes from an HTTP client as the listener reads them: the listener's request
+// reader with the server's limits, fed in the reads that the first byte
+// chooses (0: all at once; n: reads of 1 to n bytes), request after request
+// (pipelined) while the connection stays open, each dispatched through the
+// web module (static files, REST layer and sessions, default page) and its
+// answer serialised. The database is unreachable (no connect string): every
+// query fails at once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,12 +22,12 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffers_range.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "http/http_limits.h"
+#include "http/http_request_reader.h"
 #include "http/request_dispatch.h"
 #include "http/rest_sessions.h"
 #include "http/web_module.h"
@@ -94,6 +98,7 @@ void CheckRestAnswer(const hvd::THttpRequest& req, const hvd::THttpResponse& res
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
   const hvd::THttpServerLimits limits;
   TUnreachableHost host;
   hvd::TRestSessionTable sessions(host);
@@ -101,22 +106,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hvd::TWebModule module(rest, Files());
   hvd::TRequestDispatch dispatch(module, 1);
 
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  while (!bytes.empty()) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(limits.maxHeaderBytes);
-    parser.body_limit(limits.maxBodyBytes);
-    boost::beast::error_code ec;
-    while (!parser.is_done() && !bytes.empty()) {
-      const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
-      bytes.remove_prefix(used);
-      if (ec == http::error::need_more && used > 0) ec = {};
-      if (ec) break;
+  const unsigned cut = data[0];
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  unsigned reads = 0;
+  boost::beast::flat_buffer buffer;
+  hvd::THttpRequestReader reader(limits);
+  reader.Start();
+  for (;;) {
+    const auto progress = reader.Parse(buffer);
+    if (progress == hvd::THttpRequestReader::TProgress::Refused) return 0;  // answered, then closed
+    if (progress != hvd::THttpRequestReader::TProgress::Request) {
+      if (bytes.empty()) return 0;  // cut short: the connection ends
+      const std::size_t n = std::min<std::size_t>(bytes.size(), cut == 0 ? bytes.size() : 1 + (reads++ * 7 + cut) % cut);
+      const auto room = buffer.prepare(n);
+      std::memcpy(room.data(), bytes.data(), n);
+      buffer.commit(n);
+      bytes.remove_prefix(n);
+      continue;
     }
-    // Refused (answered with a standard page, then closed) or cut short: the connection ends.
-    if (!parser.is_done()) return 0;
 
-    const hvd::THttpRequest& req = parser.get();
+    const hvd::THttpRequest& req = reader.Request();
     std::promise<hvd::THttpAnswer> answered;
     dispatch.Start(req, [&](hvd::THttpAnswer answer) { answered.set_value(std::move(answer)); });
     hvd::THttpAnswer answer = answered.get_future().get();
@@ -124,12 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&](auto& res) {
           using TBody = typename std::decay_t<decltype(res)>::body_type;
           if (res.find(http::field::content_type) == res.end()) std::abort();
+          if (res.find(http::field::date) == res.end()) std::abort();
           if constexpr (std::is_same_v<TBody, http::string_body>) CheckRestAnswer(req, res);
           Serialise(res, req.method() == http::verb::head || std::is_same_v<TBody, hvd::TFileRangeBody>);
           return res.keep_alive();
         },
         answer);
     if (!keepAlive) return 0;
+    reader.Start();
   }
-  return 0;
 }

@@ -9,10 +9,12 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "support/log.h"
 
 namespace hvd {
 
@@ -24,29 +26,12 @@ namespace http = boost::beast::http;
 
 // Room for the first bytes of a request; the parser asks for more as needed.
 constexpr std::size_t kFirstRead = 1024;
+// The most one read of the rest of a request takes.
+constexpr std::size_t kMaxRead = 64 * 1024;
 // A buffer grown beyond this by a large request is given back once it is empty.
 constexpr std::size_t kKeptBufferBytes = 16 * 1024;
 
-// The answer to a request the parser refused, or nothing when the connection
-// simply ended (closed, cut mid-request) and gets no answer.
-std::optional<THttpStatus> Rejection(const beast::error_code& ec) {
-  if (ec == http::error::header_limit) return THttpStatus::request_header_fields_too_large;
-  if (ec == http::error::body_limit) return THttpStatus::payload_too_large;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
-  if (ec.category() == http::make_error_code(http::error::bad_target).category())
-    return THttpStatus::bad_request;
-  return std::nullopt;
-}
-
-// The listener's own answer to a refused request; the connection closes after it.
-THttpResponse RefusalPage(THttpStatus status) {
-  THttpResponse res = StandardErrorPage(status);
-  res.set(http::field::content_type, ToBeast(kDefaultContentType));
-  MarkNoSniff(res);
-  res.keep_alive(false);
-  res.prepare_payload();
-  return res;
-}
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
@@ -56,29 +41,54 @@ THttpConnection::THttpConnection(net::ip::tcp::socket socket, TConnectionTable& 
       dispatch_(dispatch),
       limits_(limits),
       stream_(std::move(socket)),
+      reader_(limits),
       deadline_(stream_.get_executor()) {}
 
 THttpConnection::~THttpConnection() { table_.Remove(this); }
 
+template <class TStep>
+auto THttpConnection::Guarded(TStep step) {
+  return [self = shared_from_this(), step = std::move(step)](auto&&... args) mutable {
+    try {
+      step(std::forward<decltype(args)>(args)...);
+    } catch (const std::exception& e) {
+      self->Fail(e.what());
+    } catch (...) {
+      self->Fail("unknown failure");
+    }
+  };
+}
+
+void THttpConnection::Fail(const char* what) noexcept {
+  Log().Folded(TLogLevel::Error, "HTTP connection closed after a failure: ", what);
+  try {
+    deadline_.cancel();
+  } catch (...) {
+  }
+  beast::error_code ignored;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  stream_.socket().close(ignored);
+}
+
 void THttpConnection::Start() {
-  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+  net::dispatch(stream_.get_executor(), Guarded([this] {
     beast::error_code ignored;
     // Neither sendfile nor the first write of an answer may block the I/O thread.
-    self->stream_.socket().non_blocking(true, ignored);
+    stream_.socket().non_blocking(true, ignored);
     // A file's header and content go out in separate writes: the content must
     // not wait for the client's acknowledgement of the header.
-    self->stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
-    self->WaitForRequest();
-  });
+    stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
+    WaitForRequest();
+  }));
 }
 
 void THttpConnection::Close() {
-  net::post(stream_.get_executor(), [self = shared_from_this()] {
+  net::post(stream_.get_executor(), Guarded([this] {
     beast::error_code ignored;
-    self->deadline_.cancel();
-    self->stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    self->stream_.close();
-  });
+    deadline_.cancel();
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }));
 }
 
 std::optional<THttpConnection::TClock::time_point> THttpConnection::IdleSince() const {
@@ -91,73 +101,88 @@ void THttpConnection::WaitForRequest() {
   if (buffer_.size() > 0) {
     // A pipelined request is here already. Posted, not called: requests
     // answered without waiting would otherwise nest one call per request.
-    return net::post(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+    return net::post(stream_.get_executor(), Guarded([this] { ReadRequest(); }));
   }
   if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
   idleSince_.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
   stream_.expires_after(limits_.idleTimeout);
   stream_.async_read_some(buffer_.prepare(kFirstRead),
-                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                            self->idleSince_.store(kBusy, std::memory_order_relaxed);
-                            if (ec) return self->Shutdown();
-                            self->buffer_.commit(n);
-                            self->ReadRequest();
-                          });
+                          Guarded([this](beast::error_code ec, std::size_t n) {
+                            idleSince_.store(kBusy, std::memory_order_relaxed);
+                            if (ec) return Shutdown();
+                            buffer_.commit(n);
+                            ReadRequest();
+                          }));
 }
 
 void THttpConnection::ReadRequest() {
-  parser_.emplace();
-  parser_->header_limit(limits_.maxHeaderBytes);
-  parser_->body_limit(limits_.maxBodyBytes);
+  reader_.Start();
   requestTimedOut_ = false;
+  const auto progress = reader_.Parse(buffer_);
   // A request that has arrived whole (nearly every one) needs no deadline.
-  if (beast::error_code ec; ParseBuffered(ec)) return OnRequest(ec);
+  if (progress == THttpRequestReader::TProgress::Request ||
+      progress == THttpRequestReader::TProgress::Refused)
+    return OnRequest(progress);
   // The request's own deadline answers 408; the stream's is only the backstop.
   stream_.expires_never();
   reading_ = true;
   deadline_.expires_after(limits_.requestTimeout);
-  deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+  deadline_.async_wait(Guarded([this](beast::error_code ec) {
     // Cancelled, or expired just as the request arrived: it came in time.
-    if (ec || !self->reading_) return;
-    self->requestTimedOut_ = true;
+    if (ec || !reading_) return;
+    requestTimedOut_ = true;
     beast::error_code ignored;
-    self->stream_.socket().cancel(ignored);
-  });
-  http::async_read(
-      stream_, buffer_, *parser_,
-      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+    stream_.socket().cancel(ignored);
+  }));
+  OnProgress(progress);
 }
 
-bool THttpConnection::ParseBuffered(beast::error_code& ec) {
-  while (buffer_.size() > 0 && !parser_->is_done()) {
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more || (!ec && used == 0)) {
-      ec = {};
-      return false;
-    }
-    if (ec) return true;
+void THttpConnection::ReadMore(bool sendContinue) {
+  if (sendContinue) {
+    net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                     Guarded([this](beast::error_code ec, std::size_t) {
+                       if (ec) return OnReadFailed();
+                       ReadMore(false);
+                     }));
+    return;
   }
-  return parser_->is_done();
+  stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kMaxRead)),
+                          Guarded([this](beast::error_code ec, std::size_t n) {
+                            if (ec) return OnReadFailed();
+                            buffer_.commit(n);
+                            OnProgress(reader_.Parse(buffer_));
+                          }));
 }
 
-void THttpConnection::OnRequest(beast::error_code ec) {
+void THttpConnection::OnProgress(THttpRequestReader::TProgress progress) {
+  using TProgress = THttpRequestReader::TProgress;
+  if (progress == TProgress::More || progress == TProgress::Continue)
+    return ReadMore(progress == TProgress::Continue);
+  OnRequest(progress);
+}
+
+void THttpConnection::OnReadFailed() {
   reading_ = false;
   deadline_.cancel();
-  if (requestTimedOut_) return Answer(RefusalPage(THttpStatus::request_timeout), false);
-  if (ec) {
-    // The rest of a refused request cannot be told from the next one: close after answering.
-    if (const auto status = Rejection(ec)) return Answer(RefusalPage(*status), false);
-    return Shutdown();
-  }
-  const THttpRequest& req = parser_->get();
+  if (requestTimedOut_) return Answer(dispatch_.Refusal(THttpStatus::request_timeout), false);
+  Shutdown();
+}
+
+void THttpConnection::OnRequest(THttpRequestReader::TProgress progress) {
+  reading_ = false;
+  deadline_.cancel();
+  if (requestTimedOut_) return Answer(dispatch_.Refusal(THttpStatus::request_timeout), false);
+  // The rest of a refused request cannot be told from the next one: close after answering.
+  if (progress == THttpRequestReader::TProgress::Refused)
+    return Answer(dispatch_.Refusal(reader_.Refusal()), false);
+  const THttpRequest& req = reader_.Request();
   const bool headOnly = req.method() == http::verb::head;
   dispatch_.Start(req, [self = shared_from_this(), headOnly](THttpAnswer answer) {
     // From a worker thread, or at once on this connection's thread.
     net::dispatch(self->stream_.get_executor(),
-                  [self, headOnly, answer = std::move(answer)]() mutable {
+                  self->Guarded([self, headOnly, answer = std::move(answer)]() mutable {
                     self->Answer(std::move(answer), headOnly);
-                  });
+                  }));
   });
 }
 
@@ -202,11 +227,11 @@ void THttpConnection::WriteRest(std::shared_ptr<Serializer> serializer, bool hea
   // only when nothing has moved for the whole time-out.
   stream_.expires_after(limits_.writeTimeout);
   http::async_write_some(stream_, *serializer,
-                         [self = shared_from_this(), serializer, headOnly, keepAlive](
-                             beast::error_code ec, std::size_t) mutable {
-                           if (ec) return self->Shutdown();
-                           self->WriteRest(std::move(serializer), headOnly, keepAlive);
-                         });
+                         Guarded([this, serializer, headOnly, keepAlive](
+                                     beast::error_code ec, std::size_t) mutable {
+                           if (ec) return Shutdown();
+                           WriteRest(std::move(serializer), headOnly, keepAlive);
+                         }));
 }
 
 void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool keepAlive) {
@@ -229,29 +254,27 @@ void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool ke
       // The socket is full: wait until it drains, or give up when nothing moves.
       waitingToSend_ = true;
       deadline_.expires_after(limits_.writeTimeout);
-      deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      deadline_.async_wait(Guarded([this](beast::error_code ec) {
         // Cancelled, or expired just as the socket drained: it came in time.
-        if (ec || !self->waitingToSend_) return;
+        if (ec || !waitingToSend_) return;
         beast::error_code ignored;
-        self->stream_.socket().cancel(ignored);
-      });
-      stream_.socket().async_wait(
-          net::socket_base::wait_write,
-          [self = shared_from_this(), offset, left, keepAlive](beast::error_code ec) {
-            self->waitingToSend_ = false;
-            self->deadline_.cancel();
-            if (ec) return self->Shutdown();
-            self->SendFile(offset, left, keepAlive);
-          });
+        stream_.socket().cancel(ignored);
+      }));
+      stream_.socket().async_wait(net::socket_base::wait_write,
+                                  Guarded([this, offset, left, keepAlive](beast::error_code ec) {
+                                    waitingToSend_ = false;
+                                    deadline_.cancel();
+                                    if (ec) return Shutdown();
+                                    SendFile(offset, left, keepAlive);
+                                  }));
       return;
     } else {
       return Shutdown();  // the file shrank meanwhile, or the client went away
     }
   }
   if (left > 0) {
-    net::post(stream_.get_executor(), [self = shared_from_this(), offset, left, keepAlive] {
-      self->SendFile(offset, left, keepAlive);
-    });
+    net::post(stream_.get_executor(),
+              Guarded([this, offset, left, keepAlive] { SendFile(offset, left, keepAlive); }));
     return;
   }
   AfterAnswer(keepAlive);
@@ -259,7 +282,7 @@ void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool ke
 
 void THttpConnection::AfterAnswer(bool keepAlive) {
   answer_ = THttpResponse{};  // closes a file answer's file
-  parser_.reset();
+  reader_.Clear();
   if (!keepAlive) return Shutdown();
   WaitForRequest();
 }

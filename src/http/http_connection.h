@@ -14,12 +14,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "http/connection_table.h"
 #include "http/http_limits.h"
 #include "http/http_message.h"
+#include "http/http_request_reader.h"
 #include "http/request_dispatch.h"
 
 namespace hvd {
@@ -49,12 +48,22 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   std::optional<TClock::time_point> IdleSince() const;
 
  private:
+  // A completion handler that keeps the connection alive while pending and
+  // runs `step` so that no failure leaves it: one that escapes is logged and
+  // closes the connection; the I/O thread and the other connections go on.
+  template <class TStep>
+  auto Guarded(TStep step);
+  void Fail(const char* what) noexcept;
+
   void WaitForRequest();
   void ReadRequest();
-  // Parses what the buffer holds into parser_: true when that ends the
-  // request (a whole request, or a refusal in `ec`), false when more must be read.
-  bool ParseBuffered(boost::beast::error_code& ec);
-  void OnRequest(boost::beast::error_code ec);
+  // Reads on until reader_ has a request or a refusal; first sends
+  // "100 Continue" when `sendContinue`.
+  void ReadMore(bool sendContinue);
+  void OnProgress(THttpRequestReader::TProgress progress);
+  // The request ended without one: closed, cut, or too slow (408).
+  void OnReadFailed();
+  void OnRequest(THttpRequestReader::TProgress progress);
   void Answer(THttpAnswer answer, bool headOnly);
   // Writes what `serializer` holds: only the header when `headOnly`.
   template <class Serializer>
@@ -76,7 +85,7 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   // Bytes read and not yet parsed (a pipelined request among them).
   boost::beast::flat_buffer buffer_;
   // The request being read, then answered.
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  THttpRequestReader reader_;
   // The deadline of the request being read, or of a file answer's next byte.
   boost::asio::steady_timer deadline_;
   bool reading_ = false;        // a request is being read (the deadline may still cut it)

@@ -46,6 +46,16 @@ std::string FormatHttpDate(TSystemSeconds time) {
   return out;
 }
 
+std::string THttpDateCache::Now() {
+  const auto second = std::chrono::floor<std::chrono::seconds>(clock_());
+  std::lock_guard lock(mutex_);
+  if (text_.empty() || second != second_) {
+    second_ = second;
+    text_ = FormatHttpDate(second);
+  }
+  return text_;
+}
+
 std::optional<TSystemSeconds> ParseHttpDate(std::string_view text) {
   const std::string s(text);
   char weekday[16] = {}, month[4] = {};

@@ -8,6 +8,22 @@ THttpResponse MakeResponse(THttpStatus status, std::string content) {
   return res;
 }
 
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 THttpResponse StandardErrorPage(THttpStatus status) {
   const std::string title =
       std::to_string(static_cast<unsigned>(status)) + " " + std::string(boost::beast::http::obsolete_reason(status));

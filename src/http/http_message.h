@@ -49,6 +49,9 @@ inline constexpr std::string_view kDefaultContentType = "text/html; charset=ISO-
 // listener adds the default one).
 THttpResponse MakeResponse(THttpStatus status, std::string content);
 
+// `text` for an HTML page: the markup characters & < > " ' as references.
+std::string HtmlEscaped(std::string_view text);
+
 // The listener's standard error page for `status`: a short HTML text naming
 // the status code and its reason.
 THttpResponse StandardErrorPage(THttpStatus status);

@@ -17,6 +17,7 @@
 
 #include "http/http_connection.h"
 #include "http/request_dispatch.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -59,6 +60,21 @@ void RaiseOpenFileLimit() {
 unsigned IoThreadCount(unsigned configured) {
   if (configured > 0) return configured;
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The top of an I/O thread: a failure that escapes a handler is logged and
+// the thread serves on; only Deactivate ends it.
+void RunIoThread(net::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (const std::exception& e) {
+      Log().Folded(TLogLevel::Error, "HTTP I/O thread: a failure escaped a handler: ", e.what());
+    } catch (...) {
+      Log().Folded(TLogLevel::Error, "HTTP I/O thread: a failure escaped a handler");
+    }
+  }
 }
 
 }  // namespace
@@ -111,7 +127,7 @@ void THttpServer::Activate() {
   boundPort_ = run->acceptor.local_endpoint().port();
   stopping_ = false;
   net::post(run->acceptor.get_executor(), [this, r = run.get()] { Accept(*r); });
-  for (auto& io : run->ioThreads) io->thread = std::thread([&context = io->io] { context.run(); });
+  for (auto& io : run->ioThreads) io->thread = std::thread([&context = io->io] { RunIoThread(context); });
   run_ = std::move(run);
 }
 
@@ -165,10 +181,14 @@ void THttpServer::Accept(TRun& run) {
       });
       return;
     }
-    auto connection =
-        std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
-    // Refused when full of busy connections: dropping it closes the socket.
-    if (connections_.Admit(connection)) connection->Start();
+    try {
+      auto connection =
+          std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
+      // Refused when full of busy connections: dropping it closes the socket.
+      if (connections_.Admit(connection)) connection->Start();
+    } catch (const std::exception& e) {  // out of memory: this client goes, the listener stays
+      Log().Folded(TLogLevel::Error, "HTTP listener: a connection dropped: ", e.what());
+    }
     Accept(run);
   });
 }

@@ -8,6 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include "support/log.h"
+
 namespace hvd {
 
 namespace {
@@ -19,16 +21,18 @@ constexpr std::string_view kPoolExhausted =
 constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Settles what every answer carries, whatever route made it.
-THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer) {
+THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates) {
   std::visit(
       [&](auto& res) {
         if (res.find(http::field::content_type) == res.end()) {
           res.set(http::field::content_type, ToBeast(kDefaultContentType));
         }
+        res.set(http::field::date, dates.Now());
         MarkNoSniff(res);
         res.version(req.version());
         res.keep_alive(req.keep_alive());
-        res.prepare_payload();
+        // A 304 may carry only the length of the answer it stands for: it carries none.
+        if (res.result() != THttpStatus::not_modified) res.prepare_payload();
       },
       answer);
   return answer;
@@ -46,13 +50,13 @@ void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
     slots_.fetch_sub(1);
     THttpResponse refused =
         MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
-    done(Finish(req, std::move(refused)));
+    done(Finish(req, std::move(refused), dates_));
     return;
   }
   if (!module_.WaitsOnOthers(req)) {
     THttpAnswer answer = Run(req);
     slots_.fetch_sub(1);
-    done(Finish(req, std::move(answer)));
+    done(Finish(req, std::move(answer), dates_));
     return;
   }
   {
@@ -62,13 +66,20 @@ void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
         THttpAnswer answer = Run(req);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
-        done(Finish(req, std::move(answer)));
+        // The top of a worker thread: a failure here ends the request's connection, not the thread.
+        try {
+          done(Finish(req, std::move(answer), dates_));
+        } catch (const std::exception& e) {
+          Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", e.what());
+        } catch (...) {
+          Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", kUnknownFailure);
+        }
       });
       return;
     }
   }
   slots_.fetch_sub(1);
-  done(Finish(req, StandardErrorPage(THttpStatus::service_unavailable)));
+  done(Finish(req, StandardErrorPage(THttpStatus::service_unavailable), dates_));
 }
 
 void TRequestDispatch::Stop() {
@@ -77,6 +88,16 @@ void TRequestDispatch::Stop() {
     stopped_ = true;
   }
   workers_.join();
+}
+
+THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
+  THttpResponse res = StandardErrorPage(status);
+  res.set(http::field::content_type, ToBeast(kDefaultContentType));
+  res.set(http::field::date, dates_.Now());
+  MarkNoSniff(res);
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
 }
 
 THttpAnswer TRequestDispatch::Run(const THttpRequest& req) {

@@ -17,6 +17,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "http/http_date.h"
 #include "http/http_message.h"
 #include "http/web_module.h"
 
@@ -42,10 +43,15 @@ class TRequestDispatch {
   // closes, is answered 503 at once.
   void Stop();
 
+  // The listener's own answer to a request it refused (unreadable, too large,
+  // too slow): the standard error page, after which the connection closes.
+  THttpResponse Refusal(THttpStatus status);
+
  private:
   THttpAnswer Run(const THttpRequest& req);
 
   TWebModule& module_;
+  THttpDateCache dates_;
   const std::size_t maxDispatching_;
   std::atomic<std::size_t> slots_{0};
   std::mutex stopMutex_;

@@ -129,10 +129,13 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
 
   // Context segments, from the raw path: "/datasnap/rest" + rest.
   const auto [context, protocol, rest] = CutContext(path);
-  if (!EqualsIgnoringCase(context, kContext)) return MakeResponse(THttpStatus::not_found, FillTemplate(kExpectedContext, {path}));
+  // These pages are text/html: what they echo of the request is escaped.
+  if (!EqualsIgnoringCase(context, kContext))
+    return MakeResponse(THttpStatus::not_found, FillTemplate(kExpectedContext, {HtmlEscaped(path)}));
   // Tunnel and cache services are not offered: they get the same answer as an unknown protocol.
   if (!EqualsIgnoringCase(protocol, kRestContext))
-    return MakeResponse(THttpStatus::not_implemented, FillTemplate(kUnsupportedProtocol, {path, kRestContext}));
+    return MakeResponse(THttpStatus::not_implemented,
+                        FillTemplate(kUnsupportedProtocol, {HtmlEscaped(path), kRestContext}));
 
   std::optional<TRestSessionTable::TSession> session;
   if (const auto name = NamedSession(req, query)) {
@@ -154,7 +157,7 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
     res = StandardErrorPage(THttpStatus::internal_server_error);
   } else if (!VerbPrefix(verb)) {
     res = MakeResponse(THttpStatus::not_implemented,
-                       req.method() == http::verb::head ? "" : FillTemplate(kUnsupportedCommand, {verb}));
+                       req.method() == http::verb::head ? "" : FillTemplate(kUnsupportedCommand, {HtmlEscaped(verb)}));
   } else {
     try {
       res = MakeResponse(verb == "PUT" ? THttpStatus::created : THttpStatus::ok, Call(verb, rest, *session->methods));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <iterator>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -27,13 +28,13 @@ namespace hvd {
 namespace {
 
 namespace http = boost::beast::http;
-using TClock = std::chrono::system_clock;
 
-// Whether the clock of file times (nanoseconds: years 1678 to 2261) holds
-// `time`; a client's date outside it (year 1013) would overflow the comparison.
-bool FitsTheClock(TSystemSeconds time) {
-  return time >= std::chrono::ceil<std::chrono::seconds>(TClock::time_point::min()) &&
-         time <= std::chrono::floor<std::chrono::seconds>(TClock::time_point::max());
+// Whether a file's time differs from a client's date by less than one second.
+// Compared as whole seconds and the rest, never subtracted: a client's date
+// may lie centuries away.
+bool WithinOneSecond(const timespec& modified, TSystemSeconds date) {
+  const auto seconds = date.time_since_epoch().count();
+  return modified.tv_sec == seconds || (modified.tv_sec == seconds - 1 && modified.tv_nsec > 0);
 }
 
 struct TExtension {
@@ -88,8 +89,26 @@ bool IsWithin(const std::filesystem::path& root, const std::filesystem::path& pa
 struct TOpenFile {
   boost::beast::file file;
   std::uint64_t size = 0;
-  TClock::time_point modified;
+  timespec modified{};
 };
+
+// The name of the file open as `fd`, with every link followed; empty when the
+// system cannot tell.
+std::filesystem::path RealName(int fd) {
+  std::error_code ec;
+  auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return ec ? std::filesystem::path{} : real;
+}
+
+// True when the file really named `real` lies in the excluded folder of
+// `root` (a link may lead there), or when its name is unknown.
+bool InExcludedFolder(const std::filesystem::path& root, const std::filesystem::path& real) {
+  if (real.empty()) return true;
+  const std::filesystem::path relative = real.lexically_relative(root);
+  const auto first = relative.begin();
+  return first != relative.end() && std::next(first) != relative.end() &&
+         EqualsIgnoringCase(first->string(), kExcludedFolder);
+}
 
 // Opens `relative` below the folder `rootFd` for reading if it is a regular
 // file that lies within the folder with every symbolic link followed. The
@@ -110,15 +129,13 @@ std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& ro
   TOpenFile open;
   open.file.native_handle(fd);  // owns and closes it from here on
   if (!checked) {
-    std::error_code ec;
-    const auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (ec || !IsWithin(root, real)) return std::nullopt;
+    const auto real = RealName(fd);
+    if (real.empty() || !IsWithin(root, real)) return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   open.size = static_cast<std::uint64_t>(st.st_size);
-  open.modified = TClock::time_point{std::chrono::duration_cast<TClock::duration>(
-      std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec})};
+  open.modified = st.st_mtim;
   return open;
 }
 
@@ -185,15 +202,13 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
 
   auto file = OpenBeneath(rootFd_, root_, relative);
   if (!file) return StandardErrorPage(THttpStatus::not_found);
+  if (InExcludedFolder(root_, RealName(file->file.native_handle()))) return std::nullopt;
 
   if (const auto since = req.find(http::field::if_modified_since); since != req.end()) {
-    if (const auto time = ParseHttpDate(ToStd(since->value())); time && FitsTheClock(*time)) {
-      const auto difference = file->modified - TClock::time_point{*time};
-      if (difference < std::chrono::seconds{1} && difference > -std::chrono::seconds{1}) {
-        THttpResponse res = MakeResponse(THttpStatus::not_modified, {});
-        res.set(http::field::content_type, ToBeast(*contentType));
-        return res;
-      }
+    if (const auto time = ParseHttpDate(ToStd(since->value())); time && WithinOneSecond(file->modified, *time)) {
+      THttpResponse res = MakeResponse(THttpStatus::not_modified, {});
+      res.set(http::field::content_type, ToBeast(*contentType));
+      return res;
     }
   }
 
@@ -206,7 +221,7 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   TFileResponse res{THttpStatus::ok, 11};
   res.set(http::field::content_type, type);
   res.set(http::field::last_modified,
-          FormatHttpDate(std::chrono::floor<std::chrono::seconds>(file->modified)));
+          FormatHttpDate(TSystemSeconds{std::chrono::seconds{file->modified.tv_sec}}));
   res.body() = TFileRangeBody::value_type(std::move(file->file), offset, file->size - offset);
   return res;
 }

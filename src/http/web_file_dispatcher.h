@@ -7,7 +7,8 @@
 // encoded or not, a backslash, a NUL byte) is refused with 400. Symbolic
 // links are followed only while they stay within the folder and are relative
 // (an absolute one could lead anywhere); otherwise the file is answered 404,
-// as if missing. Files are streamed from disk, never cached.
+// as if missing. A file that really lies in templates/ is never served, even
+// through a link. Files are streamed from disk, never cached.
 //
 // Any HTTP thread may call Dispatch; the object keeps no state between
 // requests but the proxy script writer's lock.

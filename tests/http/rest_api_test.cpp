@@ -102,6 +102,13 @@ TEST_F(RestApiTest, AnswersEachRequestWithItsStatusAndExactContent) {
       {"tunnel service offered", "GET", "/datasnap/tunnel/x", {}, 501,
        "Specified protocol in request /datasnap/tunnel/x is not supported. Current supported protocols are: rest, "
        "json, tunnel"},
+      {"markup in the path echoed into the 404 page", "GET", "/datasnapX/<b>&\"'", {}, 404,
+       "Expected datasnap context in request /datasnapX/&lt;b&gt;&amp;&quot;&#39;"},
+      {"markup in the path echoed into the 501 page", "GET", "/datasnap/<i>/x", {}, 501,
+       "Specified protocol in request /datasnap/&lt;i&gt;/x is not supported. Current supported protocols are: "
+       "rest, json, tunnel"},
+      {"markup in the verb echoed into the 501 page", "A&B", r + "EchoString/a", {}, 501,
+       "Command A&amp;B in request is not supported. Accepted commands are: GET, POST, PUT and DELETE"},
       {"unknown session in Pragma served", "GET", r + "EchoString/a", {{"Pragma", "no-cache, dssession=1.2.3"}},
        403, R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})"},
       {"unknown session in sid served", "GET", r + "EchoString/a?sid=1.2.3", {}, 403,

@@ -121,6 +121,8 @@ class StaticFilesTest : public ::testing::Test {
     fs::create_symlink(dir_.path(), root_ / "outdir");
     fs::create_symlink("js/app.js", root_ / "in.js");
     fs::create_symlink(root_ / "js/app.js", root_ / "absolute.js");
+    fs::create_symlink("templates/x.html", root_ / "template-link.html");
+    fs::create_symlink("templates", root_ / "templates-link");
     SetModified(root_ / "halvard", fs::file_time_type::clock::now());
   }
 
@@ -163,6 +165,8 @@ TEST_F(StaticFilesTest, TakesOnlyGetAndHeadOfTableExtensionsOutsideTemplates) {
       {"templates mask case", "GET", "/TEMPLATES/x.html", false, 0, "", ""},
       {"templates mask dodged by a double slash", "GET", "//templates/x.html", false, 0, "", ""},
       {"templates mask dodged by a dot segment", "GET", "/./templates/x.html", false, 0, "", ""},
+      {"templates reached through a link to a file", "GET", "/template-link.html", false, 0, "", ""},
+      {"templates reached through a link to the folder", "GET", "/templates-link/x.html", false, 0, "", ""},
       {"mask applied below the root", "GET", "/www/templates/y.html", true, 200, "text/html",
        "<p>nested template</p>"},
       {"unlisted extension served", "GET", "/readme.txt", false, 0, "", ""},
@@ -223,7 +227,8 @@ TEST_F(StaticFilesTest, RevalidationAnswers304WithinOneSecondOfTheFileTime) {
   EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", "yesterday"}}).status, 200u)
       << "an unreadable date";
   // Beyond the file clock's range; the sanitizer build catches an overflow in the comparison.
-  for (const char* far : {"Sun, 13 Dec 1013 10:00:00 GMT", "Fri, 31 Dec 9999 23:59:59 GMT"})
+  for (const char* far : {"Sun, 13 Dec 1013 10:00:00 GMT", "Tue, 21 Sep 1677 00:12:44 GMT",
+                          "Fri, 31 Dec 9999 23:59:59 GMT"})
     EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", far}}).status, 200u) << far;
 }
 
@@ -298,6 +303,8 @@ TEST_F(StaticFilesTest, OverTheWireHeadCarriesTheLengthAndTheRouteOrderHolds) {
                      {{"If-Modified-Since", std::string(ToStd(get[http::field::last_modified]))}});
   EXPECT_EQ(again.result(), http::status::not_modified);
   EXPECT_EQ(again.body(), "");
+  EXPECT_EQ(again.count(http::field::content_length), 0u) << "a 304 carries no length";
+  EXPECT_EQ(again.count(http::field::date), 1u);
   EXPECT_EQ(client.Request("GET", "/js/app.js").body(), "var app = 1;")
       << "the connection survived the 304";
 
