@@ -2,7 +2,9 @@
 // request, read it, have it dispatched, write the answer, and again while the
 // client keeps the connection alive. Everything it does runs on the one I/O
 // thread of its socket, so it needs no lock; Close and IdleSince may be
-// called from any thread. It lives as long as an operation of its own is pending.
+// called from any thread. It lives as long as an operation of its own is
+// pending. No failure leaves its handlers: one that escapes is logged and
+// closes the connection alone.
 #pragma once
 
 #include <atomic>

@@ -45,7 +45,8 @@ TChunkLine CheckChunkLine(std::string_view pending, std::size_t maxLine) {
   if (pending.starts_with(kCrLf)) pending.remove_prefix(kCrLf.size());
   const std::size_t eol = pending.find(kCrLf);
   if ((eol == std::string_view::npos ? pending.size() : eol) > maxLine) return TChunkLine::Refuse;
-  if (eol == std::string_view::npos || !IsLastChunkLine(pending.substr(0, eol))) return TChunkLine::Parse;
+  if (eol == std::string_view::npos || !IsLastChunkLine(pending.substr(0, eol)))
+    return TChunkLine::Parse;
   const std::string_view after = pending.substr(eol + kCrLf.size());
   if (after.size() < kCrLf.size()) return TChunkLine::Wait;
   return after.starts_with(kCrLf) ? TChunkLine::Parse : TChunkLine::Refuse;
@@ -55,7 +56,9 @@ TChunkLine CheckChunkLine(std::string_view pending, std::size_t maxLine) {
 // as a client sends to a proxy); nothing for any other target.
 std::optional<std::string> OriginForm(std::string_view target) {
   for (const std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() < scheme.size() || !EqualsIgnoringCase(target.substr(0, scheme.size()), scheme)) continue;
+    if (target.size() < scheme.size() ||
+        !EqualsIgnoringCase(target.substr(0, scheme.size()), scheme))
+      continue;
     const std::size_t path = target.find_first_of("/?", scheme.size());
     if (path == std::string_view::npos) return "/";
     return (target[path] == '?' ? "/" : "") + std::string(target.substr(path));
@@ -67,8 +70,9 @@ std::optional<std::string> OriginForm(std::string_view target) {
 
 THttpRequestReader::THttpRequestReader(const THttpServerLimits& limits)
     : limits_(limits),
-      onChunkHeader_([this](std::uint64_t size, boost::beast::string_view extensions,
-                            boost::beast::error_code& ec) { OnChunkHeader(size, extensions, ec); }) {}
+      onChunkHeader_(
+          [this](std::uint64_t size, boost::beast::string_view extensions,
+                 boost::beast::error_code& ec) { OnChunkHeader(size, extensions, ec); }) {}
 
 void THttpRequestReader::Start() {
   parser_.emplace();

@@ -34,7 +34,7 @@ class TRequestDispatch {
   TRequestDispatch& operator=(const TRequestDispatch&) = delete;
 
   // Answers `req` through `done`, at once or later from a worker thread. The
-  // answer is finished: content type, length and keep-alive are settled.
+  // answer is finished: content type, date, length and keep-alive are settled.
   // `req` must stay alive until `done` has been called.
   void Start(const THttpRequest& req, TDone done);
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_service_host.h"
 #include "http/http_date.h"
 #include "http/http_server.h"
-#include "fake_service_host.h"
 #include "http_client.h"
 
 namespace hvd {
@@ -64,17 +64,23 @@ TEST_F(HttpListenerTest, AChunkedBodyEndsWhereverItIsCutAndATrailerIsRefused) {
     manyTrailerFields += "X-" + std::to_string(i) + ": " + std::string(60'000, 'a') + "\r\n";
   const std::vector<TSegmentsCase> cases = {
       {"whole chunked body", {post + "5\r\nhello\r\n0\r\n\r\n"}, 200},
-      {"last chunk and the end in separate reads (parser assertion)", {post + "0\r\n", "\r", "\n"}, 200},
+      {"last chunk and the end in separate reads (parser assertion)",
+       {post + "0\r\n", "\r", "\n"},
+       200},
       {"end after a data chunk in separate reads", {post + "5\r\nhello\r\n", "0\r\n", "\r\n"}, 200},
       {"chunk size line cut", {post + "1", "0\r\n0123456789abcdef\r\n0\r\n\r\n"}, 200},
       {"last chunk with an extension", {post + "0;x=y\r\n", "\r\n"}, 200},
       {"trailer in the read of the last chunk", {post + "0\r\nX-a: b\r\n\r\n"}, 400},
-      {"trailer's first byte alone (parser assertion)", {post + "0\r\n", "X", "-a: b\r\n\r\n"}, 400},
+      {"trailer's first byte alone (parser assertion)",
+       {post + "0\r\n", "X", "-a: b\r\n\r\n"},
+       400},
       {"trailer field too large for the header container (process ended)",
-       {post + "0\r\nX: " + std::string(65'534, 'a') + "\r\n\r\n"}, 400},
+       {post + "0\r\nX: " + std::string(65'534, 'a') + "\r\n\r\n"},
+       400},
       {"trailer of 18 MB held in memory", {post + "0\r\n", manyTrailerFields + "\r\n"}, 400},
       {"trailer never finished (held until the deadline)",
-       {post + "0\r\nX-a: " + std::string(20'000, 'a')}, 400},
+       {post + "0\r\nX-a: " + std::string(20'000, 'a')},
+       400},
       {"chunk extension without end", {post + "5;" + std::string(20'000, 'e')}, 400},
   };
   for (const auto& c : cases) {
@@ -91,21 +97,31 @@ TEST_F(HttpListenerTest, AChunkedBodyEndsWhereverItIsCutAndATrailerIsRefused) {
 TEST_F(HttpListenerTest, AcceptsTheFormsARequestMayTakeAndRefusesAmbiguousOnes) {
   const std::string echo(kEcho);
   const std::vector<TSegmentsCase> cases = {
-      {"empty line before the request line", {"\r\nGET " + echo + " HTTP/1.1\r\nHost: x\r\n\r\n"}, 200},
-      {"empty lines in reads of their own", {"\r\n", "\r", "\n", "GET " + echo + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"empty line before the request line",
+       {"\r\nGET " + echo + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+       200},
+      {"empty lines in reads of their own",
+       {"\r\n", "\r", "\n", "GET " + echo + " HTTP/1.1\r\nHost: x\r\n\r\n"},
        200},
       {"absolute-form target not routed by its path",
-       {"GET http://example.org:12022" + echo + " HTTP/1.1\r\nHost: x\r\n\r\n"}, 200},
+       {"GET http://example.org:12022" + echo + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+       200},
       {"absolute-form target with upper-case scheme",
-       {"GET HTTP://example.org" + echo + "?x=1 HTTP/1.1\r\nHost: x\r\n\r\n"}, 200},
+       {"GET HTTP://example.org" + echo + "?x=1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+       200},
       {"two Host fields", {"GET " + echo + " HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"}, 400},
       {"transfer coding without chunked (body length unknown)",
-       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc"}, 400},
-      {"chunked not the last coding", {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"},
+       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc"},
+       400},
+      {"chunked not the last coding",
+       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"},
        400},
       {"a coding besides chunked",
-       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"}, 501},
-      {"chunked in capitals", {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\n\r\n"}, 200},
+       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
+       501},
+      {"chunked in capitals",
+       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\n\r\n"},
+       200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -121,24 +137,29 @@ TEST_F(HttpListenerTest, AcceptsTheFormsARequestMayTakeAndRefusesAmbiguousOnes) 
 TEST_F(HttpListenerTest, AnExpectedContinueComesOnlyWhenTheBodyWillBeRead) {
   {
     test::TTestClient client(Port());
-    client.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
-    EXPECT_EQ(client.Read().result_int(), 100u) << "the client waits for it before sending the body";
+    client.SendRaw(
+        "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(client.Read().result_int(), 100u)
+        << "the client waits for it before sending the body";
     client.SendRaw("hello");
     EXPECT_EQ(client.Read().body(), kDefaultPageText);
   }
   {
     test::TTestClient client(Port());
-    client.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello");
+    client.SendRaw(
+        "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello");
     EXPECT_EQ(client.Read().result_int(), 200u) << "the body came with the header: no 100";
   }
   {
     test::TTestClient client(Port());
-    client.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 70000\r\n\r\n");
+    client.SendRaw(
+        "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 70000\r\n\r\n");
     EXPECT_EQ(client.Read().result_int(), 413u) << "a body that will not be read gets no 100";
   }
   {
     test::TTestClient client(Port());
-    client.SendRaw("POST / HTTP/1.0\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    client.SendRaw(
+        "POST / HTTP/1.0\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
     std::this_thread::sleep_for(100ms);
     client.SendRaw("hello");
     EXPECT_EQ(client.Read().result_int(), 200u) << "HTTP/1.0 knows no 100";
