@@ -63,6 +63,7 @@ THttpConnection::~THttpConnection() { table_.Remove(this); }
 void THttpConnection::Start() {
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
     beast::error_code ignored;
+    self->peer_ = self->stream_.socket().remote_endpoint(ignored).address();
     // Neither sendfile nor the first write of an answer may block the I/O thread.
     self->stream_.socket().non_blocking(true, ignored);
     // A file's header and content go out in separate writes: the content must
@@ -152,7 +153,7 @@ void THttpConnection::OnRequest(beast::error_code ec) {
   }
   const THttpRequest& req = parser_->get();
   const bool headOnly = req.method() == http::verb::head;
-  dispatch_.Start(req, [self = shared_from_this(), headOnly](THttpAnswer answer) {
+  dispatch_.Start(req, peer_, [self = shared_from_this(), headOnly](THttpAnswer answer) {
     // From a worker thread, or at once on this connection's thread.
     net::dispatch(self->stream_.get_executor(),
                   [self, headOnly, answer = std::move(answer)]() mutable {
