@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const hvd::THttpServerLimits limits;
   TUnreachableHost host;
   hvd::TRestSessionTable sessions(host);
-  hvd::TRestDispatcher rest(sessions);
+  hvd::TRestDispatcher rest(sessions, {});
   hvd::TWebModule module(rest, Files());
   hvd::TRequestDispatch dispatch(module, 1);
 
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const hvd::THttpRequest& req = reader.Request();
     std::promise<hvd::THttpAnswer> answered;
-    dispatch.Start(req, [&](hvd::THttpAnswer answer) { answered.set_value(std::move(answer)); });
+    dispatch.Start(req, {}, [&](hvd::THttpAnswer answer) { answered.set_value(std::move(answer)); });
     hvd::THttpAnswer answer = answered.get_future().get();
     const bool keepAlive = std::visit(
         [&](auto& res) {

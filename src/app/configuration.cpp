@@ -61,6 +61,16 @@ std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key, std::int32
   return kMinMonitoringWaitMs;
 }
 
+// [COM-ENV] TRUSTED_PROXIES: a typing error would silently trust nobody (or
+// the wrong peer), so it stops loading instead.
+TTrustedProxies ReadTrustedProxies(const TIniFile& ini) {
+  try {
+    return ParseTrustedProxies(ini.ReadString("COM-ENV", "TRUSTED_PROXIES", ""));
+  } catch (const std::invalid_argument& e) {
+    throw TConfigurationError(std::string("[COM-ENV] TRUSTED_PROXIES: ") + e.what());
+  }
+}
+
 void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
   rc.Host = ini.ReadString("COM-ENV", "RC_URL", "");
   if (rc.Host.empty()) rc.Host = ini.ReadString("COM-ENV", "RC_IP", "");
@@ -114,6 +124,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
   db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
   s.DBPoolSize = ReadPoolSize(ini);
+  s.TrustedProxies = ReadTrustedProxies(ini);
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");

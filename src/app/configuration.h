@@ -8,6 +8,7 @@
 
 #include "app/ini_file.h"
 #include "database/db_info.h"
+#include "http/client_address.h"
 #include "monitor/rc_info.h"
 
 namespace hvd {
@@ -40,6 +41,7 @@ struct TSettings {
   TDBInfo DB;
   TRCInfo RCInfo;
   std::int32_t DBPoolSize = 0;      // [COM-ENV] DB_POOL_SIZE
+  TTrustedProxies TrustedProxies;   // [COM-ENV] TRUSTED_PROXIES
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
 };

@@ -44,9 +44,11 @@ void TServerForm::StartServer() {
 void TServerForm::Create() {
   FAppClose = false;
   LoadConfiguration();
+  THttpServerLimits limits;
+  limits.reservedDescriptors += static_cast<std::size_t>(FSettings.DBPoolSize);  // the kept database connections
+  limits.trustedProxies = FSettings.TrustedProxies;
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
-                                         THttpServerLimits{}, TRestSessionLimits{},
-                                         TWebFileRoot{FAppDir, ExecutablePath()});
+                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()});
   StartServer();
   {
     auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);

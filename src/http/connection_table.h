@@ -3,9 +3,10 @@
 // makes room for a new connection by closing the one that has idled longest;
 // only when none is idle is the newcomer refused.
 //
-// Threads: the acceptor admits, connections remove themselves from their
-// destructors (on any I/O thread), the owner closes all and waits. mutex_
-// guards connections_; each connection's idle time is its own atomic.
+// Threads: the acceptor admits and closes idle ones when descriptors run out,
+// connections remove themselves from their destructors (on any I/O thread),
+// the owner sets the bound, closes all and waits. mutex_ guards max_ and
+// connections_; each connection's idle time is its own atomic.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace hvd {
 
@@ -31,6 +33,13 @@ class TConnectionTable {
   // Called by a connection as it ends.
   void Remove(const THttpConnection* connection);
 
+  // Sets the bound for the connections admitted from now on.
+  void SetMax(std::size_t maxConnections);
+
+  // Closes the `count` connections that have idled longest (fewer when fewer
+  // are idle), to free their descriptors; returns how many.
+  std::size_t CloseLongestIdle(std::size_t count);
+
   // Closes every connection (each on its own strand) and returns at once.
   void CloseAll();
 
@@ -41,8 +50,13 @@ class TConnectionTable {
   std::size_t Size() const;
 
  private:
-  const std::size_t max_;
+  // Marks up to `count` longest-idle connections evicted, adds those still
+  // alive to `victims` and returns how many it marked. Caller holds mutex_,
+  // and closes (and lets go of) the victims after releasing it.
+  std::size_t EvictLongestIdle(std::size_t count, std::vector<std::shared_ptr<THttpConnection>>& victims);
+
   mutable std::mutex mutex_;
+  std::size_t max_;  // guarded by mutex_
   std::condition_variable emptied_;
   struct TEntry {
     std::weak_ptr<THttpConnection> connection;

@@ -73,6 +73,7 @@ void THttpConnection::Fail(const char* what) noexcept {
 void THttpConnection::Start() {
   net::dispatch(stream_.get_executor(), Guarded([this] {
     beast::error_code ignored;
+    self->peer_ = self->stream_.socket().remote_endpoint(ignored).address();
     // Neither sendfile nor the first write of an answer may block the I/O thread.
     stream_.socket().non_blocking(true, ignored);
     // A file's header and content go out in separate writes: the content must
@@ -177,7 +178,7 @@ void THttpConnection::OnRequest(THttpRequestReader::TProgress progress) {
     return Answer(dispatch_.Refusal(reader_.Refusal()), false);
   const THttpRequest& req = reader_.Request();
   const bool headOnly = req.method() == http::verb::head;
-  dispatch_.Start(req, [self = shared_from_this(), headOnly](THttpAnswer answer) {
+  dispatch_.Start(req, peer_, [self = shared_from_this(), headOnly](THttpAnswer answer) {
     // From a worker thread, or at once on this connection's thread.
     net::dispatch(self->stream_.get_executor(),
                   self->Guarded([self, headOnly, answer = std::move(answer)]() mutable {

@@ -84,6 +84,7 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   const THttpServerLimits& limits_;
 
   boost::beast::tcp_stream stream_;
+  TPeerAddress peer_;  // set as serving starts
   // Bytes read and not yet parsed (a pipelined request among them).
   boost::beast::flat_buffer buffer_;
   // The request being read, then answered.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/status.hpp>
@@ -22,6 +23,8 @@ using THttpStatus = boost::beast::http::status;
 using TFileResponse = boost::beast::http::response<TFileRangeBody>;
 // What the dispatch answers: a text held in memory, or a file.
 using THttpAnswer = std::variant<THttpResponse, TFileResponse>;
+// The address of the connection's other end.
+using TPeerAddress = boost::asio::ip::address;
 
 // Beast 1.74 speaks boost::string_view; the rest of the code std::string_view.
 inline std::string_view ToStd(boost::beast::string_view text) { return {text.data(), text.size()}; }

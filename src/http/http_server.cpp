@@ -27,6 +27,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr const char* kBindFailed = "Could not bind socket. Address and port are already in use.";
+// Idle connections closed when an accept finds no descriptor left.
+constexpr std::size_t kClosedPerFailedAccept = 16;
 
 // Opens, binds and listens on `port` on every address: one dual-stack IPv6
 // socket, or an IPv4 socket where the system has no IPv6.
@@ -47,14 +49,23 @@ void Listen(tcp::acceptor& acceptor, std::uint16_t port) {
   if (ec) throw std::runtime_error(kBindFailed);
 }
 
-// Every connection holds a descriptor: let the connection bound, not the
-// system's default soft limit (often 1,024), decide how many fit.
-void RaiseOpenFileLimit() {
+// Every connection holds a descriptor: raises the soft open-file limit to the
+// hard one (the system's default soft limit is often 1,024) and returns the
+// limit the process got.
+std::uint64_t RaiseOpenFileLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return RLIM_INFINITY;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlimit raised{limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
+  return limit.rlim_cur;
+}
+
+// Out of descriptors: closing idle connections is what frees some.
+bool IsOutOfDescriptors(const boost::system::error_code& ec) {
+  return ec == boost::system::errc::too_many_files_open ||
+         ec == boost::system::errc::too_many_files_open_in_system;
 }
 
 unsigned IoThreadCount(unsigned configured) {
@@ -78,6 +89,14 @@ void RunIoThread(net::io_context& context) {
 }
 
 }  // namespace
+
+std::size_t ConnectionBound(std::size_t configured, std::uint64_t descriptorLimit,
+                            std::size_t reserved) {
+  if (descriptorLimit == RLIM_INFINITY) return configured;
+  const std::uint64_t kept = std::min<std::uint64_t>(reserved, descriptorLimit / 2);
+  const std::uint64_t room = (descriptorLimit - kept) / 2;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, 1, std::max<std::size_t>(configured, 1)));
+}
 
 // One I/O thread with a context of its own: connections are spread over
 // them, so that threads never contend for one queue of work.
@@ -112,7 +131,7 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
     : port_(port),
       limits_(limits),
       sessions_(host, sessionLimits),
-      rest_(sessions_),
+      rest_(sessions_, limits.trustedProxies),
       module_(rest_, files),
       connections_(limits.maxConnections) {}
 
@@ -121,7 +140,14 @@ THttpServer::~THttpServer() { Deactivate(); }
 void THttpServer::Activate() {
   std::lock_guard lifecycle(lifecycleMutex_);
   if (run_) return;
-  RaiseOpenFileLimit();
+  const std::uint64_t descriptors = RaiseOpenFileLimit();
+  const std::size_t bound =
+      ConnectionBound(limits_.maxConnections, descriptors, limits_.reservedDescriptors);
+  if (bound < limits_.maxConnections) {
+    Log().Warning("open-file limit ", descriptors, " leaves room for ", bound,
+                  " connections (not ", limits_.maxConnections, ")");
+  }
+  connections_.SetMax(bound);
   auto run = std::make_unique<TRun>(module_, limits_);
   Listen(run->acceptor, port_);
   boundPort_ = run->acceptor.local_endpoint().port();
@@ -174,7 +200,12 @@ void THttpServer::Accept(TRun& run) {
   run.acceptor.async_accept(io, [this, &run](boost::system::error_code ec, tcp::socket socket) {
     if (stopping_ || ec == net::error::operation_aborted) return;
     if (ec) {
-      // Out of descriptors or memory: give the system a moment instead of spinning.
+      // Out of descriptors or memory: every client waits in the backlog until
+      // this clears, so the operator must hear of it; closing idle
+      // connections frees descriptors. Then give the system a moment instead
+      // of spinning.
+      Log().Folded(TLogLevel::Error, "Could not accept a connection: ", ec.message());
+      if (IsOutOfDescriptors(ec)) connections_.CloseLongestIdle(kClosedPerFailedAccept);
       run.acceptRetry.expires_after(std::chrono::milliseconds{100});
       run.acceptRetry.async_wait([this, &run](boost::system::error_code waited) {
         if (!waited && !stopping_) Accept(run);

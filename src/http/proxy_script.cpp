@@ -93,10 +93,6 @@ std::filesystem::path WriteTemporary(const std::filesystem::path& folder, const 
 
 }  // namespace
 
-bool IsProxyScriptName(std::string_view fileName) {
-  return EqualsIgnoringCase(fileName, kProxyScriptName);
-}
-
 std::string ProxyScriptText() {
   std::string out = "// \n// Created by the DataSnap proxy generator.\n// \n\n";
   const std::string cls(TServerMethods::kClassName);
@@ -129,13 +125,18 @@ void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
   if (!std::filesystem::is_directory(file.parent_path(), ec))
     return;  // nothing to write into: the request gets 404
   std::lock_guard lock(writeMutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (failedAt_ && now - *failedAt_ < kRetryAfterFailure) return;
   if (!NeedsRewrite(file)) return;
   const auto temporary = WriteTemporary(file.parent_path(), ProxyScriptText());
   if (temporary.empty() || ::rename(temporary.c_str(), file.c_str()) != 0) {
     const int error = errno;
     if (!temporary.empty()) ::unlink(temporary.c_str());
-    Log().Folded(TLogLevel::Error, "Could not write ", file.string(), ": ", std::strerror(error));
+    failedAt_ = now;
+    Log().Error("Could not write ", file.string(), ": ", std::strerror(error));
+    return;
   }
+  failedAt_.reset();
 }
 
 }  // namespace hvd

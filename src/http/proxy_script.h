@@ -1,20 +1,21 @@
 // The client proxy script "serverfunctions.js": JavaScript through which the
 // web map calls the REST operations. It is made from the exposed classes'
-// operations and written beside the front end's files whenever it is missing
-// or older than the program, so that it always matches the running server.
+// operations and written where the web map loads it from whenever it is
+// missing or older than the program, so that it always matches the running
+// server. No other file is ever written.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace hvd {
 
-// The script's file name (compared without regard to case).
-inline constexpr std::string_view kProxyScriptName = "serverfunctions.js";
-
-// True for the script's file name, in any case.
-bool IsProxyScriptName(std::string_view fileName);
+// The script's one place, relative to the program's folder, exactly.
+inline constexpr std::string_view kProxyScriptPath = "www/js/serverfunctions.js";
 
 // The whole script for the exposed class TServerMethods. The executor that it
 // calls, ServerFunctionExecutor, belongs to the front end's own files.
@@ -29,21 +30,24 @@ class TProxyScriptWriter {
   TProxyScriptWriter(const TProxyScriptWriter&) = delete;
   TProxyScriptWriter& operator=(const TProxyScriptWriter&) = delete;
 
-  // Called with the full name of a requested file whose name is the script's,
-  // before it is served. When the file is missing, or older
-  // than the executable (both times known), writes a new script there: to a
-  // temporary file in the same folder, renamed into place, so that a reader
-  // never sees half a script. A failure to write leaves the folder as it was
-  // and is reported on standard error; the request then gets what is there.
+  // Called with the script's full name before it is served. When the file is
+  // missing, or older than the executable (both times known), writes a new
+  // script there: to a temporary file in the same folder, renamed into place,
+  // so that a reader never sees half a script. A failure to write leaves the
+  // folder as it was and is logged; the request then gets what is there, and
+  // the next attempt waits kRetryAfterFailure.
   void MaybeRegenerate(const std::filesystem::path& file);
+
+  static constexpr std::chrono::seconds kRetryAfterFailure{60};
 
  private:
   bool NeedsRewrite(const std::filesystem::path& file) const;
 
   const std::filesystem::path executable_;
   // One writer at a time, so that two requests never write the script at
-  // once; the second one finds it fresh and leaves it alone.
+  // once; the second one finds it fresh and leaves it alone. Guards failedAt_.
   std::mutex writeMutex_;
+  std::optional<std::chrono::steady_clock::time_point> failedAt_;  // the last failure to write
 };
 
 }  // namespace hvd

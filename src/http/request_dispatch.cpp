@@ -45,7 +45,13 @@ TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatchin
 
 TRequestDispatch::~TRequestDispatch() { Stop(); }
 
-void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
+void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
+  // An answer that waits on nothing takes no slot: the page and its scripts
+  // must not be refused while slow calls hold every worker.
+  if (!module_.WaitsOnOthers(req)) {
+    done(Finish(req, Run(req, peer), dates_));
+    return;
+  }
   if (slots_.fetch_add(1) >= maxDispatching_) {
     slots_.fetch_sub(1);
     THttpResponse refused =
@@ -53,17 +59,11 @@ void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
     done(Finish(req, std::move(refused), dates_));
     return;
   }
-  if (!module_.WaitsOnOthers(req)) {
-    THttpAnswer answer = Run(req);
-    slots_.fetch_sub(1);
-    done(Finish(req, std::move(answer), dates_));
-    return;
-  }
   {
     std::lock_guard lock(stopMutex_);
     if (!stopped_) {
-      boost::asio::post(workers_, [this, &req, done] {
-        THttpAnswer answer = Run(req);
+      boost::asio::post(workers_, [this, &req, peer, done] {
+        THttpAnswer answer = Run(req, peer);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
@@ -100,9 +100,9 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
   return res;
 }
 
-THttpAnswer TRequestDispatch::Run(const THttpRequest& req) {
+THttpAnswer TRequestDispatch::Run(const THttpRequest& req, const TPeerAddress& peer) {
   try {
-    return module_.Dispatch(req);
+    return module_.Dispatch(req, peer);
   } catch (const std::exception& e) {
     return MakeResponse(THttpStatus::internal_server_error, e.what());
   } catch (...) {

@@ -1,12 +1,12 @@
-// TRequestDispatch: the web module pool. At most `maxDispatching` requests
-// are in dispatch at once; one more is answered 500 at once. A REST call that
-// waits on the database or the RC runs on a worker thread of its own; the
-// rest (the default page, static files, the quick operations, refusals)
-// answer at once on the I/O thread that read the request. One instance per
+// TRequestDispatch: the web module pool. A REST call that waits on the
+// database or the RC runs on a worker thread of its own, at most
+// `maxDispatching` at once; one more is answered 500 at once. The rest (the
+// default page, static files, the quick operations, refusals) answer at once
+// on the I/O thread that read the request and take no slot. One instance per
 // activation of the listener.
 //
 // Threads: I/O threads call Start; `workers_` (maxDispatching threads) run the
-// REST calls; the owner calls Stop. slots_ counts requests in dispatch;
+// REST calls; the owner calls Stop. slots_ counts calls on the workers;
 // stopMutex_ orders handing work to the workers before their end.
 #pragma once
 
@@ -33,10 +33,10 @@ class TRequestDispatch {
   TRequestDispatch(const TRequestDispatch&) = delete;
   TRequestDispatch& operator=(const TRequestDispatch&) = delete;
 
-  // Answers `req` through `done`, at once or later from a worker thread. The
-  // answer is finished: content type, date, length and keep-alive are settled.
-  // `req` must stay alive until `done` has been called.
-  void Start(const THttpRequest& req, TDone done);
+  // Answers `req`, which came from `peer`, through `done`, at once or later
+  // from a worker thread. The answer is finished: content type, date, length and
+  // keep-alive are settled. `req` must stay alive until `done` has been called.
+  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done);
 
   // Waits until every request in dispatch has been answered, then ends the
   // worker threads. A request that reaches Start afterwards, as the listener
@@ -48,7 +48,7 @@ class TRequestDispatch {
   THttpResponse Refusal(THttpStatus status);
 
  private:
-  THttpAnswer Run(const THttpRequest& req);
+  THttpAnswer Run(const THttpRequest& req, const TPeerAddress& peer);
 
   TWebModule& module_;
   THttpDateCache dates_;

@@ -122,7 +122,7 @@ std::string ErrorEnvelope(std::string_view message) {
   return text;
 }
 
-THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
+THttpResponse TRestDispatcher::Handle(const THttpRequest& req, const TPeerAddress& peer) {
   const std::string_view target = ToStd(req.target());
   const std::string_view path = PathOf(req);
   const std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
@@ -146,7 +146,7 @@ THttpResponse TRestDispatcher::Handle(const THttpRequest& req) {
       return res;
     }
   } else {
-    session = sessions_.Create();
+    session = sessions_.Create(ClientOf(req, peer, trustedProxies_));
   }
 
   const std::string_view verb = EffectiveVerb(req);

@@ -8,7 +8,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "http/client_address.h"
 #include "http/http_message.h"
 #include "http/rest_sessions.h"
 
@@ -16,13 +18,17 @@ namespace hvd {
 
 class TRestDispatcher {
  public:
-  explicit TRestDispatcher(TRestSessionTable& sessions) : sessions_(sessions) {}
+  // A request from one of `trustedProxies` counts against the session share
+  // of the client it forwards (see ClientOf).
+  TRestDispatcher(TRestSessionTable& sessions, TTrustedProxies trustedProxies)
+      : sessions_(sessions), trustedProxies_(std::move(trustedProxies)) {}
   TRestDispatcher(const TRestDispatcher&) = delete;
   TRestDispatcher& operator=(const TRestDispatcher&) = delete;
 
-  // The complete answer to `req`. A failure of the call or of the path is
-  // answered with the error envelope; nothing is thrown for bad input.
-  THttpResponse Handle(const THttpRequest& req);
+  // The complete answer to `req`, which came from `peer`. A failure of the
+  // call or of the path is answered with the error envelope; nothing is
+  // thrown for bad input.
+  THttpResponse Handle(const THttpRequest& req, const TPeerAddress& peer);
 
   // True when `req` names an operation that waits on the database or the RC;
   // false for the quick ones and for every request that Handle refuses.
@@ -35,6 +41,7 @@ class TRestDispatcher {
   std::string Call(std::string_view verb, std::string_view rest, TServerMethods& methods);
 
   TRestSessionTable& sessions_;
+  const TTrustedProxies trustedProxies_;
 };
 
 // {"error":"M"} with `message` in the escaped JSON form.

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -34,65 +35,104 @@ std::string TRestSessionTable::NewName() {
   return std::string(text, end);
 }
 
-TRestSessionTable::TRestSessionTable(TServiceHost& host, TRestSessionLimits limits, std::function<TClock::time_point()> now)
-    : host_(host), limits_(limits), now_(std::move(now)) {}
+TRestSessionTable::TRestSessionTable(TServiceHost& host, TRestSessionLimits limits,
+                                     std::function<TClock::time_point()> now)
+    : host_(host),
+      limits_(limits),
+      maxPerClient_(std::max<std::size_t>(1, limits.maxSessions / kClientShare)),
+      now_(std::move(now)) {}
 
-TRestSessionTable::TSession TRestSessionTable::Create() {
+TRestSessionTable::~TRestSessionTable() { TerminateAll(); }
+
+TRestSessionTable::TSession TRestSessionTable::Create(std::string_view client) {
   // Both I/O threads create sessions: what needs no lock is done outside it,
   // and the sessions that end go when it is released.
-  TActivityList entry;
-  entry.push_back(TEntry{{}, std::make_shared<TServerMethods>(host_), {}});
-  TActivityList ended;
+  auto entry = std::make_unique<TEntry>();
+  entry->methods = std::make_shared<TServerMethods>(host_);
+  TEnded ended;
   std::lock_guard lock(mutex_);
   const auto now = now_();
   ExpireIdle(now, ended);
-  while (!byName_.empty() && byName_.size() >= limits_.maxSessions) EndFirst(oneShot_.empty() ? cameBack_ : oneShot_, ended);
-  do entry.front().name = NewName();
-  while (byName_.contains(entry.front().name));
-  entry.front().lastActivity = now;
-  oneShot_.splice(oneShot_.end(), entry);
-  const auto added = std::prev(oneShot_.end());
-  byName_.emplace(added->name, added);
-  return Describe(*added);
+
+  // Room first: making it may end a client's last session, and the client with it.
+  if (const auto known = clients_.find(client);
+      known != clients_.end() && known->second->Count() >= maxPerClient_) {
+    TClient& own = *known->second;
+    End(own.oneShot.empty() ? own.cameBack.front() : own.oneShot.front(), ended);
+  }
+  while (!byName_.empty() && byName_.size() >= limits_.maxSessions)
+    End(oneShot_.empty() ? cameBack_.front() : oneShot_.front(), ended);
+  auto known = clients_.find(client);
+  if (known == clients_.end()) {
+    auto added = std::make_unique<TClient>();
+    added->address = std::string(client);
+    known = clients_.emplace(added->address, std::move(added)).first;
+  }
+  TClient& owner = *known->second;
+
+  do entry->name = NewName();
+  while (byName_.contains(entry->name));
+  entry->lastActivity = now;
+  entry->client = &owner;
+  oneShot_.push_back(*entry);
+  owner.oneShot.push_back(*entry);
+  const TEntry& added = *entry;
+  byName_.emplace(added.name, std::move(entry));
+  return Describe(added);
 }
 
 std::optional<TRestSessionTable::TSession> TRestSessionTable::Touch(std::string_view name) {
-  TActivityList ended;
+  TEnded ended;
   std::lock_guard lock(mutex_);
   const auto now = now_();
   ExpireIdle(now, ended);
   const auto found = byName_.find(name);
   if (found == byName_.end()) return std::nullopt;
-  const auto entry = found->second;
-  entry->lastActivity = now;
-  cameBack_.splice(cameBack_.end(), entry->cameBack ? cameBack_ : oneShot_, entry);
-  entry->cameBack = true;
-  return Describe(*entry);
+  TEntry& entry = *found->second;
+  entry.lastActivity = now;
+  // To the end of the came-back lists: the most recently active.
+  Unlink(entry);
+  cameBack_.push_back(entry);
+  entry.client->cameBack.push_back(entry);
+  entry.cameBack = true;
+  return Describe(entry);
 }
 
 void TRestSessionTable::TerminateAll() {
-  TActivityList ended;
+  TEnded ended;
   std::lock_guard lock(mutex_);
+  oneShot_.clear();
+  cameBack_.clear();
+  clients_.clear();  // unlinks the entries from the clients' lists
+  ended.reserve(byName_.size());
+  for (auto& [name, entry] : byName_) ended.push_back(std::move(entry));
   byName_.clear();
-  ended.splice(ended.end(), oneShot_);
-  ended.splice(ended.end(), cameBack_);
 }
 
 std::size_t TRestSessionTable::Count() {
-  TActivityList ended;
+  TEnded ended;
   std::lock_guard lock(mutex_);
   ExpireIdle(now_(), ended);
   return byName_.size();
 }
 
-void TRestSessionTable::ExpireIdle(TClock::time_point now, TActivityList& ended) {
-  for (TActivityList* list : {&oneShot_, &cameBack_})
-    while (!list->empty() && now - list->front().lastActivity >= limits_.timeout) EndFirst(*list, ended);
+void TRestSessionTable::ExpireIdle(TClock::time_point now, TEnded& ended) {
+  for (TTableList* list : {&oneShot_, &cameBack_})
+    while (!list->empty() && now - list->front().lastActivity >= limits_.timeout) End(list->front(), ended);
 }
 
-void TRestSessionTable::EndFirst(TActivityList& list, TActivityList& ended) {
-  byName_.erase(list.front().name);
-  ended.splice(ended.end(), list, list.begin());
+void TRestSessionTable::Unlink(TEntry& entry) {
+  TClient& owner = *entry.client;
+  (entry.cameBack ? cameBack_ : oneShot_).erase(TTableList::s_iterator_to(entry));
+  (entry.cameBack ? owner.cameBack : owner.oneShot).erase(TClientList::s_iterator_to(entry));
+}
+
+void TRestSessionTable::End(TEntry& entry, TEnded& ended) {
+  Unlink(entry);
+  if (entry.client->Count() == 0) clients_.erase(clients_.find(entry.client->address));
+  const auto found = byName_.find(entry.name);
+  ended.push_back(std::move(found->second));
+  byName_.erase(found);
 }
 
 TRestSessionTable::TSession TRestSessionTable::Describe(const TEntry& entry) const {

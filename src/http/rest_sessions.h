@@ -1,10 +1,15 @@
 // The REST session table: every client session by name, with its own
 // TServerMethods instance and the time of its last activity. A session ends
 // when it has been idle for the session time-out, when TerminateAll ends them
-// all, or when the table is full: then the oldest session that was never named
-// again goes first (requests without a session make one each), and only when
-// there is none the least recently active of those that came back, so that
-// sessionless traffic cannot push out a client's live session.
+// all, or to make room for a new one:
+//   - a client address holds at most a share of the table (maxSessions /
+//     kClientShare): at its share, its own next session ends one of its own,
+//     so that one address cannot push out everybody else's;
+//   - when the whole table is full, the oldest session that was never named
+//     again goes first (requests without a session make one each), and only
+//     when there is none the least recently active of those that came back,
+//     so that sessionless traffic cannot push out a client's live session.
+// Within a client's share the same order holds.
 #pragma once
 
 #include <array>
@@ -12,13 +17,15 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include <boost/intrusive/list.hpp>
 
 #include "services/server_methods.h"
 #include "services/service_host.h"
@@ -34,6 +41,9 @@ class TRestSessionTable {
  public:
   using TClock = std::chrono::steady_clock;
 
+  // One client address holds at most maxSessions / kClientShare sessions (at least one).
+  static constexpr std::size_t kClientShare = 10;
+
   // What a request gets from its session. `methods` stays valid for the whole
   // call even if the session ends meanwhile.
   struct TSession {
@@ -45,13 +55,15 @@ class TRestSessionTable {
   // `now` is the clock (tests drive their own).
   explicit TRestSessionTable(TServiceHost& host, TRestSessionLimits limits = {},
                              std::function<TClock::time_point()> now = &TClock::now);
+  ~TRestSessionTable();
   TRestSessionTable(const TRestSessionTable&) = delete;
   TRestSessionTable& operator=(const TRestSessionTable&) = delete;
 
-  // A new session with a fresh name "%d.%d.%d" (three numbers from 0 to
-  // 999999 from the cryptographic generator, unique among live sessions).
-  // Throws std::runtime_error when the generator fails.
-  TSession Create();
+  // A new session for `client` (its address, see ClientOf) with a fresh name
+  // "%d.%d.%d" (three numbers from 0 to 999999 from the cryptographic
+  // generator, unique among live sessions). Throws std::runtime_error when
+  // the generator fails.
+  TSession Create(std::string_view client);
 
   // The live session called `name`, its activity marked now; nothing when no
   // live session has that name (never issued, expired or terminated).
@@ -63,13 +75,30 @@ class TRestSessionTable {
   std::size_t Count();
 
  private:
+  using THook = boost::intrusive::list_member_hook<>;
+  struct TClient;
   struct TEntry {
     std::string name;
     std::shared_ptr<TServerMethods> methods;
     TClock::time_point lastActivity;
-    bool cameBack = false;  // named again after Create: in cameBack_, else in oneShot_
+    bool cameBack = false;      // named again after Create: in the came-back lists, else the one-shot ones
+    TClient* client = nullptr;  // whose share it counts against
+    THook tableHook;            // in oneShot_ or cameBack_
+    THook clientHook;           // in its client's oneShot or cameBack
   };
-  using TActivityList = std::list<TEntry>;
+  // Each least recently active first; a session moves from a one-shot list to
+  // the came-back list of the same kind when it is named again.
+  template <THook TEntry::*hook>
+  using TList = boost::intrusive::list<TEntry, boost::intrusive::member_hook<TEntry, THook, hook>>;
+  using TTableList = TList<&TEntry::tableHook>;
+  using TClientList = TList<&TEntry::clientHook>;
+  struct TClient {
+    std::string address;
+    TClientList oneShot, cameBack;
+    std::size_t Count() const { return oneShot.size() + cameBack.size(); }
+  };
+  // Sessions ended under mutex_, freed once it is released.
+  using TEnded = std::vector<std::unique_ptr<TEntry>>;
 
   // Numbers from the cryptographic generator, drawn a page at a time: each
   // draw costs the generator's own checks (a system call among them), and
@@ -86,25 +115,27 @@ class TRestSessionTable {
 
   // A fresh name, not yet checked against the live ones. Caller holds mutex_.
   std::string NewName();
-  // Ends the sessions idle for longer than the time-out. Caller holds mutex_,
-  // and frees `ended` (where the entries go) once it has released it.
-  void ExpireIdle(TClock::time_point now, TActivityList& ended);
-  // Ends the first session of `list`, as ExpireIdle does.
-  void EndFirst(TActivityList& list, TActivityList& ended);
+  // Ends the sessions idle for longer than the time-out. Caller holds mutex_.
+  void ExpireIdle(TClock::time_point now, TEnded& ended);
+  // Takes `entry` out of its two lists. Caller holds mutex_.
+  void Unlink(TEntry& entry);
+  // Ends `entry`, moving it to `ended`. Caller holds mutex_.
+  void End(TEntry& entry, TEnded& ended);
   TSession Describe(const TEntry& entry) const;
 
   TServiceHost& host_;
   const TRestSessionLimits limits_;
+  const std::size_t maxPerClient_;
   const std::function<TClock::time_point()> now_;
 
   // Guards everything below; held by request threads only for a lookup or an
-  // insertion, never during a call.
+  // insertion, never during a call. The lists link the entries that byName_
+  // owns, so they are declared after it (and go first).
   std::mutex mutex_;
-  // Each least recently active first; a session moves from the first to the
-  // second list when it is named again (splice: its iterator stays valid).
-  TActivityList oneShot_;
-  TActivityList cameBack_;
-  std::unordered_map<std::string_view, TActivityList::iterator> byName_;  // keys view the entries' names
+  std::unordered_map<std::string_view, std::unique_ptr<TEntry>> byName_;  // keys view the entries' names
+  std::unordered_map<std::string_view, std::unique_ptr<TClient>> clients_;  // keys view their addresses
+  TTableList oneShot_;
+  TTableList cameBack_;
   TRandomNumbers random_;
 };
 

@@ -192,7 +192,7 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
 
   std::string relative;
   for (const auto segment : *segments) (relative += relative.empty() ? "" : "/") += segment;
-  if (IsProxyScriptName(segments->back())) {
+  if (relative == kProxyScriptPath) {
     // Written only into a folder that really lies within the root.
     const std::filesystem::path name = root_ / relative;
     std::error_code ec;

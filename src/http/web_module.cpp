@@ -17,12 +17,12 @@ bool IsRestPath(std::string_view path) {
 
 }  // namespace
 
-THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {
+THttpAnswer TWebModule::Dispatch(const THttpRequest& req, const TPeerAddress& peer) {
   const std::string_view path = PathOf(req);
 
   // Routes, in this order.
   if (path == "/") return DefaultPage();
-  if (IsRestPath(path)) return rest_.Handle(req);
+  if (IsRestPath(path)) return rest_.Handle(req, peer);
   if (auto file = files_.Dispatch(req)) return std::move(*file);
   return DefaultPage();
 }

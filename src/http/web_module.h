@@ -22,9 +22,9 @@ class TWebModule {
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
-  // The answer to `req`; failures inside a route may escape as exceptions
-  // (the listener answers them with 500).
-  THttpAnswer Dispatch(const THttpRequest& req);
+  // The answer to `req`, which came from `peer`; failures inside a route may
+  // escape as exceptions (the listener answers them with 500).
+  THttpAnswer Dispatch(const THttpRequest& req, const TPeerAddress& peer);
 
   // True when the route that takes `req` may wait on others (most REST
   // operations wait on the database); false when it answers at once.

@@ -142,6 +142,9 @@ TEST_F(ConfigurationTest, EdgeCases) {
       {"no DB_POOL_SIZE: a connection per operation", "[COM-ENV]\n", [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, 0); }},
       {"DB_POOL_SIZE at its bound", "[COM-ENV]\nDB_POOL_SIZE=1000\n",
        [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, kMaxDBPoolSize); }},
+      {"no TRUSTED_PROXIES: none trusted", "[COM-ENV]\n", [](const TSettings& s) { EXPECT_TRUE(s.TrustedProxies.empty()); }},
+      {"TRUSTED_PROXIES of both kinds", "[COM-ENV]\nTRUSTED_PROXIES=10.0.0.5, ::1\n",
+       [](const TSettings& s) { EXPECT_EQ(s.TrustedProxies.size(), 2u); }},
       {"first occurrence of a key wins", "[COM-ENV]\nAPP_CTRL_PORT=1\nAPP_CTRL_PORT=2\n",
        [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 1); }},
   };
@@ -178,6 +181,12 @@ TEST_F(ConfigurationTest, PoolSizeOutOfRangeStopsLoading) {
     EXPECT_EQ(Load(std::string("[COM-ENV]\nDB_POOL_SIZE=") + value + "\n", s),
               std::string("[COM-ENV] DB_POOL_SIZE: ") + value + " is not a pool size (0 to 1000)");
   }
+}
+
+TEST_F(ConfigurationTest, ATrustedProxyThatIsNoAddressStopsLoading) {
+  TSettings s;
+  EXPECT_EQ(Load("[COM-ENV]\nTRUSTED_PROXIES=10.0.0.5 haproxy\n", s),
+            "[COM-ENV] TRUSTED_PROXIES: haproxy is not an IP address");
 }
 
 TEST_F(ConfigurationTest, BadPasswordNamesItsKey) {

@@ -28,7 +28,13 @@ using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 class TTestClient {
  public:
-  explicit TTestClient(std::uint16_t port) : socket_(io_) {
+  // Connects from `from` (a loopback address such as 127.0.0.2) when given,
+  // so that the server sees another client.
+  explicit TTestClient(std::uint16_t port, std::string_view from = {}) : socket_(io_) {
+    if (!from.empty()) {
+      socket_.open(boost::asio::ip::tcp::v4());
+      socket_.bind({boost::asio::ip::make_address(std::string(from)), 0});
+    }
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
   }
 

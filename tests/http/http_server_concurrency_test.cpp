@@ -31,8 +31,13 @@ class HttpServerTest : public ::testing::Test {
   boost::asio::io_context io_;
 };
 
-TEST_F(HttpServerTest, RequestBeyondThe32InDispatchIsRefusedUntilOneEnds) {
-  THttpServer server(host_, 0);
+// Only the calls that wait on others take one of the 32 places; what the I/O
+// thread answers at once (the page, files, quick operations, refusals) is
+// served while slow calls hold them all.
+TEST_F(HttpServerTest, ACallBeyondThe32WaitingIsRefusedWhileQuickAnswersGoOn) {
+  test::TempDir dir;
+  { std::ofstream(dir.path() / "app.js") << "var app = 1;"; }
+  THttpServer server(host_, 0, {}, {}, TWebFileRoot{dir.path(), dir.path() / "halvard"});
   server.Activate();
   host_.Hold();
   std::vector<std::future<THttpResponse>> held;
@@ -41,14 +46,20 @@ TEST_F(HttpServerTest, RequestBeyondThe32InDispatchIsRefusedUntilOneEnds) {
         std::async(std::launch::async, [&] { return Fetch(server.BoundPort(), "GET", kReload); }));
   host_.WaitForReloads(32);
 
-  const THttpResponse refused = Fetch(server.BoundPort(), "GET", kEcho);
+  const THttpResponse refused = Fetch(server.BoundPort(), "GET", kReload);
   EXPECT_EQ(refused.result_int(), 500u);
   EXPECT_EQ(refused.body(),
             "Maximum number of concurrent connections exceeded.  Please try again later");
+  const struct {
+    std::string_view target;
+    unsigned status;
+  } quick[] = {{kEcho, 200}, {"/", 200}, {"/app.js", 200}, {"/missing.js", 404}, {"/datasnapX/y", 404}};
+  for (const auto& [target, status] : quick)
+    EXPECT_EQ(Fetch(server.BoundPort(), "GET", target).result_int(), status) << target;
 
   host_.Release();
   for (auto& answer : held) EXPECT_EQ(answer.get().body(), R"({"result":["{\"LCTotal\": 7}"]})");
-  EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).result_int(), 200u)
+  EXPECT_EQ(Fetch(server.BoundPort(), "GET", kReload).result_int(), 200u)
       << "the slots are given back";
 }
 

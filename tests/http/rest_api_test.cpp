@@ -166,6 +166,48 @@ TEST_F(RestApiTest, SessionIsIssuedKeptByEitherWayOfNamingItAndEndedByTerminate)
   EXPECT_EQ(Fetch(Port(), "GET", echo, {{"Pragma", "dssession=" + name}}).result_int(), 403u);
 }
 
+// Session after session, each named once again: what one address used to
+// push every other client's new session out before its first named call.
+void FloodSessions(test::TTestClient& client, const THeaders& headers = {}) {
+  const std::string echo = std::string(kRest) + "EchoString/a";
+  for (int i = 0; i < 100; ++i) {
+    THeaders named = headers;
+    named.emplace_back("Pragma", "dssession=" + SessionOf(client.Request("GET", echo, headers)));
+    ASSERT_EQ(client.Request("GET", echo, named).result_int(), 200u);
+  }
+}
+
+TEST(RestSessionShareTest, OneAddressCannotPushOutAnotherAddresssSession) {
+  test::TFakeServiceHost host;
+  THttpServer server(host, 0, {}, TRestSessionLimits{.maxSessions = 50});
+  server.Activate();
+  const std::string echo = std::string(kRest) + "EchoString/a";
+  test::TTestClient victim(server.BoundPort(), "127.0.0.2");
+  const std::string mine = SessionOf(victim.Request("GET", echo));
+  test::TTestClient flood(server.BoundPort());
+  FloodSessions(flood);
+  EXPECT_EQ(victim.Request("GET", echo, {{"Pragma", "dssession=" + mine}}).result_int(), 200u);
+}
+
+// Behind a trusted proxy the client it forwards counts; a peer that is not
+// trusted cannot pass for another client, nor can a client through the proxy.
+TEST(RestSessionShareTest, BehindATrustedProxyTheForwardedClientCounts) {
+  test::TFakeServiceHost host;
+  THttpServer server(host, 0, THttpServerLimits{.trustedProxies = ParseTrustedProxies("127.0.0.1")},
+                     TRestSessionLimits{.maxSessions = 50});
+  server.Activate();
+  const std::string echo = std::string(kRest) + "EchoString/a";
+  test::TTestClient proxy(server.BoundPort());
+  const THeaders victim{{"X-Forwarded-For", "198.51.100.2"}};
+  const std::string mine = SessionOf(proxy.Request("GET", echo, victim));
+  FloodSessions(proxy, {{"X-Forwarded-For", "198.51.100.2, 198.51.100.1"}});
+  test::TTestClient untrusted(server.BoundPort(), "127.0.0.3");
+  FloodSessions(untrusted, victim);
+  THeaders named = victim;
+  named.emplace_back("Pragma", "dssession=" + mine);
+  EXPECT_EQ(proxy.Request("GET", echo, named).result_int(), 200u);
+}
+
 TEST_F(RestApiTest, KeepAliveServesRequestAfterRequestOnOneConnection) {
   test::TTestClient client(Port());
   for (const std::string value : {"a", "b", "c"}) {
@@ -180,7 +222,7 @@ TEST_F(RestApiTest, KeepAliveServesRequestAfterRequestOnOneConnection) {
 TEST(RestDispatchTest, OnlyOperationsThatWaitGoToAWorker) {
   test::TFakeServiceHost host;
   TRestSessionTable sessions(host);
-  TRestDispatcher rest(sessions);
+  TRestDispatcher rest(sessions, {});
   const auto waits = [&](std::string_view method, std::string_view target) {
     THttpRequest req;
     req.method_string(ToBeast(method));

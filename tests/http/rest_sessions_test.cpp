@@ -1,4 +1,5 @@
-// The REST session table: names, expiry by inactivity, the bound on live sessions.
+// The REST session table: names, expiry by inactivity, the bounds on live
+// sessions (the whole table, one address's share).
 #include <regex>
 #include <set>
 
@@ -18,8 +19,14 @@ class RestSessionsTest : public ::testing::Test {
     return TRestSessionTable(host_, limits, [this] { return now_; });
   }
 
+  // A session for a client address of its own.
+  TRestSessionTable::TSession CreateApart(TRestSessionTable& table) {
+    return table.Create("192.0.2." + std::to_string(++clients_));
+  }
+
   test::TFakeServiceHost host_;
   TRestSessionTable::TClock::time_point now_{};
+  int clients_ = 0;
 };
 
 TEST_F(RestSessionsTest, IssuesDistinctNamesOfThreeNumbersAndFullExpiry) {
@@ -27,7 +34,7 @@ TEST_F(RestSessionsTest, IssuesDistinctNamesOfThreeNumbersAndFullExpiry) {
   const std::regex form(R"((\d{1,6})\.(\d{1,6})\.(\d{1,6}))");
   std::set<std::string> names;
   for (int i = 0; i < 200; ++i) {
-    const auto session = table.Create();
+    const auto session = CreateApart(table);
     EXPECT_TRUE(std::regex_match(session.name, form)) << session.name;
     EXPECT_EQ(session.expiresIn, 1'200'000ms);
     EXPECT_NE(session.methods, nullptr);
@@ -38,7 +45,7 @@ TEST_F(RestSessionsTest, IssuesDistinctNamesOfThreeNumbersAndFullExpiry) {
 
 TEST_F(RestSessionsTest, SessionEndsAfterTimeoutSinceLastActivity) {
   TRestSessionTable table = MakeTable();
-  const std::string name = table.Create().name;
+  const std::string name = CreateApart(table).name;
   EXPECT_FALSE(table.Touch("0.0.0")) << "a name never issued";
 
   now_ += 1'199'999ms;
@@ -52,14 +59,14 @@ TEST_F(RestSessionsTest, SessionEndsAfterTimeoutSinceLastActivity) {
 
 TEST_F(RestSessionsTest, FullTableDropsTheLeastRecentlyActiveSession) {
   TRestSessionTable table = MakeTable({.timeout = 1'200'000ms, .maxSessions = 3});
-  const std::string a = table.Create().name;
+  const std::string a = CreateApart(table).name;
   now_ += 1ms;
-  const std::string b = table.Create().name;
+  const std::string b = CreateApart(table).name;
   now_ += 1ms;
-  const std::string c = table.Create().name;
+  const std::string c = CreateApart(table).name;
   now_ += 1ms;
   ASSERT_TRUE(table.Touch(a));  // b is now the least recently active
-  table.Create();
+  CreateApart(table);
   EXPECT_EQ(table.Count(), 3u);
   EXPECT_TRUE(table.Touch(a));
   EXPECT_FALSE(table.Touch(b));
@@ -70,12 +77,12 @@ TEST_F(RestSessionsTest, FullTableDropsTheLeastRecentlyActiveSession) {
 // must not push out a browser's live session.
 TEST_F(RestSessionsTest, FullTableEvictsOneShotSessionsBeforeOnesThatCameBack) {
   TRestSessionTable table = MakeTable({.timeout = 1'200'000ms, .maxSessions = 3});
-  const std::string browser = table.Create().name;
+  const std::string browser = CreateApart(table).name;
   now_ += 1ms;
   ASSERT_TRUE(table.Touch(browser));  // came back: the oldest activity in the table from here on
   now_ += 1ms;
   std::vector<std::string> oneShots;
-  for (int i = 0; i < 50; ++i, now_ += 1s) oneShots.push_back(table.Create().name);
+  for (int i = 0; i < 50; ++i, now_ += 1s) oneShots.push_back(CreateApart(table).name);
   EXPECT_EQ(table.Count(), 3u);
   EXPECT_TRUE(table.Touch(browser)) << "evicted while one-shot sessions remained";
   EXPECT_FALSE(table.Touch(oneShots[47])) << "the oldest one-shot goes first";
@@ -83,7 +90,7 @@ TEST_F(RestSessionsTest, FullTableEvictsOneShotSessionsBeforeOnesThatCameBack) {
   now_ += 1ms;
   ASSERT_TRUE(table.Touch(oneShots[49]));
   now_ += 1ms;
-  table.Create();
+  CreateApart(table);
   EXPECT_FALSE(table.Touch(browser));
   EXPECT_TRUE(table.Touch(oneShots[48]));
   EXPECT_TRUE(table.Touch(oneShots[49]));
@@ -92,9 +99,30 @@ TEST_F(RestSessionsTest, FullTableEvictsOneShotSessionsBeforeOnesThatCameBack) {
   EXPECT_EQ(table.Count(), 0u);
 }
 
+// One address holds a tenth of the table: at its share, its own sessions make
+// room (those never named again first), never another address's.
+TEST_F(RestSessionsTest, AnAddressAtItsShareEndsOnlyItsOwnSessions) {
+  TRestSessionTable table = MakeTable({.timeout = 1'200'000ms, .maxSessions = 30});
+  const std::string other = table.Create("b").name;
+  const std::string kept = table.Create("a").name;
+  now_ += 1ms;
+  ASSERT_TRUE(table.Touch(kept));
+  std::vector<std::string> oneShots;
+  for (int i = 0; i < 40; ++i, now_ += 1ms) oneShots.push_back(table.Create("a").name);
+  EXPECT_EQ(table.Count(), 4u) << "b's one and a's three";
+  EXPECT_TRUE(table.Touch(kept)) << "a session that came back ended while one-shot ones remained";
+  EXPECT_FALSE(table.Touch(oneShots[37])) << "the oldest one-shot goes first";
+  EXPECT_TRUE(table.Touch(oneShots[38]));
+
+  for (int i = 0; i < 40; ++i, now_ += 1ms) ASSERT_TRUE(table.Touch(table.Create("a").name));
+  EXPECT_FALSE(table.Touch(kept)) << "outlived its own address's newer sessions";
+  EXPECT_TRUE(table.Touch(other)) << "pushed out by another address";
+  EXPECT_EQ(table.Count(), 4u);
+}
+
 TEST_F(RestSessionsTest, TerminateAllEndsEverySessionButNotCallsInProgress) {
   TRestSessionTable table = MakeTable();
-  const auto session = table.Create();
+  const auto session = CreateApart(table);
   table.TerminateAll();
   EXPECT_FALSE(table.Touch(session.name));
   EXPECT_EQ(session.methods->EchoString("still callable"), "still callable");

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 TEST(ProxyScriptConcurrency, ThirtyTwoClientsDuringRegenerationAllGetTheWholeScript) {
   test::TempDir dir;
   const fs::path exe = dir.path() / "halvard";
-  fs::create_directories(dir.path() / "js");
+  fs::create_directories(dir.path() / "www/js");
   { std::ofstream(exe) << "program"; }
-  const fs::path script = dir.path() / "js/serverfunctions.js";
+  const fs::path script = dir.path() / "www/js/serverfunctions.js";
 
   test::TFakeServiceHost host;
   THttpServer server(host, 0, {}, {}, TWebFileRoot{dir.path(), exe});
@@ -46,7 +46,7 @@ TEST(ProxyScriptConcurrency, ThirtyTwoClientsDuringRegenerationAllGetTheWholeScr
       test::TTestClient client(server.BoundPort());
       int whole = 0;
       for (int n = 0; n < 20; ++n)
-        whole += client.Request("GET", "/js/serverfunctions.js").body() == expected;
+        whole += client.Request("GET", "/www/js/serverfunctions.js").body() == expected;
       return whole;
     }));
   }

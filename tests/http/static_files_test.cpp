@@ -253,32 +253,61 @@ std::string ExpectedProxyScript() {
 
 TEST_F(StaticFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheProgram) {
   ASSERT_EQ(ProxyScriptText(), ExpectedProxyScript());
-  const fs::path script = root_ / "js/serverfunctions.js";
+  fs::create_directories(root_ / "www/js");
+  const fs::path script = root_ / "www/js/serverfunctions.js";
 
-  TOutcome o = Get("/js/serverfunctions.js");
+  TOutcome o = Get("/www/js/serverfunctions.js");
   EXPECT_EQ(o.status, 200u);
   EXPECT_EQ(o.contentType, "text/javascript");
   EXPECT_EQ(o.body, ExpectedProxyScript()) << "a missing script not made";
 
   WriteFile(script, "// edited by hand");
   SetModified(script, fs::last_write_time(root_ / "halvard") + std::chrono::hours{1});
-  EXPECT_EQ(Get("/js/serverfunctions.js").body, "// edited by hand")
+  EXPECT_EQ(Get("/www/js/serverfunctions.js").body, "// edited by hand")
       << "a script newer than the program rewritten";
 
   SetModified(script, fs::last_write_time(root_ / "halvard") - std::chrono::hours{1});
-  EXPECT_EQ(Get("/js/serverfunctions.js").body, ExpectedProxyScript())
+  EXPECT_EQ(Get("/www//./js/serverfunctions.js").body, ExpectedProxyScript())
       << "a stale script not rewritten";
+}
 
-  EXPECT_EQ(Get("/nowhere/serverfunctions.js").status, 404u) << "a folder made for the script";
-  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
-  EXPECT_EQ(Get("/outdir/serverfunctions.js").status, 404u);
+// Only the one script the web map loads is ever written: any other name that
+// ends the same way is a static file like any other (a client could otherwise
+// fill the disk with copies).
+TEST_F(StaticFilesTest, NoOtherNameMakesAScript) {
+  fs::create_directories(root_ / "www/js");
+  for (const char* target :
+       {"/js/serverfunctions.js", "/serverfunctions.js", "/www/js/ServerFunctions.js",
+        "/www/js/SERVERFUNCTIONS.JS", "/www/serverfunctions.js", "/WWW/js/serverfunctions.js",
+        "/img/serverfunctions.js", "/nowhere/serverfunctions.js", "/outdir/serverfunctions.js"}) {
+    EXPECT_EQ(Get(target).status, 404u) << target;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "nowhere")) << "a folder made for the script";
   EXPECT_FALSE(fs::exists(dir_.path() / "serverfunctions.js"))
       << "the script written outside the folder";
-  for (const auto& entry : fs::directory_iterator(root_ / "js")) {
-    EXPECT_TRUE(entry.path().filename() == "app.js" ||
-                entry.path().filename() == "serverfunctions.js")
-        << "left behind: " << entry.path();
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(name.find("serverfunctions"), std::string::npos) << "written: " << entry.path();
   }
+}
+
+// A script that cannot be written: the request gets what is there, and the
+// failure is logged once, not once per request.
+TEST_F(StaticFilesTest, AScriptThatCannotBeWrittenIsLoggedOnce) {
+  const fs::path script = root_ / "www/js/serverfunctions.js";
+  fs::create_directories(script);  // a folder in its place: renaming onto it fails
+  SetModified(script, fs::last_write_time(root_ / "halvard") - std::chrono::hours{1});
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Get("/www/js/serverfunctions.js").status, 404u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find(" ERROR "); at != std::string::npos; at = log.find(" ERROR ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(log.find("serverfunctions.js"), std::string::npos) << log;
+  for (const auto& entry : fs::directory_iterator(root_ / "www/js"))
+    EXPECT_EQ(entry.path(), script) << "left behind";
 }
 
 // Through a running server: what only the wire shows.
