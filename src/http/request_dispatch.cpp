@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 
 namespace hvd {
@@ -58,7 +57,7 @@ void TRequestDispatch::Start(const THttpRequest& req, TDone done) {
   {
     std::lock_guard lock(stopMutex_);
     if (!stopped_) {
-      boost::asio::post(workers_, [this, &req, done] {
+      workers_.Post([this, &req, done] {
         THttpAnswer answer = Run(req);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
@@ -76,7 +75,7 @@ void TRequestDispatch::Stop() {
     std::lock_guard lock(stopMutex_);
     stopped_ = true;
   }
-  workers_.join();
+  workers_.Join();
 }
 
 THttpAnswer TRequestDispatch::Run(const THttpRequest& req) {
