@@ -27,6 +27,8 @@ constexpr auto kStartTimeout = std::chrono::milliseconds(3000);
 // A client that does not read its replies must not hold a worker (or Stop) for long.
 constexpr timeval kSendTimeout = {3, 0};
 constexpr std::size_t kReadChunk = 4096;
+// After an unforeseen failure of the listener: a lasting one must not spin.
+constexpr auto kFailurePause = std::chrono::milliseconds(100);
 
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error("control channel: " + what + ": " + std::strerror(errno));
@@ -178,6 +180,7 @@ void TControlChannel::ListenerLoop() {
     } catch (const std::exception& e) {
       // Unforeseen (memory): this round's reads are lost, the clients stay.
       Log().Folded(TLogLevel::Error, "control channel: listener failure: ", e.what());
+      std::this_thread::sleep_for(kFailurePause);
     }
   }
 }

@@ -18,9 +18,9 @@ namespace hvd {
 // The reply, one JSON object: "CurrentTime" (local time of `now`), "Command"
 // (as received; left out when missing, empty or not a text), then
 // "Result":"ok" for a known command; for anything else (another command, no
-// "Command", a line that is not a JSON object or a discarded parse, which is
-// how a line that is not JSON arrives) "Result":"error" and "Error" saying what
-// was wrong, and nothing is posted.
+// "Command", a request that is not a JSON object, or a discarded value: a line
+// that is not JSON) "Result":"error" and "Error" saying what was wrong, and
+// nothing is posted.
 std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& commands,
                                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
