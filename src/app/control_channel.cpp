@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "app/runtime_dir.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -25,6 +27,8 @@ constexpr auto kStartTimeout = std::chrono::milliseconds(3000);
 // A client that does not read its replies must not hold a worker (or Stop) for long.
 constexpr timeval kSendTimeout = {3, 0};
 constexpr std::size_t kReadChunk = 4096;
+// After an unforeseen failure of the listener: a lasting one must not spin.
+constexpr auto kFailurePause = std::chrono::milliseconds(100);
 
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error("control channel: " + what + ": " + std::strerror(errno));
@@ -119,8 +123,13 @@ void TControlChannel::Start() {
     stopping_ = false;
     listenerReady_ = false;
   }
-  listener_ = std::thread(&TControlChannel::ListenerLoop, this);
-  for (int i = 0; i < kWorkerCount; ++i) workers_.emplace_back(&TControlChannel::WorkerLoop, this);
+  try {
+    listener_ = std::thread(&TControlChannel::ListenerLoop, this);
+    for (int i = 0; i < kWorkerCount; ++i) workers_.emplace_back(&TControlChannel::WorkerLoop, this);
+  } catch (const std::system_error& e) {
+    Stop();
+    throw std::runtime_error(std::string("control channel: cannot start its threads: ") + e.what());
+  }
 
   std::unique_lock lock(mutex_);
   listenerStarted_.wait_for(lock, kStartTimeout, [this] { return listenerReady_; });
@@ -166,54 +175,66 @@ void TControlChannel::ListenerLoop() {
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<TClient>> polled;  // the client of fds[i + 2]
   for (;;) {
-    fds.assign({{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
-    polled.clear();
-    int waitMs = -1;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      for (auto& client : clients_) DispatchLine(client);
-      waitMs = DropIdleClients();
-      for (auto it = clients_.begin(); it != clients_.end();) {
-        TClient& client = **it;
-        if (client.drop && !client.busy) {
-          ::close(client.fd);
-          it = clients_.erase(it);
-          continue;
-        }
-        // A busy client is not read: its next request waits for its reply.
-        if (!client.busy) {
-          fds.push_back({client.fd, POLLIN, 0});
-          polled.push_back(*it);
-        }
-        ++it;
-      }
-    }
-
-    if (::poll(fds.data(), fds.size(), waitMs) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t count;
-      [[maybe_unused]] auto drained = ::read(wakeFd_, &count, sizeof count);
-    }
-    if (fds[1].revents & POLLIN) AcceptClient();
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-      if (fds[i + 2].revents == 0) continue;
-      TClient& client = *polled[i];
-      char chunk[kReadChunk];
-      const ssize_t n = ::read(client.fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      std::lock_guard lock(mutex_);
-      if (n <= 0) {
-        client.drop = true;  // end of stream or error; handled at the top of the loop
-        continue;
-      }
-      client.buffer.append(chunk, static_cast<std::size_t>(n));
-      if (client.buffer.find('\n') == std::string::npos && client.buffer.size() > kMaxLineBytes) client.drop = true;
+    try {
+      if (!ListenOnce(fds, polled)) return;
+    } catch (const std::exception& e) {
+      // Unforeseen (memory): this round's reads are lost, the clients stay.
+      Log().Folded(TLogLevel::Error, "control channel: listener failure: ", e.what());
+      std::this_thread::sleep_for(kFailurePause);
     }
   }
+}
+
+bool TControlChannel::ListenOnce(std::vector<pollfd>& fds, std::vector<std::shared_ptr<TClient>>& polled) {
+  fds.assign({{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+  polled.clear();
+  int waitMs = -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    for (auto& client : clients_) DispatchLine(client);
+    waitMs = DropIdleClients();
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      TClient& client = **it;
+      if (client.drop && !client.busy) {
+        ::close(client.fd);
+        it = clients_.erase(it);
+        continue;
+      }
+      // A busy client is not read: its next request waits for its reply.
+      if (!client.busy) {
+        fds.push_back({client.fd, POLLIN, 0});
+        polled.push_back(*it);
+      }
+      ++it;
+    }
+  }
+
+  if (::poll(fds.data(), fds.size(), waitMs) < 0) {
+    if (errno == EINTR) return true;
+    Log().Error("control channel: poll failed: ", std::strerror(errno), "; the channel no longer answers");
+    return false;
+  }
+  if (fds[0].revents & POLLIN) {
+    std::uint64_t count;
+    [[maybe_unused]] auto drained = ::read(wakeFd_, &count, sizeof count);
+  }
+  if (fds[1].revents & POLLIN) AcceptClient();
+  for (std::size_t i = 0; i < polled.size(); ++i) {
+    if (fds[i + 2].revents == 0) continue;
+    TClient& client = *polled[i];
+    char chunk[kReadChunk];
+    const ssize_t n = ::read(client.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    std::lock_guard lock(mutex_);
+    if (n <= 0) {
+      client.drop = true;  // end of stream or error; handled at the top of the loop
+      continue;
+    }
+    client.buffer.append(chunk, static_cast<std::size_t>(n));
+    if (client.buffer.find('\n') == std::string::npos && client.buffer.size() > kMaxLineBytes) client.drop = true;
+  }
+  return true;
 }
 
 void TControlChannel::AcceptClient() {
@@ -262,42 +283,48 @@ void TControlChannel::DispatchLine(const std::shared_ptr<TClient>& client) {
 }
 
 void TControlChannel::WorkerLoop() {
-  for (;;) {
-    TJob job;
-    {
-      std::unique_lock lock(mutex_);
-      jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-
-    nlohmann::json request = nlohmann::json::parse(job.line, nullptr, false);
-    if (!request.is_object()) request = nlohmann::json::object();
-
-    bool delivered = false;
-    try {
-      const std::string reply = handler_(request) + "\n";
-      std::size_t sent = 0;
-      while (sent < reply.size()) {
-        const ssize_t n = ::send(job.client->fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+  try {
+    for (;;) {
+      TJob job;
+      {
+        std::unique_lock lock(mutex_);
+        jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
       }
-      delivered = sent == reply.size();
-    } catch (...) {
-      // A handler that cannot answer leaves its client without a reply: drop it.
+      const bool delivered = Answer(job);
+      {
+        std::lock_guard lock(mutex_);
+        job.client->busy = false;
+        job.client->deadline = std::chrono::steady_clock::now() + idleTimeout_;
+        if (!delivered) job.client->drop = true;
+      }
+      WakeListener();
     }
-
-    {
-      std::lock_guard lock(mutex_);
-      job.client->busy = false;
-      job.client->deadline = std::chrono::steady_clock::now() + idleTimeout_;
-      if (!delivered) job.client->drop = true;
-    }
-    WakeListener();
+  } catch (const std::exception& e) {
+    Log().Error("control channel: a worker ended by a failure: ", e.what());
   }
+}
+
+bool TControlChannel::Answer(const TJob& job) noexcept {
+  try {
+    const nlohmann::json request = nlohmann::json::parse(job.line, nullptr, false);
+    const std::string reply = handler_(request) + "\n";
+    std::size_t sent = 0;
+    while (sent < reply.size()) {
+      const ssize_t n = ::send(job.client->fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent == reply.size();
+  } catch (const std::exception& e) {
+    Log().Folded(TLogLevel::Error, "control channel: a request failed, its client is dropped: ", e.what());
+  } catch (...) {
+    Log().Folded(TLogLevel::Error, "control channel: a request failed, its client is dropped");
+  }
+  return false;
 }
 
 }  // namespace hvd

@@ -7,6 +7,8 @@
 // is dropped, so that silent clients cannot hold every place.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,8 +33,8 @@ inline constexpr std::string_view kControlServerName = "Halvard";
 class TControlChannel {
  public:
   // Called once per request on a worker thread, possibly several at a time.
-  // `request` is the parsed line, or an empty object when the line is not a
-  // JSON object. Returns the reply line without its line end.
+  // `request` is the parsed line, a discarded value when the line is not
+  // JSON. Returns the reply line without its line end.
   using TRequestHandler = std::function<std::string(const nlohmann::json& request)>;
 
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer line drops its client
@@ -73,8 +75,14 @@ class TControlChannel {
     std::string line;
   };
 
+  // Thread bodies: an unforeseen failure is logged; the listener goes on with
+  // its next round, a failed request drops its client.
   void ListenerLoop();
   void WorkerLoop();
+  // One round of the listener: false once the channel stops.
+  bool ListenOnce(std::vector<pollfd>& fds, std::vector<std::shared_ptr<TClient>>& polled);
+  // Runs the handler for `job` and sends its reply; false when the client got none.
+  bool Answer(const TJob& job) noexcept;
   void AcceptClient();
   // Drops the clients whose idle time-out has passed; returns how long poll
   // may wait for the next one to pass (-1: no client is waited for). Caller

@@ -26,6 +26,12 @@ constexpr TKnownCommand kKnownCommands[] = {
     {"AppClose", TAppCommand::AppClose},
 };
 
+// What a refused request is told, in "Error".
+constexpr std::string_view kNotJson = "the request is not JSON";
+constexpr std::string_view kNotAnObject = "the request is not a JSON object";
+constexpr std::string_view kNoCommand = "the request has no \"Command\" text";
+constexpr std::string_view kUnknownCommand = "unknown command; known: ReloadLCInfo, Reconnect, AppClose";
+
 std::string CommandOf(const nlohmann::json& request) {
   if (!request.is_object()) return {};
   const auto it = request.find("Command");
@@ -58,6 +64,9 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
 std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& commands,
                                  std::chrono::system_clock::time_point now) {
   const std::string command = CommandOf(request);
+  const TKnownCommand* known = nullptr;
+  for (const auto& candidate : kKnownCommands)
+    if (command == candidate.text) known = &candidate;
 
   std::string reply = "{\"CurrentTime\":";
   AppendJsonString(reply, IsoLocalTime(now));
@@ -65,16 +74,20 @@ std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& c
     reply += ",\"Command\":";
     AppendJsonString(reply, command);
   }
-  reply += ",\"Result\":\"ok\"}";
-
-  for (const auto& known : kKnownCommands) {
-    if (command == known.text) {
-      Log().Info("command ", known.text, " from the control channel");
-      commands.Post(known.command);
-      return reply;
-    }
+  if (known) {
+    reply += ",\"Result\":\"ok\"}";
+    Log().Info("command ", known->text, " from the control channel");
+    commands.Post(known->command);
+    return reply;
   }
-  Log().Folded(TLogLevel::Warning, "control channel: unknown command \"", command, "\" ignored");
+  const std::string_view problem = request.is_discarded()   ? kNotJson
+                                   : !request.is_object()   ? kNotAnObject
+                                   : command.empty()        ? kNoCommand
+                                                            : kUnknownCommand;
+  reply += ",\"Result\":\"error\",\"Error\":";
+  AppendJsonString(reply, problem);
+  reply += '}';
+  Log().Folded(TLogLevel::Warning, "control channel: request refused: ", problem);
   return reply;
 }
 

@@ -16,9 +16,11 @@ namespace hvd {
 // "Reconnect" or "AppClose" (case matters, no trimming), posts the matching
 // TAppCommand to `commands`; the command runs later on the main thread.
 // The reply, one JSON object: "CurrentTime" (local time of `now`), "Command"
-// (as received; left out when missing, empty or not a text) and "Result":"ok",
-// in this order; every request gets "ok", known command or not.
-// A request that is not a JSON object counts as one without "Command".
+// (as received; left out when missing, empty or not a text), then
+// "Result":"ok" for a known command; for anything else (another command, no
+// "Command", a request that is not a JSON object, or a discarded value: a line
+// that is not JSON) "Result":"error" and "Error" saying what was wrong, and
+// nothing is posted.
 std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& commands,
                                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,11 +24,14 @@ class TJoinedRun {
   // (then `work` is not called). Safe from any thread. When the run throws,
   // its caller gets the exception itself and every joiner a
   // std::runtime_error with the same text: an exception object is never
-  // shared between threads.
+  // shared between threads. The caller that ran `work` then calls its
+  // `ended`, if any, with how many callers the run served (itself included),
+  // before it returns; `ended` must not throw.
   template <typename F>
-  T Run(F&& work) {
+  T Run(F&& work, const std::function<void(int callers)>& ended = {}) {
     std::unique_lock lock(mutex_);
     if (const std::shared_ptr<TOutcome> running = current_) {
+      ++running->callers;
       ++waiting_;
       finished_.wait(lock, [&running] { return running->done; });
       --waiting_;
@@ -51,9 +55,11 @@ class TJoinedRun {
     }
     lock.lock();
     outcome->done = true;
+    const int callers = outcome->callers;
     current_.reset();
     finished_.notify_all();
     lock.unlock();
+    if (ended) ended(callers);
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return *outcome->value;
   }
@@ -67,6 +73,7 @@ class TJoinedRun {
  private:
   struct TOutcome {
     bool done = false;
+    int callers = 1;  // the runner and the joiners so far
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;  // unused for void
     std::optional<std::string> error;  // the failure's text, when the run threw
   };
@@ -76,8 +83,9 @@ class TJoinedRun {
     if constexpr (!std::is_void_v<T>) return *outcome.value;
   }
 
-  // Guards current_, waiting_ and every outcome's done; the runner writes its
-  // outcome's value and error before it sets done, joiners read them after.
+  // Guards current_, waiting_ and every outcome's done and callers; the
+  // runner writes its outcome's value and error before it sets done, joiners
+  // read them after.
   std::mutex mutex_;
   std::condition_variable finished_;   // joiners wait here for their run's done
   std::shared_ptr<TOutcome> current_;  // the run in progress; null when none

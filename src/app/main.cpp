@@ -5,6 +5,9 @@
 // Exit status: 0 after a normal close; 1 when start-up failed (the reason is on
 // standard error); 2 when the instance lock cannot be made; 3 when another
 // copy is already running.
+#include <new>
+#include <string>
+
 #include "app/console_view.h"
 #include "app/executable_path.h"
 #include "app/program_entry.h"
@@ -19,17 +22,19 @@ int main() {
   if (const auto refused = hvd::AcquireInstanceLock(guard)) return *refused;
 
   int status = 0;
-  {
+  try {
     hvd::TConsoleView view;
     hvd::TServerForm form(hvd::ExecutablePath().parent_path(), view);
     hvd::TSignalCommands signals(form.Commands());
-    try {
-      form.Create();
-      form.Run();
-    } catch (const std::exception& e) {
-      view.ShowFailure(std::string("start-up failed: ") + e.what());
-      status = hvd::kExitStartFailed;
-    }
-  }  // shutdown runs here, before the instance lock is released
+    form.Create();
+    form.Run();
+  } catch (const std::bad_alloc&) {
+    hvd::TConsoleView().ShowFailure("start-up failed: out of memory");
+    status = hvd::kExitStartFailed;
+  } catch (const std::exception& e) {
+    // What was started has been shut down again.
+    hvd::TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
+    status = hvd::kExitStartFailed;
+  }  // shutdown has run, before the instance lock is released
   return status;
 }

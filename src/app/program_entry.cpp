@@ -28,7 +28,8 @@ std::optional<int> AcquireInstanceLock(TInstanceGuard& guard) {
   TInstanceGuard::TResult lock;
   try {
     lock = guard.Acquire(RuntimeDir(), "Halvard");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Log().Error(e.what());  // the runtime folder: what is wrong with it
     lock = TInstanceGuard::TResult::CreateFault;
   }
   if (lock == TInstanceGuard::TResult::CreateFault) {

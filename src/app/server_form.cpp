@@ -1,6 +1,9 @@
 #include "app/server_form.h"
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "app/control_channel.h"
@@ -13,6 +16,21 @@
 #include "support/log.h"
 
 namespace hvd {
+
+namespace {
+
+// One line per run of a REST control call, however many callers joined it;
+// folded, so that a flood of runs writes one line a minute with its count.
+std::function<void(int)> LogRestCommand(std::string_view name) {
+  return [name](int callers) {
+    if (callers == 1)
+      Log().Folded(TLogLevel::Info, "command ", name, " from REST");
+    else
+      Log().Folded(TLogLevel::Info, "command ", name, " from REST: one run for ", callers, " callers");
+  };
+}
+
+}  // namespace
 
 TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
     : FAppDir(std::move(appDir)), FView(view) {}
@@ -84,10 +102,11 @@ void TServerForm::RunCommand(TAppCommand command) {
   try {
     switch (command) {
       case TAppCommand::ReloadLCInfo:
-        if (Registry()) ReloadLCInfo();
+        // Logged by its source already, and a failure by the registry.
+        if (const auto registry = Registry()) registry->LoadData();
         break;
       case TAppCommand::Reconnect:
-        Reconnect();
+        FReconnectRun.Run([this] { ReconnectNow(); });
         break;
       case TAppCommand::AppClose:
         // Close: the HTTP server stops accepting requests before anything else ends.
@@ -131,7 +150,7 @@ void TServerForm::Restart() {
 }
 
 void TServerForm::Reconnect() {
-  FReconnectRun.Run([this] { ReconnectNow(); });
+  FReconnectRun.Run([this] { ReconnectNow(); }, LogRestCommand("Reconnect"));
 }
 
 void TServerForm::ReconnectNow() {
@@ -144,12 +163,14 @@ void TServerForm::ReconnectNow() {
 }
 
 int TServerForm::ReloadLCInfo() {
-  return FReloadRun.Run([this] {
-    auto registry = Registry();
-    if (!registry) throw std::runtime_error("The LC registry does not exist");
-    registry->LoadData();
-    return registry->Count();
-  });
+  return FReloadRun.Run(
+      [this] {
+        auto registry = Registry();
+        if (!registry) throw std::runtime_error("The LC registry does not exist");
+        if (const auto failure = registry->LoadData()) throw std::runtime_error(*failure);
+        return registry->Count();
+      },
+      LogRestCommand("ReloadLCInfo"));
 }
 
 std::optional<int> TServerForm::LCPlanInfo(int lcNo) {

@@ -76,7 +76,8 @@ class TServerForm : public TServiceHost {
 
   // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
   // once (a REST flood): a call that arrives while one is running joins it and
-  // returns with it, so a flood costs one run and holds no caller longer.
+  // returns with it, so a flood costs one run and holds no caller longer; the
+  // log has one line per run. ReloadLCInfo throws the registry's failure.
   const TDBInfo& DB() const override { return FSettings.DB; }
   TDBPool& DBPool() override { return FDBPool; }
   std::optional<int> LCPlanInfo(int lcNo) override;

@@ -18,14 +18,16 @@ class TSignalCommands {
   // other thread starts, so that every thread inherits the mask.
   static void BlockSignals();
 
-  // Starts the signal thread, which posts each signal's command to `commands`.
+  // Starts the signal thread, which posts each signal's command to `commands`;
+  // throws std::runtime_error when it cannot be started.
   explicit TSignalCommands(TCommandQueue& commands);
   ~TSignalCommands();  // stops and joins the signal thread
   TSignalCommands(const TSignalCommands&) = delete;
   TSignalCommands& operator=(const TSignalCommands&) = delete;
 
  private:
-  void Loop();
+  void Loop() noexcept;  // a failure is logged, and the thread goes on
+  void TakeSignal();      // waits up to 100 ms for one signal and posts its command
 
   TCommandQueue& commands_;
   std::atomic<bool> stop_{false};

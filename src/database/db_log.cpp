@@ -8,8 +8,6 @@
 namespace hvd {
 namespace {
 
-constexpr std::string_view kMask = "*****";
-
 std::string_view KindName(TDBType type) {
   switch (type) {
     case TDBType::dtOracle: return "Oracle";
@@ -17,13 +15,6 @@ std::string_view KindName(TDBType type) {
     case TDBType::dtMariaDB: return "MariaDB";
   }
   return "database";
-}
-
-std::string Masked(std::string text, std::string_view secret) {
-  if (secret.empty()) return text;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMask.size()))
-    text.replace(at, secret.size(), kMask);
-  return text;
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ std::string DatabaseFailureText(const TDBInfo& db, std::string_view operation, s
   }
   std::string line = "database: ";
   line.append(operation).append(" failed at ").append(step).append(" (").append(KindName(db.DBType));
-  line.append(cause).append("): ").append(Masked(std::move(text), db.UserPW.str()));
+  line.append(cause).append("): ").append(text);
   return line;
 }
 

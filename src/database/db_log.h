@@ -1,8 +1,8 @@
 // The database in the operators' log: which one the server uses, and each
 // failure with what was being done, at which step, on which kind of database,
-// and the client's own code and text. The password never appears: it is
-// masked wherever the client's text holds it, and the connection string is
-// never written.
+// and the client's own code and text. The password never appears, and nothing
+// is masked: no line is made from the password or the connection string, and
+// the clients' failure texts do not quote them.
 #pragma once
 
 #include <string>

@@ -1,8 +1,10 @@
 #include "desktop/desktop_app.h"
 
+#include <QApplication>
 #include <QMetaObject>
 
 #include "app/console_view.h"
+#include "app/program_entry.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -33,6 +35,14 @@ bool TDesktopApp::Start() {
   return true;
 }
 
+int TDesktopApp::Exec() {
+  const bool started = Start();
+  // A close during start-up ran in the event loop of its failure box, and the
+  // end it asked for went with that loop: a new loop would wait for ever.
+  if (!FForm.Closing()) QApplication::exec();
+  return started ? 0 : kExitStartFailed;
+}
+
 void TDesktopApp::Restart() {
   Log().Info("command Restart from the window");
   try {
@@ -45,7 +55,12 @@ void TDesktopApp::Restart() {
 }
 
 void TDesktopApp::RunCommands() {
-  if (FForm.Closing()) return;
+  if (FForm.Closing()) {
+    // The end was asked for already; ask again, should an event loop have
+    // swallowed that request (one that a message box ran, say).
+    if (FOnClosed) FOnClosed();
+    return;
+  }
   FForm.RunPendingCommands();
   if (FForm.Closing() && FOnClosed) FOnClosed();
 }

@@ -14,7 +14,8 @@ namespace hvd {
 class TDesktopApp {
  public:
   // `withTray`: the desktop has a notification area. `onClosed` is called on
-  // the main thread once the close command has run (it ends the event loop).
+  // the main thread once the close command has run (it ends the event loop),
+  // and again at every close command after it.
   TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed);
   // Shutdown in the form's order; commands posted from now on are not run.
   ~TDesktopApp();
@@ -24,6 +25,11 @@ class TDesktopApp {
   // Start-up. A failure is shown in a message box and gives false; the
   // program goes on in the tray with what was created before the failure.
   bool Start();
+
+  // The program's run: Start, then the event loop until the close command has
+  // run (at once when it ran during start-up or its failure box). Returns the
+  // exit status: 0, or kExitStartFailed after a failed start-up.
+  int Exec();
 
   TServerForm& Form() { return FForm; }
   TStatusWindow& Window() { return FWindow; }

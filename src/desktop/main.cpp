@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include "app/console_view.h"
 #include "app/executable_path.h"
 #include "app/program_entry.h"
 #include "app/signal_commands.h"
@@ -31,12 +32,14 @@ int main(int argc, char** argv) {
     hvd::Log().Warning("the desktop has no notification area; the window stays shown and closing it ends the program");
 
   int status = 0;
-  {
+  try {
     // The close command ends every event loop, a message box's among them.
     hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
     hvd::TSignalCommands signalCommands(desktop.Form().Commands());
-    if (!desktop.Start()) status = hvd::kExitStartFailed;
-    QApplication::exec();
-  }  // shutdown runs here, before the instance lock is released
+    status = desktop.Exec();
+  } catch (const std::exception& e) {  // no thread or memory for the signals or the window
+    hvd::TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
+    status = hvd::kExitStartFailed;
+  }  // shutdown has run, before the instance lock is released
   return status;
 }

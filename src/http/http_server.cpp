@@ -153,8 +153,21 @@ void THttpServer::Activate() {
   boundPort_ = run->acceptor.local_endpoint().port();
   stopping_ = false;
   net::post(run->acceptor.get_executor(), [this, r = run.get()] { Accept(*r); });
-  for (auto& io : run->ioThreads) io->thread = std::thread([&context = io->io] { RunIoThread(context); });
+  StartIoThreads(*run);
   run_ = std::move(run);
+}
+
+void THttpServer::StartIoThreads(TRun& run) {
+  try {
+    for (auto& io : run.ioThreads) io->thread = std::thread([&context = io->io] { RunIoThread(context); });
+  } catch (const std::exception& e) {
+    // A thread left running (or joinable) here would hang or abort the process.
+    for (auto& io : run.ioThreads) {
+      io->io.stop();
+      if (io->thread.joinable()) io->thread.join();
+    }
+    throw std::runtime_error(std::string("cannot start the HTTP I/O threads: ") + e.what());
+  }
 }
 
 void THttpServer::Deactivate() {

@@ -70,6 +70,9 @@ class THttpServer {
   struct TRun;
 
   void Accept(TRun& run);  // the acceptor's I/O thread
+  // Starts one thread per I/O context; when one cannot start, ends those that
+  // did and throws std::runtime_error saying so.
+  static void StartIoThreads(TRun& run);
 
   const std::uint16_t port_;
   const THttpServerLimits limits_;

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 
 #include "support/log.h"
@@ -62,7 +61,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
   {
     std::lock_guard lock(stopMutex_);
     if (!stopped_) {
-      boost::asio::post(workers_, [this, &req, peer, done] {
+      workers_.Post([this, &req, peer, done] {
         THttpAnswer answer = Run(req, peer);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
@@ -87,7 +86,7 @@ void TRequestDispatch::Stop() {
     std::lock_guard lock(stopMutex_);
     stopped_ = true;
   }
-  workers_.join();
+  workers_.Join();
 }
 
 THttpResponse TRequestDispatch::Refusal(THttpStatus status) {

@@ -15,11 +15,10 @@
 #include <functional>
 #include <mutex>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "http/http_date.h"
 #include "http/http_message.h"
 #include "http/web_module.h"
+#include "http/worker_pool.h"
 
 namespace hvd {
 
@@ -27,6 +26,7 @@ class TRequestDispatch {
  public:
   using TDone = std::function<void(THttpAnswer)>;
 
+  // Starts the workers; throws (std::runtime_error) when they cannot all start.
   TRequestDispatch(TWebModule& module, std::size_t maxDispatching);
   // Stops first.
   ~TRequestDispatch();
@@ -56,7 +56,7 @@ class TRequestDispatch {
   std::atomic<std::size_t> slots_{0};
   std::mutex stopMutex_;
   bool stopped_ = false;  // guarded by stopMutex_: work handed over later would never run
-  boost::asio::thread_pool workers_;
+  TWorkerPool workers_;
 };
 
 }  // namespace hvd

@@ -121,7 +121,7 @@ void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
 
 TLCInfoDic::TLCInfoDic(PDBInfo APDBInfo) : FPDBInfo(APDBInfo) { LoadData(); }
 
-void TLCInfoDic::LoadData() {
+std::optional<std::string> TLCInfoDic::LoadData() {
   std::lock_guard reload(FReloadLock);
   // What the steps completed: records once the LC query gave rows, the
   // duplicate map once its query ran. Whatever is set is committed, also when a
@@ -129,6 +129,7 @@ void TLCInfoDic::LoadData() {
   std::optional<TRecords> records;
   std::optional<TDuplicates> duplicates;
   std::string_view step = "connect";  // for the log: how far the reload got
+  std::optional<std::string> failure;
   try {
     TDBConnection connection(FPDBInfo->ConnectString.str(), FPDBInfo->QueryTimeout);
     TDBQuery query(connection);
@@ -138,7 +139,7 @@ void TLCInfoDic::LoadData() {
     query.Open();
     if (query.Eof()) {  // an empty LC table never empties the registry
       Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", Count(), " LCs");
-      return;
+      return std::nullopt;
     }
     records.emplace();
     for (int row = 1; !query.Eof(); ++row, query.Next()) {
@@ -162,17 +163,19 @@ void TLCInfoDic::LoadData() {
     query.Open();
     for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records);
   } catch (...) {
-    // The reload ends at the failing step; only the log hears of it.
-    LogDatabaseFailure(*FPDBInfo, "LC registry reload", step);
+    // The reload ends at the failing step, keeping what the steps before gave.
+    failure = DatabaseFailureText(*FPDBInfo, "LC registry reload", step);
+    Log().Folded(TLogLevel::Error, *failure);
   }
-  if (!records) return;
+  if (!records) return failure;
   const std::size_t loaded = records->size();
   {
     std::lock_guard lock(FLock);
     FLCInfoDic.swap(*records);
     if (duplicates) FDuplicateLCList.swap(*duplicates);
   }  // the old records are freed when `records` goes, after the lock is released
-  Log().Info("LC registry: ", loaded, loaded == 1 ? " LC loaded" : " LCs loaded");
+  Log().Folded(TLogLevel::Info, "LC registry: ", loaded, loaded == 1 ? " LC loaded" : " LCs loaded");
+  return failure;
 }
 
 void TLCInfoDic::Clear() {

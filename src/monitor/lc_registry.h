@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "database/db_info.h"
 #include "monitor/lc_info.h"
@@ -29,12 +30,13 @@ class TLCInfoDic {
   TLCInfoDic(const TLCInfoDic&) = delete;
   TLCInfoDic& operator=(const TLCInfoDic&) = delete;
 
-  // Reloads records, duplicate map and movements from the database. Reports
-  // only to the operators' log (the count loaded, or the failure); a failing
-  // step keeps what the earlier steps produced: a database that is down or an
-  // empty LC table changes nothing; a failing duplicate query keeps the old
-  // map; a failing phase query leaves movements zero.
-  void LoadData();
+  // Reloads records, duplicate map and movements from the database, and logs
+  // the count loaded or the failure. A failing step keeps what the earlier
+  // steps produced: a database that is down or an empty LC table changes
+  // nothing; a failing duplicate query keeps the old map; a failing phase
+  // query leaves movements zero. Returns the failure's text, as logged, when a
+  // step failed (an empty LC table is no failure).
+  std::optional<std::string> LoadData();
 
   // Empties both maps.
   void Clear();

@@ -1,8 +1,12 @@
 #include "monitor/rc_thread.h"
 
 #include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "monitor/rc_reachability.h"
+#include "support/log.h"
 
 namespace hvd {
 namespace {
@@ -17,7 +21,7 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic)
+TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic) try
     : FOrder(APRCInfo->EndianType),
       FHost(APRCInfo->Host),
       FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
@@ -26,7 +30,10 @@ TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic)
       FVelmoraState(std::make_unique<TVelmoraState>()),
       FLCInfoList(ALCInfoDic),
       FClient(RCReadTimeout),
-      FThread([this] { Execute(); }) {}
+      FThread([this] { Execute(); }) {
+} catch (const std::system_error& e) {
+  throw std::runtime_error(std::string("cannot start the RC monitoring thread: ") + e.what());
+}
 
 TRCThread::~TRCThread() {
   Terminate();
@@ -50,17 +57,26 @@ void TRCThread::WaitFor() {
   if (FThread.joinable()) FThread.join();
 }
 
-void TRCThread::Execute() {
-  TRCReachability reachability(FHost, FPort);  // the log's view of the RC
-  while (!Terminated()) {
-    bool accepted = false;
-    try {
-      accepted = Poll();
-    } catch (...) {
-      // An unexpected error ends the poll without a close notice; retry later.
+void TRCThread::Execute() noexcept {
+  try {
+    TRCReachability reachability(FHost, FPort);  // the log's view of the RC
+    while (!Terminated()) {
+      bool accepted = false;
+      try {
+        accepted = Poll();
+      } catch (const std::exception& e) {
+        // Unforeseen: the poll ends without a close notice; retry later.
+        Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed: ", e.what());
+      } catch (...) {
+        Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed");
+      }
+      reachability.Report(accepted);
+      WaitBetweenPolls(accepted ? FInterval : FRetryTime);
     }
-    reachability.Report(accepted);
-    WaitBetweenPolls(accepted ? FInterval : FRetryTime);
+  } catch (const std::exception& e) {
+    Log().Error("RC ", FHost, ":", FPort, ": monitoring ended by a failure: ", e.what());
+  } catch (...) {
+    Log().Error("RC ", FHost, ":", FPort, ": monitoring ended by a failure");
   }
   DisconnectFromRC(FClient);
 }

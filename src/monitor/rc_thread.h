@@ -43,7 +43,7 @@ class TRCThread {
   void WaitFor();
 
  private:
-  void Execute();
+  void Execute() noexcept;  // an unforeseen failure is logged, never let out of the thread
   // One poll, steps a-m: true when a snapshot was accepted and applied.
   bool Poll();
   // Waits `ms` milliseconds, or until Terminate if that comes first.

@@ -24,9 +24,10 @@ class TServiceHost {
   // registry does not know the LC (or does not exist). Safe on any thread.
   virtual std::optional<int> LCPlanInfo(int lcNo) = 0;
 
-  // Reloads the LC registry from the database and returns its Count afterwards.
-  // A call that arrives while another is running may join it and return its
-  // outcome, rather than queue a second reload behind it.
+  // Reloads the LC registry from the database and returns its Count afterwards;
+  // throws with the failure's text when the reload failed (the registry then
+  // keeps what it had). A call that arrives while another is running may join
+  // it and return its outcome, rather than queue a second reload behind it.
   virtual int ReloadLCInfo() = 0;
 
   // Re-reads the RC settings and replaces the RC monitoring thread; returns

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "support/text_helpers.h"
+#include "support/utf8.h"
 
 namespace hvd {
 namespace {
@@ -49,6 +50,14 @@ void WriteToStandardError(std::string_view line) {
   }
 }
 
+// Characters that a terminal or a log viewer takes as commands or as a change
+// of direction, which could hide or reorder what a line says: the C1 controls,
+// the line and paragraph separators and the bidirectional overrides.
+bool IsTerminalControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::optional<TLogLevel> ParseLogSetting(std::string_view text) {
@@ -64,18 +73,24 @@ TLog::TLog(TLogLevel threshold, TWriter writer, TClock clock)
 TLog::~TLog() { Flush(); }
 
 void TLog::Append(std::string& out, std::string_view text) {
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
     if (out.size() >= kMaxMessage) {
       out += "...";
       return;
     }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
+    const std::size_t start = at;
+    const char32_t c = DecodeUtf8(text, at);
+    const auto byte = static_cast<unsigned char>(text[start]);
+    const bool strayByte = c == kReplacementChar && at == start + 1 && byte >= 0x80;
+    char escaped[8];
+    if (byte < 0x20 || byte == 0x7F || (strayByte && byte <= 0x9F)) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;
+    } else if (!strayByte && IsTerminalControl(c)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+      out += escaped;
     } else {
-      out += c;
+      out.append(text.substr(start, at - start));
     }
   }
 }
@@ -83,25 +98,34 @@ void TLog::Append(std::string& out, std::string_view text) {
 void TLog::EmitMessage(TLogLevel level, bool fold, const std::string& message) {
   std::lock_guard lock(mutex_);
   const auto now = clock_();
-  if (fold) {
-    const auto seen = seen_.find({level, message});
-    if (seen != seen_.end() && now - seen->second.written < kFoldInterval) {
-      ++seen->second.repeats;
-      return;
-    }
-    if (seen != seen_.end()) {
-      // Again after the interval: the count so far, this one included, in one line.
-      WriteLine(now, level, message, seen->second.repeats + (seen->second.repeats > 0 ? 1 : 0));
-      seen->second = {now, 0};
-      return;
-    }
+  const auto seen = fold ? seen_.find({level, message}) : seen_.end();
+  if (seen != seen_.end() && now - seen->second.written < kFoldInterval) {
+    ++seen->second.repeats;
+    WriteDueCounts(now, seen_.end());
+    return;
   }
-  // A different line: the counts pending so far go first, in the order of time.
-  FlushLocked(now);
+  WriteDueCounts(now, seen);
+  if (seen != seen_.end()) {
+    // Again after the interval: the count so far, this one included, in one line.
+    WriteLine(now, level, message, seen->second.repeats + (seen->second.repeats > 0 ? 1 : 0));
+    seen->second = {now, 0};
+    return;
+  }
   WriteLine(now, level, message, 0);
   if (!fold) return;
-  if (seen_.size() >= kMaxRemembered) seen_.clear();  // nothing pending after the flush
+  if (seen_.size() >= kMaxRemembered) {
+    FlushLocked(now);
+    seen_.clear();
+  }
   seen_.emplace(std::pair{level, message}, TSeen{now, 0});
+}
+
+void TLog::WriteDueCounts(std::chrono::system_clock::time_point now, std::map<TKey, TSeen>::iterator except) {
+  for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+    if (it == except || it->second.repeats == 0 || now - it->second.written < kFoldInterval) continue;
+    WriteLine(now, it->first.first, it->first.second, it->second.repeats);
+    it->second = {now, 0};
+  }
 }
 
 void TLog::WriteLine(std::chrono::system_clock::time_point time, TLogLevel level, std::string_view message,

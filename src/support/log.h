@@ -5,9 +5,11 @@
 // Failures that can come once per request are written with Folded: a line
 // identical to a folded one written less than kFoldInterval ago is only
 // counted, and the count is written as "<message> (repeated N more times)"
-// when a different line is written, when the same line comes again after the
-// interval, and at the end. Every other line (start-up, commands, counts, the
-// RC's transitions) is written as it comes.
+// with the next line logged once the interval has passed, and at the end.
+// Other lines never end a fold early, so a flood of them cannot undo it: each
+// folded line takes at most one line per interval, and its lines' counts add
+// up to its occurrences. Every other line (start-up, commands, the RC's
+// transitions) is written as it comes.
 #pragma once
 
 #include <chrono>
@@ -52,8 +54,11 @@ class TLog {
   bool Enabled(TLogLevel level) const { return level <= threshold_; }
 
   // Writes one line made of `parts`: texts and integers, when `level` is
-  // enabled. Control bytes in a part are written as \xNN, so one call stays
-  // one line. Never throws: a line that cannot be made or written is dropped.
+  // enabled. Control bytes in a part are written as \xNN (C0, DEL, and C1 as
+  // stray bytes) and the characters a terminal obeys as \uNNNN (C1 in UTF-8,
+  // U+2028, U+2029, the bidirectional overrides), so one call stays one line
+  // that reads as it was written. Never throws: a line that cannot be made or
+  // written is dropped.
   template <class... TParts>
   void Write(TLogLevel level, const TParts&... parts) noexcept {
     Emit(level, false, parts...);
@@ -73,8 +78,9 @@ class TLog {
   void Flush() noexcept;
 
  private:
+  using TKey = std::pair<TLogLevel, std::string>;
   struct TSeen {
-    std::chrono::system_clock::time_point written;  // when the line itself was last written
+    std::chrono::system_clock::time_point written;  // when the line or its count was last written
     long long repeats = 0;                          // counted since then, not yet written
   };
 
@@ -102,6 +108,8 @@ class TLog {
   void WriteLine(std::chrono::system_clock::time_point time, TLogLevel level, std::string_view message,
                  long long repeats);
   void FlushLocked(std::chrono::system_clock::time_point time);
+  // Writes the counts whose interval has passed, but that of `except`.
+  void WriteDueCounts(std::chrono::system_clock::time_point now, std::map<TKey, TSeen>::iterator except);
 
   const TLogLevel threshold_;
   const TWriter writer_;
@@ -110,7 +118,7 @@ class TLog {
   // seen_. It is held while a line is written, never while a caller runs.
   std::mutex mutex_;
   // Folded lines written lately, keyed by level and message.
-  std::map<std::pair<TLogLevel, std::string>, TSeen> seen_;
+  std::map<TKey, TSeen> seen_;
 };
 
 // The process's log: standard error, at the threshold HALVARD_LOG names (an

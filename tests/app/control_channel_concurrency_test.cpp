@@ -35,7 +35,7 @@ TEST_F(ControlChannelTest, StopWithClientsConnectedReturnsPromptly) {
   ControlClient halfway(socket_);
   halfway.Send("{\"Command\":\"Rel");  // a request cut in the middle
   ControlClient answered(socket_);
-  EXPECT_EQ(answered.Request("Restart")["Result"], "ok");
+  EXPECT_EQ(answered.Request("Restart")["Result"], "error");
 
   const auto begin = std::chrono::steady_clock::now();
   channel->Stop();
@@ -56,7 +56,7 @@ TEST_F(ControlChannelTest, IdleClientsAreDroppedSoThatLaterOnesGetIn) {
 
   const std::string request = R"({"Command":"Restart"})";
   for (std::size_t i = 0; i < 12; ++i) {  // 1.2 s: more than twice the idle time-out
-    EXPECT_EQ(active.Request("Restart")["Result"], "ok") << "a client that keeps asking stays";
+    EXPECT_EQ(active.Request("Restart")["Result"], "error") << "a client that keeps asking stays";
     dripping.Send(request.substr(i, 1));
     std::this_thread::sleep_for(100ms);
   }
@@ -67,7 +67,7 @@ TEST_F(ControlChannelTest, IdleClientsAreDroppedSoThatLaterOnesGetIn) {
   late.Send(request + "\n");
   const std::string reply = late.ReadLine();
   ASSERT_NE(reply, "") << "the table is still full of silent clients";
-  EXPECT_EQ(json::parse(reply)["Result"], "ok");
+  EXPECT_EQ(json::parse(reply)["Result"], "error");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -25,10 +26,11 @@ TEST_F(ControlChannelTest, AnswersSeveralRequestsOnOneConnectionInOrder) {
   const auto fourth = json::parse(client.ReadLine());
   EXPECT_EQ(first["Command"], "ReloadLCInfo");
   EXPECT_EQ(second["Command"], "Restart");
-  EXPECT_FALSE(third.contains("Command"));  // a line that is no JSON object: a request without "Command"
-  EXPECT_TRUE(third.contains("CurrentTime"));
+  EXPECT_FALSE(third.contains("Command"));
+  EXPECT_EQ(third["Error"], "the request is not JSON");
   EXPECT_EQ(fourth["Command"], "reloadlcinfo");
-  for (const auto& reply : {first, second, third, fourth}) EXPECT_EQ(reply["Result"], "ok");
+  EXPECT_EQ(first["Result"], "ok");
+  for (const auto& reply : {second, third, fourth}) EXPECT_EQ(reply["Result"], "error") << reply;
   EXPECT_EQ(Drain(queue_), std::vector<TAppCommand>{TAppCommand::ReloadLCInfo});
 }
 
@@ -73,6 +75,27 @@ TEST_F(ControlChannelTest, StartNeedsAHandler) {
   EXPECT_FALSE(std::filesystem::exists(socket_));
 }
 
+// A failure nobody foresaw inside a request is a log line and a dropped client,
+// never the end of the process or of the channel.
+TEST_F(ControlChannelTest, FailingRequestIsLoggedAndDropsOnlyItsClient) {
+  TControlChannel channel;
+  channel.SetRequestHandler([](const json& request) -> std::string {
+    if (request.value("Command", "") == "Fail") throw std::length_error("field value too large");
+    return R"({"Result":"ok"})";
+  });
+  channel.SetServerName(std::string(kControlServerName));
+  channel.Start();
+  testing::internal::CaptureStderr();
+  ControlClient failing(socket_);
+  failing.Send("{\"Command\":\"Fail\"}\n");
+  EXPECT_EQ(failing.ReadLine(), "");  // closed without a reply
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" ERROR control channel: a request failed, its client is dropped: field value too large"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ControlClient(socket_).Request("Reconnect")["Result"], "ok");
+}
+
 TEST_F(ControlChannelTest, OverlongLineDropsOnlyThatClient) {
   auto channel = MakeChannel();
   channel->Start();
@@ -80,7 +103,7 @@ TEST_F(ControlChannelTest, OverlongLineDropsOnlyThatClient) {
   ControlClient neighbour(socket_);
   flooder.Send(std::string(TControlChannel::kMaxLineBytes + 8192, 'x'));
   EXPECT_EQ(flooder.ReadLine(), "");  // closed without a reply
-  EXPECT_EQ(neighbour.Request("Restart")["Result"], "ok");
+  EXPECT_EQ(neighbour.Request("Restart")["Result"], "error");
 }
 
 TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree) {
@@ -89,7 +112,7 @@ TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree
   std::vector<std::unique_ptr<ControlClient>> clients;
   for (std::size_t i = 0; i < TControlChannel::kMaxClients; ++i) {
     clients.push_back(std::make_unique<ControlClient>(socket_));
-    ASSERT_EQ(clients.back()->Request("Restart")["Result"], "ok") << i;  // each one admitted
+    ASSERT_EQ(clients.back()->Request("Restart")["Result"], "error") << i;  // each one admitted
   }
   ControlClient extra(socket_);
   extra.Send("{\"Command\":\"Restart\"}\n");
@@ -103,8 +126,8 @@ TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree
     reply = next.ReadLine();
     if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(json::parse(reply.empty() ? "{}" : reply)["Result"], "ok") << "the freed place was never given again";
-  EXPECT_EQ(clients.back()->Request("Restart")["Result"], "ok") << "the admitted clients lose nothing";
+  EXPECT_EQ(json::parse(reply.empty() ? "{}" : reply)["Result"], "error") << "the freed place was never given again";
+  EXPECT_EQ(clients.back()->Request("Restart")["Result"], "error") << "the admitted clients lose nothing";
 }
 
 // halvard-ctl against a live channel, and without one.
@@ -127,7 +150,7 @@ TEST_F(ControlChannelTest, CtlToolSendsCommandAndReportsUnreachableServer) {
   EXPECT_EQ(run("reload", out), 0);
   EXPECT_EQ(json::parse(out)["Command"], "ReloadLCInfo");
   EXPECT_EQ(run("--socket " + socket_.string() + " close", out), 0);
-  EXPECT_EQ(run("--raw 'Say \"hi\"'", out), 0);
+  EXPECT_EQ(run("--raw 'Say \"hi\"'", out), 3) << "a refused command counts as success";
   EXPECT_EQ(json::parse(out)["Command"], "Say \"hi\"");
   EXPECT_EQ(run("frobnicate", out), 2);
   EXPECT_EQ(Drain(queue_), (std::vector<TAppCommand>{TAppCommand::AppClose, TAppCommand::ReloadLCInfo}));

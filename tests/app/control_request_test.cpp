@@ -57,26 +57,30 @@ TEST(ControlRequest, LocalTimeCarriesTheZoneOffset) {
   }
 }
 
-TEST(ControlRequest, CommandsAreMatchedByteForByte) {
+TEST(ControlRequest, CommandsAreMatchedByteForByteAndOnlyThoseAnswerOk) {
   struct Case {
     const char* name;
     json request;
     std::optional<std::string> echoed;  // "Command" in the reply, if any
     std::vector<TAppCommand> posted;
+    std::string error;  // "Error" in the reply; empty for "Result":"ok"
   };
+  const std::string unknown = "unknown command; known: ReloadLCInfo, Reconnect, AppClose";
+  const std::string noCommand = "the request has no \"Command\" text";
   const std::vector<Case> cases = {
-      {"reload", {{"Command", "ReloadLCInfo"}}, "ReloadLCInfo", {TAppCommand::ReloadLCInfo}},
-      {"reconnect", {{"Command", "Reconnect"}}, "Reconnect", {TAppCommand::Reconnect}},
-      {"close", {{"Command", "AppClose"}}, "AppClose", {TAppCommand::AppClose}},
-      {"other values ignored", {{"Command", "Reconnect"}, {"Extra", 1}}, "Reconnect", {TAppCommand::Reconnect}},
-      {"unknown command", {{"Command", "Restart"}}, "Restart", {}},
-      {"other letter case", {{"Command", "reloadlcinfo"}}, "reloadlcinfo", {}},
-      {"not trimmed", {{"Command", " AppClose"}}, " AppClose", {}},
-      {"no Command", json::object(), std::nullopt, {}},
-      {"empty Command", {{"Command", ""}}, std::nullopt, {}},
-      {"Command not a text", {{"Command", 1225}}, std::nullopt, {}},
-      {"not an object", json::array({"AppClose"}), std::nullopt, {}},
-      {"Korean kept", {{"Command", "재접속"}}, "재접속", {}},
+      {"reload", {{"Command", "ReloadLCInfo"}}, "ReloadLCInfo", {TAppCommand::ReloadLCInfo}, ""},
+      {"reconnect", {{"Command", "Reconnect"}}, "Reconnect", {TAppCommand::Reconnect}, ""},
+      {"close", {{"Command", "AppClose"}}, "AppClose", {TAppCommand::AppClose}, ""},
+      {"other values ignored", {{"Command", "Reconnect"}, {"Extra", 1}}, "Reconnect", {TAppCommand::Reconnect}, ""},
+      {"unknown command", {{"Command", "Restart"}}, "Restart", {}, unknown},
+      {"other letter case", {{"Command", "reloadlcinfo"}}, "reloadlcinfo", {}, unknown},
+      {"not trimmed", {{"Command", " AppClose"}}, " AppClose", {}, unknown},
+      {"no Command", json::object(), std::nullopt, {}, noCommand},
+      {"empty Command", {{"Command", ""}}, std::nullopt, {}, noCommand},
+      {"Command not a text", {{"Command", 1225}}, std::nullopt, {}, noCommand},
+      {"not an object", json::array({"AppClose"}), std::nullopt, {}, "the request is not a JSON object"},
+      {"not JSON", json::parse("not json", nullptr, false), std::nullopt, {}, "the request is not JSON"},
+      {"Korean kept", {{"Command", "재접속"}}, "재접속", {}, unknown},
   };
   for (const Case& c : cases) {
     TCommandQueue queue;
@@ -84,13 +88,14 @@ TEST(ControlRequest, CommandsAreMatchedByteForByte) {
     const auto reply = nlohmann::ordered_json::parse(text);  // throws on invalid JSON
     std::vector<std::string> keys;
     for (const auto& item : reply.items()) keys.push_back(item.key());
-    if (c.echoed) {
-      EXPECT_EQ(keys, (std::vector<std::string>{"CurrentTime", "Command", "Result"})) << c.name;
-      EXPECT_EQ(reply["Command"], *c.echoed) << c.name;
-    } else {
-      EXPECT_EQ(keys, (std::vector<std::string>{"CurrentTime", "Result"})) << c.name;
-    }
-    EXPECT_EQ(reply["Result"], "ok") << c.name;
+    std::vector<std::string> expected{"CurrentTime"};
+    if (c.echoed) expected.push_back("Command");
+    expected.push_back("Result");
+    if (!c.error.empty()) expected.push_back("Error");
+    EXPECT_EQ(keys, expected) << c.name;
+    EXPECT_EQ(reply.value("Command", ""), c.echoed.value_or("")) << c.name;
+    EXPECT_EQ(reply["Result"], c.error.empty() ? "ok" : "error") << c.name;
+    EXPECT_EQ(reply.value("Error", ""), c.error) << c.name;
     EXPECT_EQ(Drain(queue), c.posted) << c.name;
   }
 }

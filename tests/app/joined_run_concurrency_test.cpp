@@ -38,9 +38,15 @@ TEST(JoinedRun, CallersDuringARunShareItsResultOrItsFailure) {
       if (fails) throw std::runtime_error("no registry");
       return 42;
     };
-    call(outcomes[0], work);
+    int served = 0;
+    try {
+      outcomes[0] = std::to_string(run.Run(work, [&](int callers) { served = callers; }));
+    } catch (const std::runtime_error& e) {
+      outcomes[0] = e.what();
+    }
     for (auto& joiner : joiners) joiner.join();
     EXPECT_EQ(runs, 1);
+    EXPECT_EQ(served, kJoiners + 1) << "the run's one log line would miscount its callers";
     EXPECT_EQ(outcomes, std::vector<std::string>(kJoiners + 1, fails ? "no registry" : "42"));
     EXPECT_EQ(run.Run([] { return 7; }), 7) << "a call after the run starts a new one";
   }

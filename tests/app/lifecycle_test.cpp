@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 using test::FreePort;
 using test::HalvardApp;
 
+// Room for the program and its libraries, not for the stacks of all its threads.
+constexpr int kAddressSpaceKb = 100'000;
+
 std::string PortOnly(int port) { return "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n"; }
 
 TEST(LifecycleTest, StartsWithDefaultsAndEndsOnSigterm) {
@@ -69,6 +72,27 @@ TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
     EXPECT_EQ(server->Wait(30s), 1);
     EXPECT_NE(server->Stderr().find(failure), std::string::npos) << server->Stderr();
   }
+}
+
+// A start-up that cannot have its threads (here: no address space for their
+// stacks) ends with status 1 and says what failed; it must not wait for ever
+// on the threads it did start, holding the lock and deaf to SIGTERM.
+TEST(LifecycleTest, StartUpWithoutRoomForItsThreadsEndsWithStatus1) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit leaves a sanitizer no room for its shadow memory";
+#endif
+  HalvardApp app;
+  app.WriteIni(PortOnly(FreePort()));
+  test::ChildProcess server("/bin/sh", {"-c", "ulimit -v " + std::to_string(kAddressSpaceKb) + " && exec \"$0\"",
+                                        (app.appDir() / "halvard").string()},
+                            app.appDir(), app.Environment());
+  const auto status = server.Wait(30s);
+  if (!status) server.Signal(SIGKILL);
+  ASSERT_TRUE(status.has_value()) << "start-up hangs\n" << server.Stderr();
+  EXPECT_EQ(*status, 1) << server.Stderr();
+  const std::string log = server.Stderr();
+  EXPECT_NE(log.find("start-up failed: "), std::string::npos) << log;
+  EXPECT_TRUE(log.find("thread") != std::string::npos || log.find("memory") != std::string::npos) << log;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
     app.WriteIni("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + std::to_string(test::FreePort()) +
                  "\nDBNAME=gone\nUSER_ID=operator\nUSER_PW=" + cipherText +
                  "\n[COM-ENV]\nDB_CONNECTION_TIMEOUT=2\nAPP_CTRL_PORT=" + std::to_string(port) + "\n");
+    const auto started = std::chrono::steady_clock::now();
     auto server = app.Start({{"HALVARD_LOG", setting}});
     ASSERT_TRUE(server->WaitForOutput(" : " + std::to_string(port), 30s)) << server->Stderr();
 
@@ -73,13 +74,15 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
 
     server->Signal(SIGTERM);
     ASSERT_EQ(server->Wait(30s), 0);
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
     const std::string log = server->Stderr();
     for (const std::string operation : {"NodeList", "Node"}) {
       const auto [lines, failures] = FailuresIn(log, "database: " + operation + " failed at connect (MariaDB error ");
       EXPECT_EQ(failures, kClients * kEach / 2) << operation << "\n" << log;
-      // The first at once and the count at the end (one more if a minute went by).
+      // Whatever the interleaving: the first at once, the count at the end,
+      // and at most one count line for each minute that went by.
       EXPECT_GE(lines, 2) << log;
-      EXPECT_LE(lines, 3) << log;
+      EXPECT_LE(lines, 2 + minutes.count()) << log;
     }
     EXPECT_EQ(FailuresIn(log, "database: LC registry reload failed at connect").second, 1) << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos) << log;

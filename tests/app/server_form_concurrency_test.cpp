@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/server_form.h"
@@ -45,12 +46,21 @@ TEST(ServerFormFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   ASSERT_TRUE(rc.WaitForLines(1, 10s));  // the first thread is now waiting for its answer
 
   constexpr int kCallers = 8;
+  testing::internal::CaptureStderr();  // the operators' log
   std::vector<std::thread> callers;
   std::vector<std::string> answers(kCallers);
   for (int i = 0; i < kCallers; ++i)
     callers.emplace_back([&, i] { answers[i] = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/Reconnect").body(); });
   for (auto& caller : callers) caller.join();
+  const std::string log = testing::internal::GetCapturedStderr();
   for (const auto& answer : answers) EXPECT_EQ(answer, R"({"result":["{\"Result\": \"Done\"}"]})");
+  // One line for the run, not one per caller.
+  std::istringstream lines(log);
+  std::vector<std::string> commandLines;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("command Reconnect from REST") != std::string::npos) commandLines.push_back(line);
+  ASSERT_EQ(commandLines.size(), 1u) << log;
+  EXPECT_TRUE(commandLines[0].ends_with(" INFO command Reconnect from REST: one run for 8 callers")) << log;
 
   // One real run: the first thread and the one that replaced it, each asking once.
   ASSERT_TRUE(rc.WaitForLines(2, 10s));

@@ -50,8 +50,11 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   EXPECT_TRUE(form.HttpActive());
   EXPECT_FALSE(form.RCThreadRunning());  // no RC host
   EXPECT_EQ(form.DB().DBType, TDBType::dtMariaDB);
-  EXPECT_EQ(test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/ReloadLCInfo").body(),
-            R"({"result":["{\"LCTotal\": 0}"]})");
+  // A reload that cannot reach the database says so, as the error envelope.
+  const auto reload = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/ReloadLCInfo");
+  EXPECT_EQ(reload.result_int(), 500u);
+  EXPECT_TRUE(reload.body().starts_with(R"({"error":"database: LC registry reload failed at connect (MariaDB error )"))
+      << reload.body();
 
   // Commands posted now wait for the restart, although the view runs events in it.
   form.Commands().Post(TAppCommand::ReloadLCInfo);

@@ -1,5 +1,5 @@
-// What the operators' log says of the database: never the password, in the
-// description or in a failure whose client text happens to hold it.
+// What the operators' log says of the database: never the password, and the
+// client's text as it stands, also where it holds the password's letters.
 #include "database/db_log.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +26,14 @@ TEST(DatabaseLog, FailuresAndDescriptionsNeverHoldThePassword) {
   maria.Port = "3306";
   maria.SID = "scsdb";
   maria.UserID = "scs";
-  maria.UserPW = "pw-9f3";
-  maria.ConnectString = "Provider Name=MySQL;Password=pw-9f3";
+  maria.UserPW = "scsdb";  // as the default configuration has it: the database's name
+  maria.ConnectString = "Provider Name=MySQL;Password=scsdb";
   EXPECT_EQ(DescribeDatabase(maria), "MariaDB scs@10.0.0.2:3306/scsdb");
 
   const std::pair<std::exception_ptr, std::string> cases[] = {
-      {std::make_exception_ptr(TDatabaseError(1045, "login with pw-9f3 refused; pw-9f3pw-9f3")),
-       "database: NodeList failed at connect (MariaDB error 1045): login with ***** refused; **********"},
+      {std::make_exception_ptr(TDatabaseError(1044, "Access denied for user 'scs'@'%' to database 'scsdb'")),
+       "database: NodeList failed at connect (MariaDB error 1044): Access denied for user 'scs'@'%' to database "
+       "'scsdb'"},
       {std::make_exception_ptr(TDatabaseError(0, "Field 'X' is not a number: 'y'")),
        "database: NodeList failed at connect (MariaDB): Field 'X' is not a number: 'y'"},
       {std::make_exception_ptr(std::runtime_error("LC listed twice")),

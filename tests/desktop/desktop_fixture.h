@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +27,17 @@ inline constexpr const char* kNoDatabase =
 
 class DesktopFixture {
  public:
-  // `ini`: the text of Velmora.ini, or nothing for no file.
-  DesktopFixture(const std::optional<std::string>& ini, bool withTray = true) {
+  // `ini`: the text of Velmora.ini, or nothing for no file. `onClosed`, when
+  // given, is what the close does besides setting the flag (the program ends its event loop).
+  DesktopFixture(const std::optional<std::string>& ini, bool withTray = true,
+                 std::function<void()> onClosed = {}) {
     ::setenv("HALVARD_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
     ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);
     if (ini) std::ofstream(dir_.path() / "Velmora.ini") << *ini;
-    app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray, [this] { closed_ = true; });
+    app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray, [this, onClosed = std::move(onClosed)] {
+      closed_ = true;
+      if (onClosed) onClosed();
+    });
   }
   ~DesktopFixture() {
     app_.reset();  // shutdown

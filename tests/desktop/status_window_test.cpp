@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QtTest>
+#include <thread>
 
+#include "app/program_entry.h"
 #include "desktop_fixture.h"
 #include "free_port.h"
 #include "sim_rc.h"
@@ -247,6 +249,41 @@ class StatusWindowTest : public QObject {
     w.close();
     QTRY_VERIFY(desktop.Closed());
     QVERIFY(!desktop.App().Form().HttpActive());
+  }
+
+  // The program's own run with its own end (the event loop's exit): a close
+  // that arrives while the start-up failure box is shown ends it.
+  void closeDuringTheStartUpFailureBoxEndsTheProgram() {
+    const int port = FreePort();
+    PortHolder other(port);
+    DesktopFixture desktop(IniWithPort(port), true, [] { QCoreApplication::exit(0); });
+    int boxes = 0;
+    QTimer closer;  // a close from another thread, as a signal or halvard-ctl sends it
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (boxes == 0 && qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++boxes;
+        std::thread([&] { desktop.App().Form().Commands().Post(TAppCommand::AppClose); }).join();
+      }
+    });
+    closer.start(20);
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      hung = true;
+      QCoreApplication::exit(99);
+    });
+    watchdog.start(15000);
+    const int status = desktop.App().Exec();
+    watchdog.stop();
+    QCOMPARE(boxes, 1);
+    QVERIFY2(!hung, "the close was lost: the program went on waiting");
+    QCOMPARE(status, kExitStartFailed);
+    QVERIFY(desktop.Closed());
+    // The end asked for stays asked for until an application loop has run:
+    // run one, so that the message boxes of the tests after this one open.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
   }
 };
 

@@ -2,6 +2,7 @@
 // (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
   constexpr int kThreads = 8;
   constexpr int kEach = 500;
   std::vector<std::string> lines;  // written under the log's lock
+  const auto start = std::chrono::steady_clock::now();
   {
     TLog log(TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); });
     std::vector<std::thread> threads;
@@ -37,8 +39,10 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
     failures += repeated == std::string::npos ? 1 : std::stoll(line.substr(repeated + 10));
   }
   EXPECT_EQ(failures, kThreads * kEach);
-  // Each INFO line may release the count once: far fewer lines than failures.
-  EXPECT_LE(failureLines, 1 + kThreads * (kEach / 100));
+  // The INFO lines between them leave the fold alone: the first line, the
+  // count at the end, and one count line per minute on a slow machine.
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start);
+  EXPECT_LE(failureLines, 2 + minutes.count());
 }
 
 }  // namespace

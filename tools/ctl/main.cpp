@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/control_channel.h"
 #include "support/json_string.h"
 
@@ -27,7 +29,8 @@ constexpr const char* kUsage =
     "  close      end the server (\"AppClose\")\n"
     "  --raw TEXT send TEXT as the command, unchanged\n"
     "  --socket PATH  the control socket (default: <runtime folder>/Halvard.sock)\n"
-    "Exit status: 0 when the server replied, 1 when it could not be reached, 2 on bad usage.\n";
+    "Exit status: 0 when the server took the command, 1 when it could not be reached, 2 on bad\n"
+    "usage, 3 when it refused the command (its reply says why).\n";
 
 const std::map<std::string, std::string> kCommands = {
     {"reload", "ReloadLCInfo"},
@@ -108,6 +111,8 @@ int main(int argc, char** argv) {
     reply.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  std::cout << reply.substr(0, reply.find('\n')) << "\n";
-  return 0;
+  reply.resize(reply.find('\n'));
+  std::cout << reply << "\n";
+  const auto answer = nlohmann::json::parse(reply, nullptr, false);
+  return answer.is_object() && answer.contains("Result") && answer["Result"] == "ok" ? 0 : 3;
 }
