@@ -37,6 +37,13 @@ constexpr const char* kShapeNames[] = {"",           "POINT",           "LINESTR
 constexpr int kLowestPlainPoint = -14;
 constexpr int kHighestPlainWholePoint = 15;
 
+// Whole numbers below this have at most 15 digits: at most one decimal of so
+// few digits reads as a given double, so one that does is its shortest form.
+constexpr double kFifteenDigits = 1e15;
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int kMostPlaces = 15;
+
 [[noreturn]] void Malformed() { throw TDatabaseError(0, "Malformed geometry value"); }
 
 template <typename T>
@@ -180,13 +187,14 @@ class TWktWriter {
 
   void Number(double value) {
     char text[kMariaDBNumberRoom];
-    out_.append(text, WriteMariaDBNumber(text, value));
+    out_.append(text, number_.Write(text, value));
   }
 
   void TakeBack() { out_.pop_back(); }
 
   TWkbReader& in_;
   std::string& out_;
+  TMariaDBNumberWriter number_;
 };
 
 // The shape after the SRID; false for no value.
@@ -239,6 +247,43 @@ char* WriteMariaDBNumber(char* out, double value) {
   *out++ = 'e';
   if (exponent < 0) *out++ = '-';
   return std::to_chars(out, out + 4, exponent < 0 ? -exponent : exponent).ptr;
+}
+
+char* TMariaDBNumberWriter::Write(char* out, double value) {
+  if (places_ >= 0 && value != 0) {
+    // `value` is digits / 10^places exactly when that quotient, correctly
+    // rounded, gives it back (both operands are exact doubles); with no
+    // trailing zero in the digits, no shorter decimal does.
+    const double magnitude = std::fabs(value);
+    const double scaled = std::nearbyint(magnitude * kPowersOfTen[places_]);
+    if (scaled < kFifteenDigits && scaled / kPowersOfTen[places_] == magnitude) {
+      const auto digits = static_cast<std::uint64_t>(scaled);
+      if (places_ == 0 || digits % 10 != 0) {
+        if (value < 0) *out++ = '-';
+        char text[16];
+        const int count = static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
+        if (count <= places_) {
+          *out++ = '0';
+          *out++ = '.';
+          out = std::fill_n(out, places_ - count, '0');
+          return std::copy_n(text, count, out);
+        }
+        out = std::copy_n(text, count - places_, out);
+        if (places_ == 0) return out;
+        *out++ = '.';
+        return std::copy_n(text + count - places_, places_, out);
+      }
+    }
+  }
+  char* end = WriteMariaDBNumber(out, value);
+  // The places to try next: those of this number, if it is a plain decimal
+  // that the quick way could have written.
+  const std::string_view text(out, end - out);
+  const std::size_t point = text.find('.');
+  const int places = point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+  const bool plain = text.find('e') == std::string_view::npos && places <= kMostPlaces;
+  places_ = plain && std::fabs(value) < kFifteenDigits ? places : -1;
+  return end;
 }
 
 std::optional<TStoredLineString> TStoredLineString::Of(std::string_view stored) {

@@ -23,6 +23,19 @@ inline constexpr std::size_t kMariaDBNumberRoom = 40;
 // and infinities as 0. `out` has room for kMariaDBNumberRoom characters.
 char* WriteMariaDBNumber(char* out, double value);
 
+// WriteMariaDBNumber for a run of ordinates, faster for those of a data set
+// that were once decimals of a few places (as coordinates mostly are): it
+// keeps the places of the last one, and a number that has as many is written
+// from one multiplication and one division, checked exactly, instead of the
+// general search for the shortest digits.
+class TMariaDBNumberWriter {
+ public:
+  char* Write(char* out, double value);
+
+ private:
+  int places_ = -1;  // decimal places of the last ordinate written; -1: none to try
+};
+
 // The points of a stored LINESTRING, read in place: the common shape of a
 // link, taken apart without building its text.
 class TStoredLineString {

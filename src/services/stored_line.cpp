@@ -17,9 +17,11 @@ template <typename AddVertex>
 void ForEachVertexText(const TStoredLineString& line, AddVertex addVertex) {
   char lat[kMariaDBNumberRoom];
   char lng[kMariaDBNumberRoom];
-  for (std::size_t i = 0; i < line.Size(); ++i)
-    addVertex(std::string_view(lng, WriteMariaDBNumber(lng, line.Y(i))),
-              std::string_view(lat, WriteMariaDBNumber(lat, line.X(i))));
+  TMariaDBNumberWriter number;
+  for (std::size_t i = 0; i < line.Size(); ++i) {
+    const char* lngEnd = number.Write(lng, line.Y(i));
+    addVertex(std::string_view(lng, lngEnd), std::string_view(lat, number.Write(lat, line.X(i))));
+  }
 }
 
 }  // namespace

@@ -48,6 +48,19 @@ TEST(MariaDBNumber, WritesTheServersDigits) {
     EXPECT_EQ(Text(c.value), c.text) << c.text;
 }
 
+// The writer's quick way for numbers of the last number's places gives the
+// same text as the general one, also where the places change, where a
+// shorter form exists, and where it does not apply.
+TEST(MariaDBNumberWriter, WritesWhatWriteMariaDBNumberWrites) {
+  TMariaDBNumberWriter writer;
+  for (double value : {37.5012345, 127.0150001, -37.5012345, 37.5, 127.0, 37.50123450000001, 1e-7, 0.0000012, 0.0,
+                       -0.0, 123456789012345.0, 1e15, 0.3, 0.1 + 0.2, 5e-324, 1e-15, 1.5e-15, 999999999999999.9,
+                       12345.678901234, std::numeric_limits<double>::infinity(), 37.4046956, 126.8018665}) {
+    char text[kMariaDBNumberRoom];
+    EXPECT_EQ(std::string(text, writer.Write(text, value)), Text(value)) << value;
+  }
+}
+
 // Well-known binary, little-endian unless said, after a 4-byte SRID.
 class Wkb {
  public:
