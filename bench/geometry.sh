@@ -25,7 +25,7 @@ dbdir=$build/benchdb
 pids=()
 cleanup() {
   set +e
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1
 }
 trap cleanup EXIT
@@ -38,7 +38,8 @@ export HVD_BENCH_DATABASE=scsdb
 # records are moved an hour ahead, so that every run sees all of them.
 mariadb --no-defaults --user="$HVD_DB_USER" --password="$HVD_DB_PASSWORD" --socket="$HVD_DB_SOCKET" scsdb -e "
   SET @shift = (SELECT TIMESTAMPDIFF(SECOND, MIN(INT_CREDATE), NOW()) + 3600 FROM SCS_L_INTTRAFFIC);
-  UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL @shift SECOND"
+  UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL @shift SECOND;
+  ANALYZE TABLE SCS_L_INTTRAFFIC" >/dev/null  # settled now: a plan that changes midway would reorder LinkDS
 
 declare -A port pid
 start_server() {  # start_server <name> <binary 0|1> <pool size>

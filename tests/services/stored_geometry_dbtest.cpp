@@ -34,6 +34,12 @@ std::string CityGen(const std::string& arguments) {
 
 constexpr std::size_t kStatementBytes = 4 << 20;  // well within the server's packet limit
 
+// The rows of LinkDS come in the order of the server's plan, which fresh
+// statistics of a table just filled may change between the two answers.
+void SettleStatistics(const TestDatabase& db) {
+  db.Exec("ANALYZE TABLE SCS_M_LINK, SCS_M_INTPHASE, SCS_L_INTTRAFFIC, SCS_M_INTALGORITHM");
+}
+
 // `sql` in pieces of whole statements (each ending in ";" and a line break)
 // that the server takes in one packet, each piece committed (the city's text
 // turns autocommit off, and every Exec has a connection of its own).
@@ -253,6 +259,7 @@ void LoadRandomGeometries(const TestDatabase& db) {
     if (links.size() > kStatementBytes) flush();
   }
   flush();
+  SettleStatistics(db);
 }
 
 TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
@@ -299,6 +306,7 @@ TEST_F(StoredGeometryDbTest, EveryLinkOfTheSampleCity) {
   // the same records for both answers.
   db.Exec("SET @shift = (SELECT TIMESTAMPDIFF(SECOND, MIN(INT_CREDATE), NOW()) + 3600 FROM SCS_L_INTTRAFFIC);"
           "UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL @shift SECOND");
+  SettleStatistics(db);
   for (int planInfo = 0; planInfo < 4; ++planInfo) {  // every plan class running in turn
     for (int lc = 1; lc <= 1024; ++lc) host.plans[lc] = planInfo;
     EXPECT_GT(FeatureCount(LinkDS(wholeCity)), 0u) << "plan " << planInfo + 1;
