@@ -2,8 +2,10 @@
 // bench/run-layers.sh: serves on the port given as the first argument (0 or
 // none: the system's choice) with the MariaDB database of the environment
 // (HVD_DB_HOST, HVD_DB_PORT, HVD_DB_USER, HVD_DB_PASSWORD, HVD_BENCH_DATABASE,
-// HVD_BENCH_GEOMETRY=0 for detail-point mode, HVD_BENCH_DB_POOL=N for a pool
-// of N connections; none needed for EchoString),
+// HVD_BENCH_GEOMETRY=0 for detail-point mode, HVD_BENCH_GEOMETRY_BINARY=0 for
+// GEOM read as the server's text, HVD_BENCH_DB_POOL=N for a pool of N
+// connections, HVD_BENCH_PLAN=P for every LC running plan P (planInfo) as far
+// as LinkDS asks; none needed for EchoString),
 // serves static files from the folder named by HVD_BENCH_FILES (none when
 // unset) with HVD_BENCH_IO_THREADS I/O threads (default: one per core), prints the bound port, and runs until SIGINT or SIGTERM. Its own
 // main replaces the benchmark library's.
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
   hvd::test::TFakeServiceHost host;
   host.db = hvd::test::MariaDBSettings(hvd::test::TestDbEnv::FromEnvironment(), Env("HVD_BENCH_DATABASE", "scsdb"),
                                        Env("HVD_BENCH_GEOMETRY", "1") != "0");
+  host.db.GeometryBinary = Env("HVD_BENCH_GEOMETRY_BINARY", "1") != "0";
+  if (const std::string plan = Env("HVD_BENCH_PLAN", ""); !plan.empty())
+    for (int lc = 1; lc <= 1024; ++lc) host.plans[lc] = std::atoi(plan.c_str());
   host.pool.SetCapacity(std::atoi(Env("HVD_BENCH_DB_POOL", "0").c_str()));
   const std::string files = Env("HVD_BENCH_FILES", "");
   hvd::THttpServerLimits limits;

@@ -119,6 +119,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
     db.DBName() = ini.ReadString("MARIADB", "DBNAME", "scsdb");
     db.UserID = ini.ReadString("MARIADB", "USER_ID", "scs");
     db.UserPW = DecryptKey(ini, "MARIADB", kDefaultPasswordB);
+    db.GeometryBinary = ini.ReadBool("MARIADB", "GEOMETRY_BINARY", true);
     db.ConnectString = BuildConnectString(db, timeoutMs);
   }
   db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);

@@ -18,6 +18,11 @@ struct TDBInfo {
   TAnsiField<10> Port;           // Oracle or MariaDB port, as text
   TAnsiField<255> ConnectString; // every database connection is opened with it
   bool GeoMetry = false;         // the database offers spatial functions
+  // MariaDB in spatial mode: the link layers read GEOM as stored and write
+  // its text themselves, sparing the server that work; false: the server
+  // writes it (ST_AsText). Configuration sets it from [MARIADB]
+  // GEOMETRY_BINARY, by default on.
+  bool GeometryBinary = false;
   bool IsServiceName = false;    // Oracle: SID holds a service name
   TDBType DBType = TDBType::dtOracle;
   TAnsiField<50> SID;            // Oracle SID / Tibero DataSource / MariaDB DBName

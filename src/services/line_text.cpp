@@ -11,26 +11,26 @@ namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// Most ordinates are plain decimals that need no detour through a double.
-void WriteOrdinate(TJsonWriter& json, std::string_view text) {
-  if (!json.PlainDecimal(text)) json.Number(ReadOrdinate(text));
-}
-
 void WriteVertex(TJsonWriter& json, std::string_view piece) {
   const std::string_view first = NextLineTextWord(piece);
   const std::string_view second = NextLineTextWord(piece);
   const bool single = second.empty();
   json.StartArray();
-  WriteOrdinate(json, single ? first : second);  // longitude
+  WriteLineOrdinate(json, single ? first : second);  // longitude
   if (single) {
     json.Number(0);
   } else {
-    WriteOrdinate(json, first);  // latitude
+    WriteLineOrdinate(json, first);  // latitude
   }
   json.EndArray();
 }
 
 }  // namespace
+
+// Most ordinates are plain decimals that need no detour through a double.
+void WriteLineOrdinate(TJsonWriter& json, std::string_view text) {
+  if (!json.PlainDecimal(text)) json.Number(ReadOrdinate(text));
+}
 
 std::string_view NextLineTextWord(std::string_view& text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

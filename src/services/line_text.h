@@ -21,6 +21,10 @@ namespace hvd {
 // So the answer is always well-formed JSON, whatever the text holds.
 void WriteLineCoordinates(TJsonWriter& json, std::string_view lineText);
 
+// One ordinate's text as WriteLineCoordinates writes it: a plain decimal as
+// it stands (within the number form), anything else through ReadOrdinate.
+void WriteLineOrdinate(TJsonWriter& json, std::string_view text);
+
 // The next word of `text` (characters 0..32 separate words and are skipped
 // around it); `text` loses it. Both line-text readers cut pieces with it.
 std::string_view NextLineTextWord(std::string_view& text);

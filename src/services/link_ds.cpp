@@ -10,6 +10,7 @@
 #include "services/link_ds_query.h"
 #include "services/server_methods.h"
 #include "services/service_frame.h"
+#include "services/stored_line.h"
 
 namespace hvd {
 
@@ -27,8 +28,9 @@ std::string RoadNameOf(const TDBQuery& query) {
 
 // Spatial mode: one feature per row whose plan is its controller's running
 // plan (PLAN_NO counts from 1, planInfo from 0); rows of controllers the
-// registry does not know are dropped.
-std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host) {
+// registry does not know are dropped. `stored`: GEOM as MariaDB stores it,
+// else its line text.
+std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored) {
   TLinkDSDocument document;
   for (; !query.Eof(); query.Next()) {
     const std::optional<int> planInfo = host.LCPlanInfo(static_cast<int>(query.AsInteger("LC_NO")));
@@ -37,9 +39,13 @@ std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host) {
     const std::string fromNode = query.AsString("NODE_FID");
     const std::string toNode = query.AsString("NODE_TID");
     const std::string colour = query.AsString("DS");
-    const std::string lineText = query.AsString("GEOM");
+    const std::string geometry = query.AsString("GEOM");
     document.StartFeature({{"LINK_ID", linkId}, {"F_NODE", fromNode}, {"T_NODE", toNode}, {"DS", colour}});
-    for (const TVertexText& vertex : SplitLinkDSLineText(lineText)) document.AddVertex(vertex.lng, vertex.lat);
+    if (stored) {
+      AddStoredLineVertices(document, geometry);
+    } else {
+      for (const TVertexText& vertex : SplitLinkDSLineText(geometry)) document.AddVertex(vertex.lng, vertex.lat);
+    }
   }
   return document.Finish();
 }
@@ -71,7 +77,7 @@ std::string TServerMethods::LinkDS(const std::string& Value) {
   return RunBoxOperation(
       host, "LinkDS", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{LinkDSQuery(db, box), {}}; },
       TAnswerWriter([&db, &host](TDBQuery& query) {
-        return db.GeoMetry ? WriteSpatialAnswer(query, host) : WriteDetailPointAnswer(query);
+        return db.GeoMetry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db)) : WriteDetailPointAnswer(query);
       }));
 }
 

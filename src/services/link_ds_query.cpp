@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "services/link_box_filter.h"
+#include "services/stored_line.h"
 #include "support/template_text.h"
 
 namespace hvd {
@@ -67,6 +68,7 @@ constexpr std::string_view kLinkDSQueryTemplate =
 constexpr std::string_view kOracleGeometryColumn = "SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM, ";  // G1
 constexpr std::string_view kDetailPointColumns = "F.POINT_LAT, F.POINT_LNG, ";                  // G2
 constexpr std::string_view kMariaDBGeometryColumn = "ST_AsText(GEOM) AS GEOM, ";                // G3
+constexpr std::string_view kMariaDBStoredGeometryColumn = "GEOM, ";  // as stored (services/stored_line.h)
 constexpr std::string_view kOraclePhaseHaving =                                                  // H1
     " HAVING LINK_ID IS NOT NULL AND TRIM(LINK_ID) IS NOT NULL) A ";
 constexpr std::string_view kMariaDBPhaseHaving =  // H2
@@ -97,7 +99,7 @@ TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
     slots.geometryColumn = kDetailPointColumns;
     slots.boxFilter = FillTemplate(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
   } else if (mariaDB) {
-    slots.geometryColumn = kMariaDBGeometryColumn;
+    slots.geometryColumn = ReadsStoredGeometry(db) ? kMariaDBStoredGeometryColumn : kMariaDBGeometryColumn;
     slots.boxFilter = " WHERE MBRIntersects(GEOM, GeomFromText('" + BoxPolygonText(b) + "'))";
   } else {
     slots.geometryColumn = kOracleGeometryColumn;

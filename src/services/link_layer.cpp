@@ -6,6 +6,7 @@
 #include "services/line_text.h"
 #include "services/link_box_filter.h"
 #include "services/server_methods.h"
+#include "services/stored_line.h"
 #include "support/template_text.h"
 
 namespace hvd {
@@ -26,8 +27,10 @@ constexpr std::string_view kDetailSelect = "SELECT M.LINK_ID, M.NODE_FID, M.NODE
 constexpr std::string_view kDetailFromInBox =  // filled with S, N, W, E
     " FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
 
-std::string_view GeometryTextFunction(TDBType kind) {
-  switch (kind) {
+// GEOM as each kind's line text, or as MariaDB stores it.
+std::string_view GeometryColumn(const TDBInfo& db) {
+  if (ReadsStoredGeometry(db)) return "GEOM";
+  switch (db.DBType) {
     case TDBType::dtOracle: return "SDO_UTIL.TO_WKTGEOMETRY(GEOM)";
     case TDBType::dtTibero: return "ST_ASTEXT(GEOM)";
     case TDBType::dtMariaDB: return "ST_AsText(GEOM)";
@@ -41,7 +44,7 @@ TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
     return {std::string(list ? kDetailListSelect : kDetailSelect) + FillTemplate(kDetailFromInBox, {b.S, b.N, b.W, b.E}),
             {}};
   const std::string from =
-      (list ? std::string(kLinkListSelect) : FillTemplate(kLinkSelect, {GeometryTextFunction(db.DBType)})) +
+      (list ? std::string(kLinkListSelect) : FillTemplate(kLinkSelect, {GeometryColumn(db)})) +
       std::string(kSpatialFrom);
   switch (db.DBType) {
     case TDBType::dtOracle:
@@ -68,7 +71,9 @@ void WriteLinkProperties(const TDBQuery& query, const TLinkColumns& columns, TJs
   json.Member("ROAD_NAME", "-");
 }
 
-// Spatial mode: one feature per row, its line from the GEOM line text.
+// Spatial mode: one feature per row, its line from GEOM, given as
+// WriteLineCoordinates or WriteStoredLineCoordinates takes it.
+template <void (*WriteCoordinates)(TJsonWriter&, std::string_view)>
 void WriteSpatialLinks(TDBQuery& query, TJsonWriter& json) {
   const TLinkColumns columns(query);
   const int geometry = query.FieldIndex("GEOM");
@@ -77,7 +82,7 @@ void WriteSpatialLinks(TDBQuery& query, TJsonWriter& json) {
     StartFeature(json);
     WriteLinkProperties(query, columns, json);
     StartGeometry(json, "LineString");
-    WriteLineCoordinates(json, query.AsText(geometry));
+    WriteCoordinates(json, query.AsText(geometry));
     EndFeature(json);
   }
   EndFeatureCollection(json);
@@ -135,7 +140,10 @@ std::string TServerMethods::Link(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
       host_, "Link", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
-      db.GeoMetry ? TDocumentWriter(WriteSpatialLinks) : TDocumentWriter(WriteDetailPointLinks), form);
+      !db.GeoMetry              ? TDocumentWriter(WriteDetailPointLinks)
+      : ReadsStoredGeometry(db) ? TDocumentWriter(WriteSpatialLinks<WriteStoredLineCoordinates>)
+                                : TDocumentWriter(WriteSpatialLinks<WriteLineCoordinates>),
+      form);
 }
 
 }  // namespace hvd

@@ -79,7 +79,10 @@ TEST_F(ConfigurationTest, EdgeCases) {
          EXPECT_EQ(s.DB.ConnectString.str(),
                    "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=3306;Database=scsdb;"
                    "User ID=scs;Password=scsdb;Connection Timeout=3000");
+         EXPECT_TRUE(s.DB.GeometryBinary);
        }},
+      {"GEOMETRY_BINARY=0 has the server write GEOM's text", "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nGEOMETRY_BINARY=0\n",
+       [](const TSettings& s) { EXPECT_FALSE(s.DB.GeometryBinary); }},
       {"tibero string", "[dbms]\ndbms_type = Tibero \n[TIBERO]\nDataSource=UCT2\nUSER_ID=u\n",
        [](const TSettings& s) {
          EXPECT_EQ(s.DB.DBType, TDBType::dtTibero);
