@@ -2,6 +2,7 @@
 // (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,9 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
   constexpr int kEach = 500;
   std::vector<std::string> lines;  // written under the log's lock
   {
-    TLog log(TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); });
+    // A clock that stands still: however long this machine takes, no minute passes.
+    const auto start = std::chrono::system_clock::now();
+    TLog log(TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); }, [start] { return start; });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&log, t] {
@@ -37,8 +40,9 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
     failures += repeated == std::string::npos ? 1 : std::stoll(line.substr(repeated + 10));
   }
   EXPECT_EQ(failures, kThreads * kEach);
-  // Each INFO line may release the count once: far fewer lines than failures.
-  EXPECT_LE(failureLines, 1 + kThreads * (kEach / 100));
+  // The failure once, then its count: released by each INFO line at most once,
+  // and at the end. Far fewer lines than failures, whatever the interleaving.
+  EXPECT_LE(failureLines, 1 + kThreads * (kEach / 100) + 1);
 }
 
 }  // namespace
