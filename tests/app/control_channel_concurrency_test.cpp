@@ -64,7 +64,9 @@ TEST_F(ControlChannelTest, IdleClientsAreDroppedSoThatLaterOnesGetIn) {
   bool activeAsks = true;
   for (std::size_t i = 0; i < 12; ++i) {
     activeAsks = activeAsks && std::chrono::steady_clock::now() - lastReply < 250ms;
-    if (activeAsks) EXPECT_EQ(active.Request("Restart")["Result"], "ok") << "a client that keeps asking stays";
+    if (activeAsks) {
+      EXPECT_EQ(active.Request("Restart")["Result"], "ok") << "a client that keeps asking stays";
+    }
     lastReply = std::chrono::steady_clock::now();
     dripping.Send(request.substr(i, 1));
     std::this_thread::sleep_for(100ms);

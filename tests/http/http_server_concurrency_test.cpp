@@ -282,7 +282,6 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
   };
   // Reads everything, about 16 KB every 4 ms: the whole takes longer than the time-out, yet bytes
   // never stop.
-  // A stall of this machine of half the time-out may rightly cut it.
   auto slow = connect();
   std::size_t received = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -296,7 +295,16 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
     lastRead = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(4ms);
   }
-  if (longestGap < 500ms) EXPECT_GE(received, big.size()) << ec.message();
+  // The server sees its bytes move only when the kernel wakes it, after up to half its send
+  // buffer (at most tcp_wmem's largest) has drained at the reader's pace. On a machine so busy
+  // that this pause, or a stall of the reader, may reach the time-out, the cut is right too.
+  std::size_t largestSendBuffer = 4 << 20;
+  { std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> largestSendBuffer >> largestSendBuffer >> largestSendBuffer; }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto serverPause = std::chrono::duration<double>(largestSendBuffer / 2.0 / (received / seconds));
+  if (longestGap + serverPause < 1s) {
+    EXPECT_GE(received, big.size()) << ec.message();
+  }
   EXPECT_GT(std::chrono::steady_clock::now() - start, 1s) << "too fast to show anything";
   slow.reset();
   for (int i = 0; i < 3000 && server.ConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);

@@ -130,7 +130,9 @@ TEST_P(MisbehavingRC, PollIsRejectedAndRetriedAfterTheRetryPeriod) {
     EXPECT_EQ(notice.command, kClose);
     EXPECT_EQ(notice.connection, 1);
     // The simulator notes a message when it reads it: allow it to be late by 200 ms.
-    if (c.atTheReadTimeOut) EXPECT_GE(notice.ms - first.ms, kShortRead.count() - 200);
+    if (c.atTheReadTimeOut) {
+      EXPECT_GE(notice.ms - first.ms, kShortRead.count() - 200);
+    }
     EXPECT_GE(second.ms - notice.ms, kRetryMs - 200);
   }
   EXPECT_GE(second.ms - first.ms, kRetryMs);
