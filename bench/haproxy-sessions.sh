@@ -35,15 +35,18 @@ start_hvd "$bench"
 first_port=$hvd_port
 "$bench" 0 >"$work/port2" &
 second_pid=$!
-wait_for_file "$work/port2"
-second_port=$(head -1 "$work/port2")
+second_port=$(wait_for_port_file "$work/port2" "$second_pid") || { echo "the second instance did not start" >&2; exit 1; }
 
-front_port=$(free_port)
-HVD_FRONT=127.0.0.1:$front_port HVD_INSTANCE_1=127.0.0.1:$first_port HVD_INSTANCE_2=127.0.0.1:$second_port \
-  haproxy -db -f "$root/deploy/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
-haproxy_pid=$!
-for _ in $(seq 100); do ss -Hltn "sport = :$front_port" | grep -q . && break; sleep 0.1; done
-ss -Hltn "sport = :$front_port" | grep -q . || { echo "haproxy did not start: $(cat "$work/haproxy.log")" >&2; exit 1; }
+# haproxy_on <port>: HAProxy in front of both on <port>; 0 once it listens, 98
+# when the port was in use.
+haproxy_on() {
+  HVD_FRONT=127.0.0.1:$1 HVD_INSTANCE_1=127.0.0.1:$first_port HVD_INSTANCE_2=127.0.0.1:$second_port \
+    haproxy -db -f "$root/deploy/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
+  haproxy_pid=$!
+  listening_on "$1" "$haproxy_pid" "$work/haproxy.log" || { local status=$?; haproxy_pid=""; return $status; }
+}
+start_on_chosen_port haproxy_on || { echo "haproxy did not start: $(cat "$work/haproxy.log")" >&2; exit 1; }
+front_port=$chosen_port
 echo "instances on ports $first_port and $second_port, HAProxy on $front_port"
 
 url=http://127.0.0.1:$front_port/datasnap/rest/TServerMethods/EchoString/abc

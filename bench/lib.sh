@@ -1,5 +1,9 @@
 # Shared by the HTTP benchmark scripts (sourced): a work folder, the HVD bench
-# server and a throwaway nginx on free loopback ports, all stopped on exit.
+# server (on a port of the system's choice) and a throwaway nginx (on a chosen
+# one, see scripts/lib.sh), all stopped on exit.
+
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 
 work=$(mktemp -d)
 server_pid=""
@@ -11,33 +15,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A loopback port no socket uses, below the ephemeral range (32768 up), where
-# a client's connection could take it between this check and the bind.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 12000))
-    ss -Hatn "sport = :$port" | grep -q . || { echo "$port"; return; }
-  done
-}
-
-wait_for_file() {
-  for _ in $(seq 100); do [ -s "$1" ] && return; sleep 0.1; done
-  echo "timed out waiting for $1" >&2; exit 1
-}
-
 # start_hvd <http_server_bench>: starts it (with the caller's environment) and sets hvd_port.
 start_hvd() {
   "$1" 0 >"$work/port" &
   server_pid=$!
-  wait_for_file "$work/port"
-  hvd_port=$(head -1 "$work/port")
+  hvd_port=$(wait_for_port_file "$work/port" "$server_pid") || { echo "$1 did not start" >&2; exit 1; }
 }
 
 # start_nginx <root folder> <worker processes>: sets nginx_port.
 start_nginx() {
   chmod -R a+rX "$work"  # nginx workers run as an unprivileged user
-  nginx_port=$(free_port)
+  start_on_chosen_port nginx_on "$1" "$2" || { echo "nginx did not start: $(cat "$work/error.log")" >&2; exit 1; }
+  nginx_port=$chosen_port
+}
+
+# nginx_on <root folder> <worker processes> <port>: 0 once it listens, 98 when
+# the port was in use.
+nginx_on() {
+  local nginx_port=$3
   cat >"$work/nginx.conf" <<CONF
 worker_processes $2;
 daemon off;
@@ -59,8 +54,23 @@ http {
   }
 }
 CONF
+  : >"$work/error.log"
   nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
   nginx_pid=$!
-  for _ in $(seq 100); do ss -Hltn "sport = :$nginx_port" | grep -q . && return; sleep 0.1; done
-  echo "nginx did not start: $(cat "$work/error.log")" >&2; exit 1
+  listening_on "$nginx_port" "$nginx_pid" "$work/error.log" || { local status=$?; nginx_pid=""; return $status; }
+}
+
+# listening_on <port> <pid> <log>: 0 once process <pid> itself listens on
+# <port>; 98 when it ended saying in <log> that the port was in use (for
+# start_on_chosen_port); 1 when it ended otherwise or did not listen in 30 s.
+listening_on() {
+  for _ in $(seq 300); do
+    ss -Hltnp "sport = :$1" | grep -q "pid=$2," && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$2" 2>/dev/null
+  wait "$2" 2>/dev/null
+  grep -q "already in use" "$3" && return 98
+  return 1
 }

@@ -41,10 +41,10 @@ rc_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/rc-port" ] && break; sleep 0.1; done
 rc_port=$(head -n 1 "$work/rc-port")
 
-http_port=$(( 20000 + RANDOM % 20000 ))
-velmora_ini "$work/app/Velmora.ini" "$rc_port" "$http_port" 0
+# HTTP on a port of the system's choice, reported to a file (unused here).
+velmora_ini "$work/app/Velmora.ini" "$rc_port" 0 0
 cp "$build/halvard" "$work/app/halvard"
-"$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
+HALVARD_PORT_FILE=$work/app/port "$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
 app_pid=$!
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }

@@ -30,7 +30,7 @@ done
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 1; }
 
 # shellcheck source=bench/lib.sh
-source "$root/bench/lib.sh"  # $work, free_port, cleanup of what it started
+source "$root/bench/lib.sh"  # $work, the port helpers, cleanup of what it started
 rc_pid="" wrk_pid="" probe_pid=""
 soak_cleanup() {
   [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
@@ -52,10 +52,8 @@ log=$work/soak.log
 say() { echo "$(date -u +%T) $*" | tee -a "$log"; }
 
 # --- the database, the city and the simulator. The database keeps its port
-# across restarts, one below the ephemeral range: under load the server's many
-# short database connections would soon hold any port above it.
-HVD_TESTDB_PORT=$(free_port)
-export HVD_TESTDB_PORT
+# across restarts, one outside the ephemeral range (scripts/testdb): under load
+# the server's many short database connections would soon hold any port in it.
 db_start() {
   for _ in 1 2 3 4 5; do
     "$root/scripts/testdb" start "$work/db" >/dev/null 2>>"$work/db-start.log" && return
@@ -74,18 +72,22 @@ mkfifo "$work/rc-control"
   <"$work/rc-control" >"$work/rc-port" 2>"$work/rc-log" &
 rc_pid=$!
 exec 7>"$work/rc-control"  # held open: the simulator stops at EOF on its stdin
-wait_for_file "$work/rc-port"
+wait_for_port_file "$work/rc-port" "$rc_pid" >/dev/null || { echo "the RC simulator did not start" >&2; exit 1; }
 rc_mode() { echo "mode $1" >&7; }
 
-port=$(free_port)
-velmora_ini "$work/app/Velmora.ini" "$(head -n 1 "$work/rc-port")" "$port" 1
+# The server's port is chosen once and kept: a crashed server is started
+# again on it, under the load that still runs against it.
 cp "$build/halvard" "$work/app/halvard"
 crashes=0
-start_server() {
+# server_on <port>: 0 once the server listens on <port>, 98 when it was in use.
+server_on() {
+  velmora_ini "$work/app/Velmora.ini" "$(head -n 1 "$work/rc-port")" "$1" 1
   "$work/app/halvard" </dev/null >>"$work/app.log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 100); do ss -Hltn "sport = :$port" | grep -q . && return; sleep 0.1; done
-  echo "the server did not start: $(tail -5 "$work/app.log")" >&2; exit 1
+  listening_on "$1" "$server_pid" "$work/app.log"
+}
+start_server() {
+  server_on "$port" || { echo "the server did not start: $(tail -5 "$work/app.log")" >&2; exit 1; }
 }
 # A server that ended by itself is a crash: counted, noted, started again.
 check_server() {
@@ -96,7 +98,8 @@ check_server() {
   say "CRASH: the server ended with status $status; $(tail -3 "$work/app.log" | tr '\n' ' ')"
   start_server
 }
-start_server
+start_on_chosen_port server_on || { echo "the server did not start: $(tail -5 "$work/app.log")" >&2; exit 1; }
+port=$chosen_port
 
 base=http://127.0.0.1:$port/datasnap/rest/TServerMethods
 box=126.95,37.50,127.05,37.60

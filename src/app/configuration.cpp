@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "app/port_file.h"
 #include "database/db_connect_string.h"
 #include "database/db_log.h"
 #include "support/log.h"
@@ -30,10 +31,11 @@ std::string DecryptKey(const TIniFile& ini, const char* section, const char* def
 }
 
 // A [COM-ENV] port: a value outside 1..65535 would silently become another
-// port (or the system's choice), so it stops loading instead.
-std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallback) {
+// port (or the system's choice), so it stops loading instead. 0 is taken only
+// where the caller asked to be told the system's choice (`zeroReported`).
+std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallback, bool zeroReported = false) {
   const std::int32_t port = ini.ReadInteger("COM-ENV", key, fallback);
-  if (port < 1 || port > 65535) {
+  if ((port < 1 && !(port == 0 && zeroReported)) || port > 65535) {
     throw TConfigurationError(std::string("[COM-ENV] ") + key + ": " + std::to_string(port) +
                               " is not a port (1 to 65535)");
   }
@@ -87,6 +89,7 @@ bool IsEnglish(const std::string& language) { return EqualsIgnoringCase(language
 
 void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   s.AppCtrlPort = kDefaultAppCtrlPort;
+  s.PortFile = PortFileFromEnvironment();
   s.FileFound = std::filesystem::exists(iniFile);
   if (!s.FileFound) return;
   const TIniFile ini(iniFile);
@@ -131,7 +134,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");
   if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English")) throw TConfigurationError(kLanguageFailure);
   s.Language = language;
-  s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort);
+  s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort, s.PortFile.has_value());
 }
 
 std::string DescribeSettings(const TSettings& s) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,8 @@ struct TSettings {
   TTrustedProxies TrustedProxies;   // [COM-ENV] TRUSTED_PROXIES
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
+  // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the system choose.
+  std::optional<std::filesystem::path> PortFile;
 };
 
 // Reads `iniFile` into `settings` (all defaults when the file is missing).

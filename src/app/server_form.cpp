@@ -9,6 +9,7 @@
 #include "app/control_channel.h"
 #include "app/control_request.h"
 #include "app/executable_path.h"
+#include "app/port_file.h"
 #include "app/ui_texts.h"
 #include "http/http_server.h"
 #include "monitor/lc_registry.h"
@@ -56,7 +57,14 @@ void TServerForm::LoadConfiguration() {
 
 void TServerForm::StartServer() {
   FServer->Activate();
+  ReportBoundPort();
   FView.ShowStatus(TServerStatus::Running, true);
+}
+
+void TServerForm::ReportBoundPort() {
+  if (!FSettings.PortFile) return;
+  WritePortFile(*FSettings.PortFile, FServer->BoundPort());
+  Log().Info("HTTP port ", FServer->BoundPort(), " written to ", FSettings.PortFile->string());
 }
 
 void TServerForm::Create() {
@@ -138,6 +146,7 @@ void TServerForm::Restart() {
   FDBPool.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
+  ReportBoundPort();  // port 0 is chosen anew
   FView.ShowStatus(TServerStatus::Running, false);
   std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();

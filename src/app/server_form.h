@@ -87,6 +87,7 @@ class TServerForm : public TServiceHost {
  private:
   void LoadConfiguration();
   void StartServer();
+  void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
   std::shared_ptr<TLCInfoDic> Registry() const;
   void StartRCThread();  // caller holds FLifecycleLock
   void StopRCThread();   // caller holds FLifecycleLock

@@ -2,6 +2,7 @@
 // Reconnect while no RC thread runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ struct TRCInfo {
   std::int32_t MonitoringPeriod = 0;       // milliseconds
   std::int32_t MonitoringRetryPeriod = 0;  // milliseconds
   TEndianType EndianType = TEndianType::etBigEndian;
+  // Not from Velmora.ini: the fixed waits of a poll, which a test sets to its own needs.
+  std::chrono::milliseconds ConnectTimeout{5000};
+  std::chrono::milliseconds ReadTimeout{5000};
 
   bool IsBigEndian() const { return EndianType == TEndianType::etBigEndian; }
 };

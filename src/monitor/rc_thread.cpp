@@ -27,9 +27,10 @@ TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic) try
       FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
       FInterval(static_cast<std::uint32_t>(APRCInfo->MonitoringPeriod)),
       FRetryTime(static_cast<std::uint32_t>(APRCInfo->MonitoringRetryPeriod)),
+      FConnectTimeout(APRCInfo->ConnectTimeout),
       FVelmoraState(std::make_unique<TVelmoraState>()),
       FLCInfoList(ALCInfoDic),
-      FClient(RCReadTimeout),
+      FClient(APRCInfo->ReadTimeout),
       FThread([this] { Execute(); }) {
 } catch (const std::system_error& e) {
   throw std::runtime_error(std::string("cannot start the RC monitoring thread: ") + e.what());
@@ -92,7 +93,7 @@ bool TRCThread::Poll() {
     return false;
   };
   // a. Connect on demand; a failed connect ends the poll without a close notice.
-  if (!FClient.Connected() && !FClient.Connect(FHost, FPort, RCConnectTimeout)) return false;
+  if (!FClient.Connected() && !FClient.Connect(FHost, FPort, FConnectTimeout)) return false;
 
   // b-d. The state request: its 32 header bytes.
   TRCShortMessage request;

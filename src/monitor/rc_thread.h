@@ -24,9 +24,6 @@ namespace hvd {
 
 class TRCThread {
  public:
-  static constexpr std::chrono::milliseconds RCConnectTimeout{5000};
-  static constexpr std::chrono::milliseconds RCReadTimeout{5000};
-
   // Copies the settings of *APRCInfo now; ALCInfoDic must outlive the thread.
   TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic);
   // Terminates and waits for the thread if the owner has not done so.
@@ -56,6 +53,7 @@ class TRCThread {
   const std::uint16_t FPort;
   const std::uint32_t FInterval;      // ms to wait after a good poll
   const std::uint32_t FRetryTime;     // ms to wait after a failed one
+  const std::chrono::milliseconds FConnectTimeout;
   // The poll thread's own: each snapshot is read from the socket straight into it.
   const std::unique_ptr<TVelmoraState> FVelmoraState;
   TLCInfoDic* const FLCInfoList;

@@ -178,6 +178,20 @@ TEST_F(ConfigurationTest, PortOutOfRangeStopsLoadingAndNamesItsKey) {
   }
 }
 
+// 0, the system's choice, only for a caller who is told the port it got.
+TEST_F(ConfigurationTest, PortZeroIsTakenOnlyWithAPortFile) {
+  const std::string zero = "[COM-ENV]\nAPP_CTRL_PORT=0\n";
+  TSettings s;
+  ::unsetenv("HALVARD_PORT_FILE");
+  EXPECT_EQ(Load(zero, s), "[COM-ENV] APP_CTRL_PORT: 0 is not a port (1 to 65535)");
+  ::setenv("HALVARD_PORT_FILE", (dir_.path() / "port").c_str(), 1);
+  EXPECT_EQ(Load(zero, s), "");
+  EXPECT_EQ(s.AppCtrlPort, 0);
+  EXPECT_EQ(s.PortFile, dir_.path() / "port");
+  EXPECT_EQ(Load("[COM-ENV]\nRC_MNTR_PORT=0\n", s), "[COM-ENV] RC_MNTR_PORT: 0 is not a port (1 to 65535)");
+  ::unsetenv("HALVARD_PORT_FILE");
+}
+
 TEST_F(ConfigurationTest, PoolSizeOutOfRangeStopsLoading) {
   for (const char* value : {"-1", "1001"}) {
     TSettings s;

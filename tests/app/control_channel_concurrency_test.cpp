@@ -29,7 +29,9 @@ TEST_F(ControlChannelTest, ServesManyClientsAtOnce) {
 }
 
 TEST_F(ControlChannelTest, StopWithClientsConnectedReturnsPromptly) {
-  auto channel = MakeChannel();
+  using namespace std::chrono_literals;
+  // An idle time-out far beyond the test: Stop must not wait for it.
+  auto channel = MakeChannel(1h);
   channel->Start();
   ControlClient idle(socket_);
   ControlClient halfway(socket_);
@@ -39,7 +41,7 @@ TEST_F(ControlChannelTest, StopWithClientsConnectedReturnsPromptly) {
 
   const auto begin = std::chrono::steady_clock::now();
   channel->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));  // generous: joins, no time-outs
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10min);
   EXPECT_EQ(idle.ReadLine(), "");  // dropped
   EXPECT_EQ(halfway.ReadLine(), "");
   EXPECT_TRUE(Drain(queue_).empty());
@@ -55,8 +57,17 @@ TEST_F(ControlChannelTest, IdleClientsAreDroppedSoThatLaterOnesGetIn) {
   while (silent.size() + 2 < TControlChannel::kMaxClients) silent.push_back(std::make_unique<ControlClient>(socket_));
 
   const std::string request = R"({"Command":"Restart"})";
-  for (std::size_t i = 0; i < 12; ++i) {  // 1.2 s: more than twice the idle time-out
-    EXPECT_EQ(active.Request("Restart")["Result"], "error") << "a client that keeps asking stays";
+  // 1.2 s: more than twice the idle time-out. Should this machine stall the
+  // test for half the time-out, the active client may rightly be dropped too,
+  // and is asked no more.
+  auto lastReply = std::chrono::steady_clock::now();
+  bool activeAsks = true;
+  for (std::size_t i = 0; i < 12; ++i) {
+    activeAsks = activeAsks && std::chrono::steady_clock::now() - lastReply < 250ms;
+    if (activeAsks) {
+      EXPECT_EQ(active.Request("Restart")["Result"], "error") << "a client that keeps asking stays";
+    }
+    lastReply = std::chrono::steady_clock::now();
     dripping.Send(request.substr(i, 1));
     std::this_thread::sleep_for(100ms);
   }

@@ -1,6 +1,7 @@
-// The server process as a whole: start with no more configuration than a free
-// port (the default port may be taken by a server started by hand), the single
-// instance, the signals that carry commands, and the start-up failures.
+// The server process as a whole: start with no more configuration than port 0
+// (the default port may be taken by a server started by hand; the server
+// reports the port it got), the single instance, the signals that carry
+// commands, and the start-up failures.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +10,13 @@
 
 #include "free_port.h"
 #include "halvard_process.h"
+#include "http_client.h"
+#include "sim_rc.h"
 
 namespace hvd {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FreePort;
 using test::HalvardApp;
 
 // Room for the program and its libraries, not for the stacks of all its threads.
@@ -23,22 +25,32 @@ constexpr int kAddressSpaceKb = 100'000;
 std::string PortOnly(int port) { return "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n"; }
 
 TEST(LifecycleTest, StartsWithDefaultsAndEndsOnSigterm) {
+  test::SimRC rc("3 2\n", {});
   HalvardApp app;
-  const int port = FreePort();
-  app.WriteIni(PortOnly(port));
+  app.WriteIni(PortOnly(0) + "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rc.Port()) + "\n");
   auto server = app.Start();
-  ASSERT_TRUE(server->WaitForOutput("포트 : " + std::to_string(port), 20s)) << server->Stdout() << server->Stderr();
-  EXPECT_NE(server->Stdout().find("가동중"), std::string::npos);
+  ASSERT_TRUE(server->WaitForOutput("가동중, 포트 : 0", 20s)) << server->Stdout() << server->Stderr();
+  const auto port = app.WaitForPort(*server, 20s);
+  ASSERT_TRUE(port) << server->Stderr();
+  EXPECT_EQ(test::Fetch(static_cast<std::uint16_t>(*port), "GET", "/datasnap/rest/TServerMethods/EchoString/up").body(),
+            R"({"result":["up"]})");
 
   // A second copy ends at once with the guard's debug text; the first keeps serving.
   auto second = app.Start();
   EXPECT_EQ(second->Wait(10s), 3);
   EXPECT_NE(second->Stderr().find("Named Mutex already exist. skip Application Init.."), std::string::npos);
 
-  // Reload and reconnect never end the server.
+  // Reload and reconnect never end the server. They run in turn, so the RC
+  // asked on a second connection shows that both have run.
+  ASSERT_TRUE(rc.WaitForLines(1, 20s));
   server->Signal(SIGHUP);
   server->Signal(SIGUSR1);
-  std::this_thread::sleep_for(300ms);
+  const auto secondConnection = [&] {
+    const auto lines = rc.Lines();
+    return !lines.empty() && lines.back().connection == 2;
+  };
+  for (int i = 0; i < 1500 && !secondConnection(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(secondConnection()) << server->Stderr();
   EXPECT_TRUE(server->Running());
 
   server->Signal(SIGTERM);
@@ -47,22 +59,20 @@ TEST(LifecycleTest, StartsWithDefaultsAndEndsOnSigterm) {
 
   // The lock went with the process: the next start succeeds.
   auto third = app.Start();
-  ASSERT_TRUE(third->WaitForOutput(std::to_string(port), 20s)) << third->Stderr();
+  ASSERT_TRUE(app.WaitForPort(*third, 20s)) << third->Stderr();
   third->Signal(SIGINT);
   EXPECT_EQ(third->Wait(20s), 0);
 }
 
 TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
-  const int taken = FreePort();
-  test::PortHolder other(taken);  // something else holds the port
+  test::PortHolder other;  // something else holds a port
   ASSERT_TRUE(other.Held());
 
-  // Each on a free port of its own, should the failure come only after the bind.
+  // Each on a port of its own, should the failure come only after the bind.
   const std::pair<std::string, std::string> cases[] = {
-      {PortOnly(taken), "Could not bind socket. Address and port are already in use."},
-      {PortOnly(FreePort()) + "[L10N]\nLANGUAGE=French\n", "Language name shall be included in LangNames property!"},
-      {PortOnly(FreePort()) + "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=not-enciphered\n",
-       "[MARIADB] USER_PW"},
+      {PortOnly(other.Port()), "Could not bind socket. Address and port are already in use."},
+      {PortOnly(0) + "[L10N]\nLANGUAGE=French\n", "Language name shall be included in LangNames property!"},
+      {PortOnly(0) + "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=not-enciphered\n", "[MARIADB] USER_PW"},
   };
   for (const auto& [ini, failure] : cases) {
     SCOPED_TRACE(ini);
@@ -72,6 +82,13 @@ TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
     EXPECT_EQ(server->Wait(30s), 1);
     EXPECT_NE(server->Stderr().find(failure), std::string::npos) << server->Stderr();
   }
+
+  // A port file that cannot be written stops start-up: whoever waits for it is told.
+  HalvardApp app;
+  app.WriteIni(PortOnly(0));
+  auto server = app.Start({{"HALVARD_PORT_FILE", (app.appDir() / "missing" / "port").string()}});
+  EXPECT_EQ(server->Wait(30s), 1);
+  EXPECT_NE(server->Stderr().find("cannot write the port file"), std::string::npos) << server->Stderr();
 }
 
 // A start-up that cannot have its threads (here: no address space for their

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include "free_port.h"
 #include "sim_rc.h"
 #include "halvard_process.h"
 #include "http_client.h"
@@ -17,24 +16,23 @@ namespace hvd {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FreePort;
 using test::HalvardApp;
 
-// A running server on a free port, configured for `db` and, when `rcPort` is
+// A running server on the port the system chose, configured for `db` and, when `rcPort` is
 // not 0, for the RC simulator on that port (polled every second).
 class RunningServer {
  public:
   RunningServer(const test::TestDatabase& db, int rcPort = 0) {
     ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
-    port_ = FreePort();
     std::string ini = "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + db.Env().port +
                       "\nDBNAME=" + db.Name() + "\nUSER_ID=" + db.Env().user + "\nUSER_PW=" + Encrypt(db.Env().password) +
-                      "\n[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port_) + "\nRC_MNTR_PERIOD=1\nRC_MNTR_RETRYPERIOD=1\n";
+                      "\n[COM-ENV]\nAPP_CTRL_PORT=0\nRC_MNTR_PERIOD=1\nRC_MNTR_RETRYPERIOD=1\n";
     if (rcPort) ini += "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rcPort) + "\nRC_BIG_ENDIAN=1\n";
     app_.WriteIni(ini);
     process_ = app_.Start();
-    if (!process_->WaitForOutput(" : " + std::to_string(port_), 30s))
-      throw std::runtime_error("server did not start: " + process_->Stderr());
+    const auto port = app_.WaitForPort(*process_, 30s);
+    if (!port) throw std::runtime_error("server did not start: " + process_->Stderr());
+    port_ = *port;
     // The control channel starts last: once its socket is there, start-up is done.
     for (int i = 0; i < 600 && !std::filesystem::exists(app_.runtimeDir() / "Halvard.sock"); ++i)
       std::this_thread::sleep_for(50ms);
@@ -138,18 +136,32 @@ TEST(ServerTest, ReconnectTwiceLeavesOneRCThreadAndCloseSendsTheCloseNotice) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(reply.find(R"("Command":"Reconnect","Result":"ok")"), std::string::npos) << reply;
   }
-  // Once both have run (the middle thread may end before it ever connects),
-  // a single connection asks, once a second.
-  std::this_thread::sleep_for(1500ms);
-  const std::size_t before = rc.Lines().size();
-  std::this_thread::sleep_for(2500ms);
+  // Commands run in turn: once a reload queued after them has run, so have both.
+  const auto reloads = [&] {
+    const std::string log = server.Process().Stderr();
+    std::size_t count = 0;
+    for (auto at = log.find("LC registry: "); at != std::string::npos; at = log.find("LC registry: ", at + 1)) ++count;
+    return count;
+  };
+  const std::size_t reloadsBefore = reloads();
+  EXPECT_EQ(server.Ctl({"reload"}).first, 0);
+  for (int i = 0; i < 1500 && reloads() == reloadsBefore; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(reloads(), reloadsBefore) << server.Process().Stderr();
+
+  // Then a single connection asks, a period apart: six requests in a row on
+  // the newest connection (two threads would alternate).
+  const auto settled = [&](std::size_t count) {
+    const auto lines = rc.Lines();
+    if (lines.size() < count) return false;
+    for (std::size_t i = lines.size() - count; i < lines.size(); ++i)
+      if (lines[i].connection != lines.back().connection || lines[i].command != 2) return false;
+    return true;
+  };
+  for (int i = 0; i < 1500 && !settled(6); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(settled(6));
   const auto lines = rc.Lines();
-  ASSERT_GT(lines.size(), before);
-  for (std::size_t i = before; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].connection, lines.back().connection);
-    EXPECT_EQ(lines[i].command, 2);
-  }
-  EXPECT_LE(lines.size() - before, 4u);
+  for (std::size_t i = lines.size() - 5; i < lines.size(); ++i)
+    EXPECT_GE(lines[i].ms - lines[i - 1].ms, 950) << "polled sooner than once a second";
 
   const auto [status, reply] = server.Ctl({"close"});
   EXPECT_EQ(status, 0);

@@ -10,7 +10,7 @@
 
 #include "app/server_form.h"
 #include "app/server_view.h"
-#include "free_port.h"
+#include "reported_port.h"
 #include "http_client.h"
 #include "sim_rc.h"
 #include "test_paths.h"
@@ -33,16 +33,18 @@ TEST(ServerFormFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   test::SimRC rc("1 1\n", {"--misbehave", "silent"});
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-  const int port = test::FreePort();
+  const auto portFile = dir.path() / "port";
+  ::setenv("HALVARD_PORT_FILE", portFile.c_str(), 1);
   // No database (port 1); the RC thread retries only after the test is over.
   std::ofstream(dir.path() / "Velmora.ini")
-      << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]\nAPP_CTRL_PORT="
-      << port << "\nRC_IP=127.0.0.1\nRC_MNTR_PORT=" << rc.Port() << "\nRC_MNTR_RETRYPERIOD=600\nRC_BIG_ENDIAN=1\n";
+      << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]\nAPP_CTRL_PORT=0"
+      << "\nRC_IP=127.0.0.1\nRC_MNTR_PORT=" << rc.Port() << "\nRC_MNTR_RETRYPERIOD=600\nRC_BIG_ENDIAN=1\n";
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   SilentView view;
   TServerForm form(dir.path(), view);
   form.Create();
+  const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
   ASSERT_TRUE(rc.WaitForLines(1, 10s));  // the first thread is now waiting for its answer
 
   constexpr int kCallers = 8;

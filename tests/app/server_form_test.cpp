@@ -8,14 +8,12 @@
 
 #include "app/server_form.h"
 #include "app/server_view.h"
-#include "free_port.h"
 #include "http_client.h"
+#include "reported_port.h"
 #include "test_paths.h"
 
 namespace hvd {
 namespace {
-
-using test::FreePort;
 
 // Records what the form shows, and whether the HTTP server was active then.
 struct RecordingView : TServerView {
@@ -37,10 +35,11 @@ struct RecordingView : TServerView {
 TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-  const std::uint16_t port = FreePort();
+  const auto portFile = dir.path() / "port";
+  ::setenv("HALVARD_PORT_FILE", portFile.c_str(), 1);
   // MariaDB on a port nobody listens on: every load fails quietly.
   std::ofstream(dir.path() / "Velmora.ini") << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n"
-                                            << "[COM-ENV]\nAPP_CTRL_PORT=" << port << "\n";
+                                            << "[COM-ENV]\nAPP_CTRL_PORT=0\n";
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   RecordingView view;
@@ -48,6 +47,7 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   view.form = &form;
   form.Create();
   EXPECT_TRUE(form.HttpActive());
+  const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
   EXPECT_FALSE(form.RCThreadRunning());  // no RC host
   EXPECT_EQ(form.DB().DBType, TDBType::dtMariaDB);
   // A reload that cannot reach the database says so, as the error envelope.
@@ -62,11 +62,14 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   form.Restart();
   EXPECT_TRUE(form.HttpActive());
   EXPECT_FALSE(form.Closing());
-  const std::vector<std::string> expected{"settings Korean " + std::to_string(port) + " file",
+  const std::vector<std::string> expected{"settings Korean 0 file",
                                           "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
                                           "stopped http off", "running http on"};
   EXPECT_EQ(view.shown, expected);
-  EXPECT_EQ(test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/EchoString/abc").body(), R"({"result":["abc"]})");
+  // Port 0 again: the system's new choice, reported anew.
+  const auto restartedPort = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
+  EXPECT_EQ(test::Fetch(restartedPort, "GET", "/datasnap/rest/TServerMethods/EchoString/abc").body(),
+            R"({"result":["abc"]})");
   EXPECT_EQ(form.LCPlanInfo(1), std::nullopt);
 
   form.Run();  // returns after the close, with the HTTP server stopped
@@ -75,6 +78,7 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   form.Restart();  // after the close: ignored
   EXPECT_FALSE(form.HttpActive());
   ::unsetenv("HALVARD_RUNTIME_DIR");
+  ::unsetenv("HALVARD_PORT_FILE");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The real server with the sample city, as a user runs it: the city loaded
 // into the throwaway MariaDB (scripts/testdb, scripts/load-city), the RC
 // simulator playing the city's controllers, and halvard started from a folder
-// of its own with www/ beside it, on a free loopback port.
+// of its own with www/ beside it, on a loopback port of the system's choice
+// that it reports to a file.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import { once } from "node:events";
 
@@ -28,14 +28,6 @@ function readDatabaseEnv(dbDir) {
     if (eq > 0) env[line.slice(0, eq)] = line.slice(eq + 1);
   }
   return env;
-}
-
-async function freePort() {
-  const server = net.createServer().listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  return port;
 }
 
 // The first line a child writes on standard output (the simulator's port).
@@ -65,20 +57,13 @@ async function stopChild(child) {
   clearTimeout(timer);
 }
 
-// Waits until the server answers a REST call; false when it ended first.
-async function waitUntilServing(server, baseUrl) {
-  const deadline = Date.now() + 20000;
-  while (Date.now() < deadline) {
-    if (server.exitCode !== null) return false;
-    try {
-      const answer = await fetch(`${baseUrl}/datasnap/rest/TServerMethods/EchoString/up`);
-      if (answer.ok) return true;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
+// The port the server wrote to `portFile`; throws when it ended first.
+async function reportedPort(server, portFile, errors) {
+  for (;;) {
+    if (fs.existsSync(portFile)) return Number(fs.readFileSync(portFile, "utf8").trim());
+    if (server.exitCode !== null || server.signalCode !== null) throw new Error(`the server did not start: ${errors()}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`the server did not answer on ${baseUrl} within 20 s`);
 }
 
 export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir }) {
@@ -116,28 +101,23 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
     fs.chmodSync(path.join(appDir, "halvard"), 0o755);
     fs.cpSync(path.join(buildDir, "www"), path.join(appDir, "www"), { recursive: true });
 
-    // The port is free when chosen but may be taken before the server binds it: try again then.
-    for (let attempt = 1; attempt <= 3; attempt++) {
-      const port = await freePort();
-      fs.writeFileSync(path.join(appDir, "Velmora.ini"), [
-        "[DBMS]", "DBMS_TYPE=MARIADB",
-        "[MARIADB]", "SERVER=127.0.0.1", `PORT=${db.HVD_DB_PORT}`, `DBNAME=${kDatabase}`,
-        `USER_ID=${db.HVD_DB_USER}`, `USER_PW=${password}`,
-        "[COM-ENV]", "DB_CONNECTION_TIMEOUT=3", "GEOMETRY_FUNC=1", "RC_IP=127.0.0.1", `RC_MNTR_PORT=${rcPort}`,
-        "RC_MNTR_PERIOD=1", "RC_MNTR_RETRYPERIOD=10", "RC_BIG_ENDIAN=1", `APP_CTRL_PORT=${port}`,
-        "[L10N]", "LANGUAGE=English", ""].join("\n"));
-      const server = spawn(path.join(appDir, "halvard"), [], { env, stdio: ["ignore", "ignore", "pipe"] });
-      let errors = "";
-      server.stderr.on("data", (chunk) => { errors += chunk; });
-      children.push(server);
-      const baseUrl = `http://127.0.0.1:${port}`;
-      if (await waitUntilServing(server, baseUrl)) return { baseUrl, appDir, stop };
-      children.pop();
-      if (attempt === 3) throw new Error(`the server did not start: ${errors}`);
-    }
+    const portFile = path.join(workDir, "port");
+    fs.writeFileSync(path.join(appDir, "Velmora.ini"), [
+      "[DBMS]", "DBMS_TYPE=MARIADB",
+      "[MARIADB]", "SERVER=127.0.0.1", `PORT=${db.HVD_DB_PORT}`, `DBNAME=${kDatabase}`,
+      `USER_ID=${db.HVD_DB_USER}`, `USER_PW=${password}`,
+      "[COM-ENV]", "DB_CONNECTION_TIMEOUT=3", "GEOMETRY_FUNC=1", "RC_IP=127.0.0.1", `RC_MNTR_PORT=${rcPort}`,
+      "RC_MNTR_PERIOD=1", "RC_MNTR_RETRYPERIOD=10", "RC_BIG_ENDIAN=1", "APP_CTRL_PORT=0",
+      "[L10N]", "LANGUAGE=English", ""].join("\n"));
+    const server = spawn(path.join(appDir, "halvard"), [],
+                         { env: { ...env, HALVARD_PORT_FILE: portFile }, stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    server.stderr.on("data", (chunk) => { errors += chunk; });
+    children.push(server);
+    const port = await reportedPort(server, portFile, () => errors);
+    return { baseUrl: `http://127.0.0.1:${port}`, appDir, stop };
   } catch (error) {
     await stop();
     throw error;
   }
-  throw new Error("unreachable");
 }

@@ -1,7 +1,7 @@
-// Loopback TCP ports for tests: one that is free now, a holder that keeps one
-// taken on every address, as another program would, and one that refuses
-// connections until the test opens it. No test binds a fixed port: ctest runs
-// tests in parallel, next to servers started by hand.
+// Loopback TCP ports for tests: a holder that keeps one taken on every
+// address, as another program would, and one that refuses connections until
+// the test opens it. Both bind port 0 unless told a port: ctest runs tests in
+// parallel, next to servers started by hand.
 #pragma once
 
 #include <netinet/in.h>
@@ -14,10 +14,11 @@
 
 namespace hvd::test {
 
-// Listens on `port` on every IPv4 and IPv6 address while it lives.
+// Listens on `port` (0: one the system chooses) on every IPv4 and IPv6
+// address while it lives.
 class PortHolder {
  public:
-  explicit PortHolder(int port) : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
+  explicit PortHolder(int port = 0) : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
     int off = 0;
     ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     sockaddr_in6 addr{};
@@ -25,15 +26,20 @@ class PortHolder {
     addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(static_cast<std::uint16_t>(port));
     held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 1) == 0;
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin6_port);
   }
   ~PortHolder() { ::close(fd_); }
   PortHolder(const PortHolder&) = delete;
   PortHolder& operator=(const PortHolder&) = delete;
   bool Held() const { return held_; }
+  int Port() const { return port_; }
 
  private:
   int fd_;
   bool held_ = false;
+  int port_ = 0;
 };
 
 // A loopback port bound but not listened on: connecting is refused, as with

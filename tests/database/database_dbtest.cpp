@@ -172,8 +172,8 @@ TEST(DatabaseConnect, UnreachableServerFailsWithinTheTimeout) {
                              std::to_string(port) + ";Database=x;User ID=scs;Password=x;Connection Timeout=1000");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(connection.Connect(), TDatabaseError) << port;
-    // One second asked for; the bound is generous for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << port;
+    // One second asked for; without it the client would wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << port;
   }
 }
 

@@ -1,6 +1,7 @@
 // The desktop program in the test's process: an application folder of its own
-// with the Velmora.ini the test writes, a runtime folder of its own, and the
-// close seen as a flag instead of the end of the event loop.
+// with the Velmora.ini the test writes, a runtime folder of its own, the HTTP
+// port reported to a file of its own (with APP_CTRL_PORT=0 the system chooses
+// it), and the close seen as a flag instead of the end of the event loop.
 #pragma once
 
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "chosen_port.h"
 #include "desktop/desktop_app.h"
 #include "test_paths.h"
 
@@ -33,6 +35,7 @@ class DesktopFixture {
                  std::function<void()> onClosed = {}) {
     ::setenv("HALVARD_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
     ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);
+    ::setenv("HALVARD_PORT_FILE", (dir_.path() / "port").c_str(), 1);
     if (ini) std::ofstream(dir_.path() / "Velmora.ini") << *ini;
     app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray, [this, onClosed = std::move(onClosed)] {
       closed_ = true;
@@ -42,12 +45,13 @@ class DesktopFixture {
   ~DesktopFixture() {
     app_.reset();  // shutdown
     ::unsetenv("HALVARD_RUNTIME_DIR");
+    ::unsetenv("HALVARD_PORT_FILE");
   }
 
   TDesktopApp& App() { return *app_; }
   // Starts the server and opens the status window as its menu item does.
-  bool StartAndShowWindow() {
-    if (!app_->Start()) return false;
+  bool StartAndShowWindow() { return app_->Start() && ShowWindow(); }
+  bool ShowWindow() {
     Window().miAbout->trigger();
     return QTest::qWaitForWindowExposed(&Window());
   }
@@ -83,5 +87,22 @@ class MessageBoxCatcher {
  private:
   QTimer timer_;
 };
+
+// The desktop program started with Velmora.ini `ini(port)` on a port given in
+// advance, for a test that shows the port label or takes the port during a
+// restart; `port` receives it. Nothing when start-up failed otherwise than on
+// a port in use.
+inline std::unique_ptr<DesktopFixture> StartedOnChosenPort(const std::function<std::string(int)>& ini, int& port) {
+  std::unique_ptr<DesktopFixture> started;
+  port = StartOnChosenPort([&](int chosen) {
+    MessageBoxCatcher box;
+    started = std::make_unique<DesktopFixture>(ini(chosen));
+    if (started->App().Start()) return true;
+    const bool taken = box.text.contains("already in use");
+    started.reset();
+    return !taken;
+  });
+  return started;
+}
 
 }  // namespace hvd::test

@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include "desktop_fixture.h"
-#include "free_port.h"
 
 namespace hvd::test {
 
@@ -66,10 +65,16 @@ class ScreenshotTest : public QObject {
     QFETCH(QString, language);
     QFETCH(QString, title);
     QFETCH(QStringList, fonts);
-    DesktopFixture desktop(std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(FreePort()) +
-                           "\n[L10N]\nLANGUAGE=" + language.toStdString() + "\n");
-    QVERIFY(desktop.App().Start());
-    TStatusWindow& w = desktop.Window();
+    // A port given in advance, so that the picture shows a real one.
+    int port = 0;
+    const auto desktop = StartedOnChosenPort(
+        [&](int p) {
+          return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(p) + "\n[L10N]\nLANGUAGE=" +
+                 language.toStdString() + "\n";
+        },
+        port);
+    QVERIFY(desktop);
+    TStatusWindow& w = desktop->Window();
     QVERIFY(w.TrayIcon() && w.TrayIcon()->isVisible());
     w.miAbout->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -91,8 +96,11 @@ class ScreenshotTest : public QObject {
   }
 
   void trayIcon() {
-    DesktopFixture desktop(std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(FreePort()) + "\n");
-    QVERIFY(desktop.App().Start());
+    int port = 0;
+    const auto started = StartedOnChosenPort(
+        [](int p) { return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(p) + "\n"; }, port);
+    QVERIFY(started);
+    DesktopFixture& desktop = *started;
     QSystemTrayIcon* tray = desktop.Window().TrayIcon();
     QVERIFY(tray);
     QTRY_VERIFY_WITH_TIMEOUT(!tray->geometry().isEmpty(), 10000);  // embedded by the tray host

@@ -62,10 +62,10 @@ class StatusWindowTest : public QObject {
 
  private slots:
   void englishTexts() {
-    const int port = FreePort();
-    DesktopFixture desktop(IniWithPort(port, "[L10N]\nLANGUAGE=English\n"));
-    QVERIFY(desktop.App().Start());
-    TStatusWindow& w = desktop.Window();
+    int port = 0;
+    const auto desktop = StartedOnChosenPort([](int p) { return IniWithPort(p, "[L10N]\nLANGUAGE=English\n"); }, port);
+    QVERIFY(desktop);
+    TStatusWindow& w = desktop->Window();
     QVERIFY(!w.isVisible());  // hidden at start, only the tray icon
     QCOMPARE(w.windowTitle(), "Halvard App Server(HVD) Info");
     QCOMPARE(w.lblProgramName->text(), "Halvard App Server(HVD)");
@@ -94,7 +94,7 @@ class StatusWindowTest : public QObject {
     QFETCH(QString, language);
     QFETCH(QString, status);
     QFETCH(int, above);
-    DesktopFixture desktop(IniWithPort(FreePort(), "[L10N]\nLANGUAGE=" + language.toStdString() + "\n"));
+    DesktopFixture desktop(IniWithPort(0, "[L10N]\nLANGUAGE=" + language.toStdString() + "\n"));
     QVERIFY(desktop.App().Start());
     const TStatusWindow& w = desktop.Window();
     QCOMPARE(w.lblStatus->text(), status);
@@ -113,8 +113,7 @@ class StatusWindowTest : public QObject {
   }
 
   void restartPaintsStoppedThenRunning() {
-    const int port = FreePort();
-    DesktopFixture desktop(IniWithPort(port));
+    DesktopFixture desktop(IniWithPort(0));
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
     bool httpWhileStopped = true;
@@ -127,7 +126,7 @@ class StatusWindowTest : public QObject {
   }
 
   void commandDuringRestartWaitsForIt() {
-    DesktopFixture desktop(IniWithPort(FreePort()));
+    DesktopFixture desktop(IniWithPort(0));
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
     // The close command arrives while the stopped status shows (events run then).
@@ -140,9 +139,11 @@ class StatusWindowTest : public QObject {
   }
 
   void restartFailureKeepsStoppedAndShowsIt() {
-    const int port = FreePort();
-    DesktopFixture desktop(IniWithPort(port));
-    QVERIFY(desktop.StartAndShowWindow());
+    int port = 0;  // the restart binds it again
+    const auto started = StartedOnChosenPort([](int p) { return IniWithPort(p); }, port);
+    QVERIFY(started);
+    DesktopFixture& desktop = *started;
+    QVERIFY(desktop.ShowWindow());
     TStatusWindow& w = desktop.Window();
     std::unique_ptr<PortHolder> other;  // takes the port while the server is down
     StatusPaints paints(w, [&] { other = std::make_unique<PortHolder>(port); });
@@ -177,8 +178,8 @@ class StatusWindowTest : public QObject {
     QFETCH(QString, ini);
     QFETCH(QString, message);
     QFETCH(bool, holdPort);
-    const int port = FreePort();
-    PortHolder other(holdPort ? port : FreePort());
+    PortHolder other;
+    const int port = holdPort ? other.Port() : 0;
     DesktopFixture desktop(ini.toStdString() + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n");
     MessageBoxCatcher box;
     QVERIFY(!desktop.App().Start());
@@ -193,7 +194,7 @@ class StatusWindowTest : public QObject {
   }
 
   void trayClicksDoNothingAndTheRightButtonHasTheMenu() {
-    DesktopFixture desktop(IniWithPort(FreePort()));
+    DesktopFixture desktop(IniWithPort(0));
     QVERIFY(desktop.App().Start());
     TStatusWindow& w = desktop.Window();
     QSystemTrayIcon* tray = w.TrayIcon();
@@ -217,7 +218,7 @@ class StatusWindowTest : public QObject {
 
   void closeHidesAndMiCloseEndsInOrder() {
     SimRC rc("3 2\n", {});
-    DesktopFixture desktop(IniWithPort(FreePort(), "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rc.Port()) + "\n"));
+    DesktopFixture desktop(IniWithPort(0, "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rc.Port()) + "\n"));
     QVERIFY(desktop.App().Start());
     QVERIFY(rc.WaitForLines(1, std::chrono::seconds(20)));
     TStatusWindow& w = desktop.Window();
@@ -241,7 +242,7 @@ class StatusWindowTest : public QObject {
   }
 
   void withoutTrayTheWindowShowsAndItsCloseEnds() {
-    DesktopFixture desktop(IniWithPort(FreePort()), false);
+    DesktopFixture desktop(IniWithPort(0), false);
     QVERIFY(desktop.App().Start());
     TStatusWindow& w = desktop.Window();
     QVERIFY(!w.TrayIcon());

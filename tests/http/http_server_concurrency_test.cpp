@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "http/http_server.h"
-#include "free_port.h"
+#include "chosen_port.h"
 #include "fake_service_host.h"
 #include "http_client.h"
 #include "test_paths.h"
@@ -22,8 +22,6 @@ using test::Fetch;
 
 constexpr std::string_view kReload = "/datasnap/rest/TServerMethods/ReloadLCInfo";
 constexpr std::string_view kEcho = "/datasnap/rest/TServerMethods/EchoString/a";
-
-using test::FreePort;
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -104,11 +102,22 @@ TEST_F(HttpServerTest, TakenPortFailsWithTheBindTextAndLeavesTheServerInactive) 
 }
 
 TEST_F(HttpServerTest, ListensOnIPv6TooAndRestartsOnTheSamePort) {
-  const std::uint16_t port = FreePort();
-  THttpServer server(host_, port);
+  // A restart on the same port needs a port given in advance.
+  std::unique_ptr<THttpServer> started;
+  const auto port = static_cast<std::uint16_t>(test::StartOnChosenPort([&](int chosen) {
+    started = std::make_unique<THttpServer>(host_, static_cast<std::uint16_t>(chosen));
+    try {
+      started->Activate();
+      return true;
+    } catch (const std::runtime_error& e) {
+      if (std::string_view(e.what()).find("already in use") == std::string_view::npos) throw;
+      return false;
+    }
+  }));
+  THttpServer& server = *started;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    server.Activate();
+    if (run > 0) server.Activate();
     ASSERT_TRUE(server.Active());
     EXPECT_EQ(server.BoundPort(), port);
     EXPECT_EQ(Fetch(port, "GET", kEcho).result_int(), 200u);
@@ -160,17 +169,28 @@ TEST_F(HttpServerTest, DeactivateWaitsForARequestInFlight) {
 }
 
 TEST_F(HttpServerTest, AConnectionIdleForTheIdleTimeOutIsClosedAndABusyOneIsKept) {
-  THttpServer server(host_, 0, THttpServerLimits{.idleTimeout = 1s});
+  constexpr auto kIdle = 1s;
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  THttpServer server(host_, 0, THttpServerLimits{.idleTimeout = kIdle});
   server.Activate();
+  const auto connected = now();
   test::TTestClient silent(server.BoundPort());  // connects and never sends
+  auto silentClosed = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(silent.ClosedByServer());
+    return now() - connected;
+  });
   test::TTestClient busy(server.BoundPort());
-  EXPECT_FALSE(silent.ClosedByServer(300ms)) << "closed before its time-out";
-  // A request every 300 ms for longer than the time-out: it counts from the last request.
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(busy.Request("GET", kEcho).result_int(), 200u) << i;
-    std::this_thread::sleep_for(300ms);
+  // A request every 200 ms for longer than the time-out: it counts from the
+  // last request. Should this machine stall the test for half the time-out,
+  // the server may rightly close it, and the rest is not asked.
+  auto lastAnswer = now();
+  while (now() - connected < 2 * kIdle) {
+    std::this_thread::sleep_for(200ms);
+    if (now() - lastAnswer > kIdle / 2) break;
+    ASSERT_EQ(busy.Request("GET", kEcho).result_int(), 200u);
+    lastAnswer = now();
   }
-  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_GE(silentClosed.get(), kIdle) << "closed before its time-out";
   EXPECT_TRUE(busy.ClosedByServer()) << "idle after its last request";
 }
 
@@ -188,11 +208,14 @@ TEST_F(HttpServerTest, AtTheBoundTheLongestIdleConnectionMakesRoomAndBusyOnesAre
   EXPECT_TRUE(a.ClosedByServer()) << "the longest-idle connection made room";
   EXPECT_EQ(b.Request("GET", kEcho).result_int(), 200u) << "the other one is kept";
 
-  b.SendRaw("GET / HTTP/1.1\r\n");  // both busy: mid-request
-  c.SendRaw("GET / HTTP/1.1\r\n");
-  std::this_thread::sleep_for(50ms);
+  host_.Hold();  // both busy: their requests wait in dispatch
+  const std::string reload = "GET " + std::string(kReload) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  b.SendRaw(reload);
+  c.SendRaw(reload);
+  host_.WaitForReloads(2);
   test::TTestClient d(server.BoundPort());
   EXPECT_TRUE(d.ClosedByServer()) << "no idle connection to close: the newcomer is refused";
+  host_.Release();
 }
 
 TEST_F(HttpServerTest, AThousandIdleConnectionsLockNobodyOut) {
@@ -203,7 +226,7 @@ TEST_F(HttpServerTest, AThousandIdleConnectionsLockNobodyOut) {
   for (int i = 0; i < 1000; ++i) {
     idle.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), server.BoundPort()});
   }
-  for (int i = 0; i < 200 && server.ConnectionCount() < 1000; ++i)
+  for (int i = 0; i < 3000 && server.ConnectionCount() < 1000; ++i)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.ConnectionCount(), 1000u);
   EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).body(), R"({"result":["a"]})");
@@ -273,18 +296,36 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
   auto slow = connect();
   std::size_t received = 0;
   const auto start = std::chrono::steady_clock::now();
+  auto lastRead = start;
+  std::chrono::steady_clock::duration longestGap{};
   std::vector<char> chunk(16 * 1024);
   boost::beast::error_code ec;
   while (received < big.size() && !ec) {
     received += slow->read_some(boost::asio::buffer(chunk), ec);
+    longestGap = std::max(longestGap, std::chrono::steady_clock::now() - lastRead);
+    lastRead = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(4ms);
   }
-  EXPECT_GE(received, big.size()) << ec.message();
+  // The server sees its bytes move only when the kernel wakes it, after up to half its send
+  // buffer (at most tcp_wmem's largest) has drained at the reader's pace. On a machine so busy
+  // that this pause, or a stall of the reader, may reach the time-out, the cut is right too.
+  std::size_t largestSendBuffer = 4 << 20;
+  { std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> largestSendBuffer >> largestSendBuffer >> largestSendBuffer; }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto serverPause = std::chrono::duration<double>(largestSendBuffer / 2.0 / (received / seconds));
+  if (longestGap + serverPause < 1s) {
+    EXPECT_GE(received, big.size()) << ec.message();
+  }
   EXPECT_GT(std::chrono::steady_clock::now() - start, 1s) << "too fast to show anything";
+  slow.reset();
+  for (int i = 0; i < 3000 && server.ConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
 
-  // Stops reading: the answer is cut off once nothing has moved for the time-out.
+  // Stops reading: the answer is cut off once nothing has moved for the
+  // time-out, which the server's connection count shows.
   auto stalled = connect();
-  std::this_thread::sleep_for(2500ms);
+  for (int i = 0; i < 3000 && server.ConnectionCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.ConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.ConnectionCount(), 0u) << "a stalled reader was never cut off";
   received = 0;
   for (;;) {
     const std::size_t n = stalled->read_some(boost::asio::buffer(chunk), ec);

@@ -62,15 +62,18 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
         ++reads;
       }
     });
-  std::this_thread::sleep_for(3s);
+  // Until each side has done enough to have met the others, however this
+  // machine shares its time among them.
+  const auto enough = [&] { return reloads >= 5 && reads >= 1000 && sim.Lines().size() > 10; };
+  for (int i = 0; i < 6000 && !enough(); ++i) std::this_thread::sleep_for(10ms);
   stop = true;
   for (auto& worker : workers) worker.join();
   thread->Terminate();
   thread->WaitFor();
 
   EXPECT_EQ(torn, 0);
-  EXPECT_GT(reloads, 0);
-  EXPECT_GT(reads, 100);
+  EXPECT_GE(reloads, 5);
+  EXPECT_GE(reads, 1000);
   EXPECT_GT(sim.Lines().size(), 10u);  // the RC was polled throughout
   EXPECT_EQ(registry.Count(), kLCs);
 }

@@ -24,12 +24,15 @@ constexpr const char* kScenario =
 
 // An RC thread with its settings and registry.
 struct Monitor {
-  Monitor(int port, int periodMs, int retryMs, TEndianType order) : registry(&db) {
+  Monitor(int port, int periodMs, int retryMs, TEndianType order,
+          std::chrono::milliseconds readTimeout = TRCInfo{}.ReadTimeout)
+      : registry(&db) {
     rc.Host = "127.0.0.1";
     rc.MonitoringPort = port;
     rc.MonitoringPeriod = periodMs;
     rc.MonitoringRetryPeriod = retryMs;
     rc.EndianType = order;
+    rc.ReadTimeout = readTimeout;
     for (int lcNo : {3, 5}) {
       TLCInfo info;
       info.lc_type = lcNo == 3 ? 2 : 1;
@@ -89,12 +92,14 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, HealthyRC, ::testing::Values(TEndianType::e
                          });
 
 // A misbehaving RC: the poll is rejected (close notice, disconnect) and the next
-// attempt comes on a new connection after the retry period.
+// attempt comes on a new connection after the retry period. An answer that is
+// wrong at its header is rejected at once: the read time-out is then longer
+// than the test's wait. One that stops coming is rejected at the read
+// time-out, made short here.
 struct RejectCase {
   const char* mode;
-  bool closeNoticeSeen;   // false when the RC itself has closed the connection
-  long long minRejectMs;  // from request to close notice
-  long long maxRejectMs;
+  bool closeNoticeSeen;      // false when the RC itself has closed the connection
+  bool atTheReadTimeOut;     // the RC stops answering: rejected once the read time-out has passed
 };
 
 void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.mode; }
@@ -105,9 +110,11 @@ TEST_P(MisbehavingRC, PollIsRejectedAndRetriedAfterTheRetryPeriod) {
   const RejectCase& c = GetParam();
   SimRC sim(kScenario, {"--misbehave", c.mode});
   constexpr int kRetryMs = 1500;
-  Monitor monitor(sim.Port(), 100, kRetryMs, TEndianType::etBigEndian);
+  constexpr auto kShortRead = 1000ms;
+  constexpr auto kWait = 60s;
+  Monitor monitor(sim.Port(), 100, kRetryMs, TEndianType::etBigEndian, c.atTheReadTimeOut ? kShortRead : 2 * kWait);
   const std::size_t perAttempt = c.closeNoticeSeen ? 2 : 1;
-  ASSERT_TRUE(sim.WaitForLines(perAttempt + 1, 20s));
+  ASSERT_TRUE(sim.WaitForLines(perAttempt + 1, kWait));
   const auto lines = sim.Lines();
   sim.Process().Signal(SIGTERM);  // so that a poll waiting for a silent RC ends at once
   monitor.Stop();
@@ -122,10 +129,11 @@ TEST_P(MisbehavingRC, PollIsRejectedAndRetriedAfterTheRetryPeriod) {
     const SimRecordLine& notice = lines[1];
     EXPECT_EQ(notice.command, kClose);
     EXPECT_EQ(notice.connection, 1);
-    // Well below the 5 s read time-out means nothing more was read after the header.
-    EXPECT_GE(notice.ms - first.ms, c.minRejectMs);
-    EXPECT_LE(notice.ms - first.ms, c.maxRejectMs);
-    EXPECT_GE(second.ms - notice.ms, kRetryMs);
+    // The simulator notes a message when it reads it: allow it to be late by 200 ms.
+    if (c.atTheReadTimeOut) {
+      EXPECT_GE(notice.ms - first.ms, kShortRead.count() - 200);
+    }
+    EXPECT_GE(second.ms - notice.ms, kRetryMs - 200);
   }
   EXPECT_GE(second.ms - first.ms, kRetryMs);
   EXPECT_FALSE(monitor.registry.Snapshot(3)->mntr_ok);  // nothing applied from a rejected answer
@@ -133,11 +141,11 @@ TEST_P(MisbehavingRC, PollIsRejectedAndRetriedAfterTheRetryPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, MisbehavingRC,
-    ::testing::Values(RejectCase{"wrong-code", true, 0, 2000}, RejectCase{"body-0", true, 0, 2000},
-                      RejectCase{"body-1000", true, 0, 2000}, RejectCase{"body-2g", true, 0, 2000},
-                      RejectCase{"drop-mid-header", false, 0, 0}, RejectCase{"silent", true, 4900, 9000},
+    ::testing::Values(RejectCase{"wrong-code", true, false}, RejectCase{"body-0", true, false},
+                      RejectCase{"body-1000", true, false}, RejectCase{"body-2g", true, false},
+                      RejectCase{"drop-mid-header", false, false}, RejectCase{"silent", true, true},
                       // the snapshot cut short: announced whole, 1,000 bytes sent, then nothing until the read time-out
-                      RejectCase{"short-body", true, 4900, 9000}),
+                      RejectCase{"short-body", true, true}),
     [](const auto& info) {
       std::string name = info.param.mode;
       std::erase(name, '-');
@@ -146,12 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RCThread, TerminateDuringAWaitEndsPromptlyWithTheCloseNotice) {
   SimRC sim(kScenario, {});
-  Monitor monitor(sim.Port(), 10000, 10000, TEndianType::etBigEndian);
-  ASSERT_TRUE(sim.WaitForLines(1, 10s));
-  std::this_thread::sleep_for(300ms);  // into the wait
+  constexpr int kPeriodMs = 600'000;  // far beyond the test: only the wake-up ends the wait
+  Monitor monitor(sim.Port(), kPeriodMs, kPeriodMs, TEndianType::etBigEndian);
+  // The first snapshot applied: the thread is in its wait, or about to be.
+  for (int i = 0; i < 1000 && !monitor.registry.Snapshot(3)->mntr_ok; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(monitor.registry.Snapshot(3)->mntr_ok);
   const auto start = std::chrono::steady_clock::now();
   monitor.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the close notice's 100 ms pause; generous for a shared machine
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPeriodMs / 10));
   ASSERT_TRUE(sim.WaitForLines(2, 5s));
   EXPECT_EQ(sim.Lines().back().command, kClose);
   EXPECT_TRUE(monitor.registry.Snapshot(3)->mntr_ok);

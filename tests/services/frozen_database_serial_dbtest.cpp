@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "database/database.h"
 #include "fake_service_host.h"
 #include "services/service_frame.h"
 #include "test_database.h"
@@ -19,25 +20,45 @@ using namespace std::chrono_literals;
 
 constexpr char kEmptyAnswer[] = "empty";
 
-// One second of work on the server, then an answer.
-std::string SlowOperation(TServiceHost& host) {
+// Waits for the named lock `lock` (free: at once), then answers.
+std::string LockingOperation(TServiceHost& host, const std::string& lock) {
   return RunBoxOperation(
-      host, "Slow", "126.97,37.55,127.01,37.58", kEmptyAnswer,
-      [](const TBox&) { return TBoxQuery{"SELECT SLEEP(1) AS S, 'answer' AS A FROM DUAL", {}}; },
+      host, "Locking", "126.97,37.55,127.01,37.58", kEmptyAnswer,
+      [&lock](const TBox&) { return TBoxQuery{"SELECT GET_LOCK('" + lock + "', 60) AS S, 'answer' AS A FROM DUAL", {}}; },
       TAnswerWriter([](TDBQuery& query) { return query.AsString("A"); }));
+}
+
+// How many queries wait for `lock` on the server right now.
+std::int64_t Waiting(const test::TestDatabase& database, const std::string& lock) {
+  TDBConnection connection(database.MariaDBConnectString());
+  connection.Connect();
+  TDBQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO LIKE '%" +
+               lock + "%'");
+  query.Open();
+  return query.AsInteger("N");
 }
 
 TEST(FrozenDatabase, QueryInFlightEndsAfterTheTimeOutWithTheEmptyAnswer) {
   test::TestDatabase database(false);
+  const std::string lock = "frozen-" + database.Name();
   for (const bool odbc : {false, true}) {
     SCOPED_TRACE(odbc ? "ODBC driver" : "MySQL client");
     test::TFakeServiceHost host;
     host.db = odbc ? database.TiberoInfo() : database.MariaDBInfo();
     host.db.QueryTimeout = 2;
-    EXPECT_EQ(SlowOperation(host), "answer") << "a query shorter than the time-out is answered";
+    EXPECT_EQ(LockingOperation(host, lock), "answer") << "a query shorter than the time-out is answered";
 
-    auto call = std::async(std::launch::async, [&host] { return SlowOperation(host); });
-    std::this_thread::sleep_for(300ms);  // the query is now in the server's hands
+    // The test holds the lock: the operation's query waits in the server's hands.
+    TDBConnection holder(database.MariaDBConnectString());
+    holder.Connect();
+    TDBQuery take(holder);
+    take.SetSQL("SELECT GET_LOCK('" + lock + "', 30) AS L");  // the last round's query may still let go of it
+    take.Open();
+    ASSERT_EQ(take.AsInteger("L"), 1);
+    auto call = std::async(std::launch::async, [&host, &lock] { return LockingOperation(host, lock); });
+    for (int i = 0; i < 3000 && Waiting(database, lock) == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(Waiting(database, lock), 1);
     {
       test::FrozenDatabaseServer frozen(30s);
       EXPECT_EQ(call.wait_for(20s), std::future_status::ready) << "still waiting for the frozen server";

@@ -16,9 +16,10 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
   constexpr int kThreads = 8;
   constexpr int kEach = 500;
   std::vector<std::string> lines;  // written under the log's lock
-  const auto start = std::chrono::steady_clock::now();
   {
-    TLog log(TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); });
+    // A clock that stands still: however long this machine takes, no minute passes.
+    const auto start = std::chrono::system_clock::now();
+    TLog log(TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); }, [start] { return start; });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&log, t] {
@@ -39,10 +40,9 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
     failures += repeated == std::string::npos ? 1 : std::stoll(line.substr(repeated + 10));
   }
   EXPECT_EQ(failures, kThreads * kEach);
-  // The INFO lines between them leave the fold alone: the first line, the
-  // count at the end, and one count line per minute on a slow machine.
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start);
-  EXPECT_LE(failureLines, 2 + minutes.count());
+  // The INFO lines between them leave the fold alone, and the clock stands
+  // still: the first line and the count at the end, whatever the interleaving.
+  EXPECT_LE(failureLines, 2);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "app/port_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace hvd {
+
+std::optional<std::filesystem::path> PortFileFromEnvironment() {
+  const char* name = std::getenv("HALVARD_PORT_FILE");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return std::filesystem::path(name);
+}
+
+void WritePortFile(const std::filesystem::path& file, std::uint16_t port) {
+  std::filesystem::path temporary = file;
+  temporary += ".part";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << port << '\n';
+    out.close();
+    if (!out) throw std::runtime_error("cannot write the port file " + file.string() + ": " + std::strerror(errno));
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    throw std::runtime_error("cannot write the port file " + file.string() + ": " + error.message());
+  }
+}
+
+}  // namespace hvd
