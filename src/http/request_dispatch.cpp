@@ -8,6 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include "http/answer_compression.h"
+
 namespace hvd {
 
 namespace {
@@ -20,6 +22,7 @@ constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Settles what every answer carries, whatever route made it.
 THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer) {
+  answer = CompressForClient(req, std::move(answer));
   std::visit(
       [&](auto& res) {
         if (res.find(http::field::content_type) == res.end()) {
