@@ -21,6 +21,9 @@ async function checkWorstMovementOnTop(page, shots) {
     { id: "T-FREE-SAT", from: "N1", to: "N2", coordinates: line(0.0012), movements: [kColours.free, kColours.saturated] },
     { id: "T-SAT-FREE", from: "N3", to: "N4", coordinates: line(0), movements: [kColours.saturated, kColours.free] },
     { id: "T-BUSY", from: "N5", to: "N6", coordinates: line(-0.0012), movements: [kColours.free, kColours.busy, kColours.free] },
+    // The two directions of one road, the saturated one answered first.
+    { id: "T-ROAD-SAT", from: "N7", to: "N8", coordinates: line(-0.0024), movements: [kColours.saturated] },
+    { id: "T-ROAD-FREE", from: "N8", to: "N7", coordinates: line(-0.0024).reverse(), movements: [kColours.free] },
   ];
   // Nodes and detectors off: nothing above the lines where their pixels are read.
   for (const title of ["Nodes", "Detectors"]) await page.getByLabel(title, { exact: true }).uncheck();
@@ -30,7 +33,8 @@ async function checkWorstMovementOnTop(page, shots) {
                                                  present, { timeout: 20000 });
   await ours(true);
   const items = await layerItems(page, "LinkDS");
-  assert.deepEqual(Object.keys(items).sort(), ["T-BUSY", "T-FREE-SAT", "T-SAT-FREE"], "one map feature per link");
+  assert.deepEqual(Object.keys(items).sort(), ["T-BUSY", "T-FREE-SAT", "T-ROAD-FREE", "T-ROAD-SAT", "T-SAT-FREE"],
+                   "one map feature per link");
   assert.equal(items["T-FREE-SAT"].colour, kColours.saturated, "free then saturated is drawn red");
   assert.equal(items["T-SAT-FREE"].colour, kColours.saturated, "saturated then free is drawn red");
   assert.equal(items["T-BUSY"].colour, kColours.busy);
@@ -39,7 +43,9 @@ async function checkWorstMovementOnTop(page, shots) {
   await page.waitForTimeout(200);  // the canvas draws on the next frame
   // The canvas along each link: one colour, its worst.
   const along = (dLat) => [-0.003, -0.0015, 0, 0.0015, 0.003].map((dLng) => [center.lat + dLat, center.lng + dLng]);
-  for (const [dLat, colour] of [[0.0012, kColours.saturated], [0, kColours.saturated], [-0.0012, kColours.busy]]) {
+  const expected = [[0.0012, kColours.saturated], [0, kColours.saturated], [-0.0012, kColours.busy],
+                    [-0.0024, kColours.saturated]];  // the more severe direction on top
+  for (const [dLat, colour] of expected) {
     const seen = [];
     for (const point of along(dLat)) seen.push(nearestStateColour(await pixelAt(page, point)));
     assert.deepEqual(seen, Array(seen.length).fill(colour), `canvas colours along the link at ${dLat}`);

@@ -94,10 +94,10 @@
 
   // ---- a layer of features kept by identifier -------------------------------
 
-  // kind: {idOf(feature), merge(item, feature) (several features of one id),
-  //        make(item) -> Leaflet layer, restyle(item), rankOf(item) (drawing
-  //        order within the layer), describe(item) -> popup element,
-  //        tip(item) -> text}
+  // kind: {idOf(feature), summarise(item) (what the features of one id show),
+  //        changed(old, item) (its look must change), make(item, stale) ->
+  //        Leaflet layer, restyle(item, stale), rankOf(item) (optional: drawing
+  //        order within the layer), describe(item) -> popup element, tip(item) -> text}
   var keyedLayers = [];
   function keyedLayer(def, kind) {
     var items = {};  // id -> {id, features, layer, ...}
@@ -129,6 +129,7 @@
         if (old) {
           var rankBefore = kind.rankOf ? kind.rankOf(old) : 0;
           item.layer = old.layer;
+          item.latlngs = old.latlngs;  // the line as the server gave it, before any offset
           item.layer.hvdItem = item;
           items[id] = item;
           if (kind.changed(old, item)) {

@@ -67,15 +67,19 @@
   };
   window.hvdMap = hvdMap;
 
-  // def: {name, title, live, minZoom, on (shown at start), rank (drawing order),
-  //       update(features, box) -> count drawn, clear(), hasFeaturesIn(bounds),
-  //       setStale(stale), request(box, done) -> {abort} (optional: by default
-  //       the operation `name` of TServerMethods), order(bringToFront) (optional)}
+  // Registers a layer. def: {name (the operation of TServerMethods that
+  // answers it), title (in the switcher), update(features, bounds) -> how many
+  // it shows, clear()}, and optionally: live (refreshed on every tick), minZoom
+  // (not fetched below it), on (false: off at start), rank (drawing order),
+  // hasFeaturesIn(bounds) (for telling an empty answer from a failure),
+  // setStale(stale) (fade), order() (bring its features to the front in its
+  // own order), request(box, done) -> {abort()} (another source than the operation).
+  // It gets def.group, the Leaflet layer to draw into.
   function addLayer(def) {
     var group = L.featureGroup();
     var feed = {
       def: def, group: group, request: null, sequence: 0, failures: 0, retryAt: 0,
-      box: null, at: null, count: 0, error: null, empty: false, stale: false, loading: false
+      at: null, count: 0, error: null, empty: false, stale: false, loading: false
     };
     def.group = group;
     def.rank = def.rank === undefined ? feeds.length : def.rank;
@@ -125,20 +129,13 @@
   // Asks the server for `feed`'s layer in `bounds`; a request still on its way
   // for an older view is cancelled.
   function fetchFeed(feed, bounds) {
-    if (feed.request) {
-      feed.sequence++;
-      feed.request.abort();
-      feed.request = null;
-    }
+    cancel(feed);
     if (!isShown(feed)) {
-      feed.loading = false;
-      emit("changed", feed);
       return;
     }
     var box = boxText(bounds);
     var sequence = ++feed.sequence;
     feed.loading = true;
-    feed.requestedAt = Date.now();
     emit("changed", feed);
     var done = function(answer) {
       if (sequence !== feed.sequence) {
@@ -149,6 +146,31 @@
       settle(feed, bounds, box, answer);
     };
     feed.request = feed.def.request ? feed.def.request(box, done) : requestOperation(feed.def.name, box, done);
+  }
+
+  // Drops what is on its way for `feed`: its answer, should it still come, is ignored.
+  function cancel(feed) {
+    feed.sequence++;
+    if (feed.request) {
+      feed.request.abort();
+      feed.request = null;
+    }
+    if (feed.loading) {
+      feed.loading = false;
+      emit("changed", feed);
+    }
+  }
+
+  // What the layer showed goes: fetched anew when it shows again.
+  function forget(feed) {
+    cancel(feed);
+    feed.def.clear();
+    feed.at = null;
+    feed.count = 0;
+    feed.error = null;
+    feed.empty = false;
+    delete drawn[feed.def.name];
+    emit("changed", feed);
   }
 
   function requestOperation(name, box, done) {
@@ -180,7 +202,6 @@
       feed.retryAt = 0;
       feed.error = null;
       feed.empty = false;
-      feed.box = box;
       feed.at = now;
       feed.count = feed.def.update(collection.features, bounds);
       drawn[feed.def.name] = {box: box, count: feed.count, at: new Date(now)};
@@ -285,14 +306,8 @@
   });
   map.on("zoomend", function() {
     feeds.forEach(function(feed) {
-      if (map.getZoom() < (feed.def.minZoom || 0) && feed.at !== null) {
-        // Hidden below its zoom: dropped, and fetched anew when it shows again.
-        fetchFeed(feed, currentFetchBox());
-        feed.def.clear();
-        feed.at = null;
-        feed.count = 0;
-        delete drawn[feed.def.name];
-        emit("changed", feed);
+      if (map.getZoom() < (feed.def.minZoom || 0) && (feed.at !== null || feed.loading)) {
+        forget(feed);  // below its zoom
       }
     });
   });
@@ -305,14 +320,7 @@
   map.on("layerremove", function(event) {
     var feed = feedOf(event.layer);
     if (feed) {
-      fetchFeed(feed, currentFetchBox());  // cancels what is on its way
-      feed.def.clear();
-      feed.at = null;
-      feed.count = 0;
-      feed.error = null;
-      feed.empty = false;
-      delete drawn[feed.def.name];
-      emit("changed", feed);
+      forget(feed);
     }
   });
 
