@@ -492,10 +492,11 @@
   });
 
   // Detectors: small over a whole city, where the lines matter most.
-  // A saturated detector is larger, with a dark ring: told apart without colour.
+  // Close in, a saturated detector is larger, with a dark ring: told apart
+  // without colour (over a whole city the rings would hide the lines).
   function detectorStyle(item, stale) {
     var zoom = map.getZoom();
-    var saturated = item.state.key === "saturated";
+    var saturated = item.state.key === "saturated" && zoom >= 13;
     return {radius: (zoom >= 15 ? 5 : zoom >= 13 ? 3 : 1.8) + (saturated ? 1 : 0),
             color: saturated ? "#5a0003" : item.state.border, weight: (zoom >= 13 ? 1.5 : 1) + (saturated ? 0.5 : 0),
             fillColor: item.state.colour, fillOpacity: stale ? 0.3 : 1, opacity: stale ? 0.3 : 1};
