@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -29,7 +31,8 @@ double QualityOf(std::string_view parameters) {
   for (std::size_t start = 0; start < parameters.size();) {
     const std::size_t end = std::min(parameters.find(';', start), parameters.size());
     const std::string_view parameter = Trim(parameters.substr(start, end - start));
-    if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=') {
+    if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
+        parameter[1] == '=') {
       try {
         return std::stod(std::string(parameter.substr(2)));
       } catch (const std::exception&) {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <boost/beast/http/field.hpp>
 
+#include "fake_service_host.h"
 #include "http/answer_compression.h"
 #include "http/http_server.h"
-#include "fake_service_host.h"
 #include "http_client.h"
 #include "test_paths.h"
 
@@ -55,20 +55,21 @@ TEST(AnswerCompression, AcceptEncodingIsReadWithItsWeights) {
       {"", false},
       {"deflate, br", false},
       {"identity", false},
-      {"gzip;q=0", false},       // refused outright
+      {"gzip;q=0", false},  // refused outright
       {"gzip;q=0.000", false},
       {"*;q=0", false},
-      {"gzip;q=0, *", false},    // refused by name, whatever * says
+      {"gzip;q=0, *", false},  // refused by name, whatever * says
       {"*, gzip;q=0", false},
-      {"gzip;q=junk", false},    // an unreadable weight
-      {"gzipped", false},        // a name that merely begins like it
+      {"gzip;q=junk", false},  // an unreadable weight
+      {"gzipped", false},      // a name that merely begins like it
   };
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.value), c.accepts) << '"' << c.value << '"';
 }
 
 TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
   std::string json;
-  for (int i = 0; i < 2000; ++i) json += R"({"LINK_ID":")" + std::to_string(i) + R"(","DS":"#31c22f"},)";
+  for (int i = 0; i < 2000; ++i)
+    json += R"({"LINK_ID":")" + std::to_string(i) + R"(","DS":"#31c22f"},)";
   const std::string packed = Gzip(json);
   EXPECT_EQ(Gunzip(packed), json);
   EXPECT_LT(packed.size() * 5, json.size());
@@ -99,7 +100,8 @@ class CompressionOverTheWire : public ::testing::Test {
 
   std::string script_ = [] {
     std::string text;
-    for (int i = 0; i < 500; ++i) text += "layer.setStyle({color: \"#dc1219\"}); // " + std::to_string(i) + "\n";
+    for (int i = 0; i < 500; ++i)
+      text += "layer.setStyle({color: \"#dc1219\"}); // " + std::to_string(i) + "\n";
     return text;
   }();
   test::TempDir dir_;
