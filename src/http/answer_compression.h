@@ -18,8 +18,10 @@ inline constexpr std::size_t kMinCompressedBytes = 1400;
 // Static files larger than this are streamed uncompressed: a compressed file
 // is built in memory.
 inline constexpr std::size_t kMaxCompressedFileBytes = 16 * 1024 * 1024;
-// zlib's level: the map's JSON gains little from more (see bench/README.md).
-inline constexpr int kGzipLevel = 4;
+// zlib's default level: on the saturation layer's JSON, 8 % smaller than
+// level 4 for 1.7 times its CPU (about 10 ms per MB); higher levels gain 1 to
+// 2 % more for three times that (see bench/README.md).
+inline constexpr int kGzipLevel = 6;
 
 // True when an Accept-Encoding value accepts gzip: "gzip" (or "x-gzip") or
 // "*" with a q-value above 0, unless gzip itself is refused with q=0.
