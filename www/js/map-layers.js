@@ -537,5 +537,4 @@
 
   hvd.states = STATES;
   hvd.detailMinZoom = DETAIL_MIN_ZOOM;
-  hvd.stateOf = stateOf;
 })();
