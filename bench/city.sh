@@ -39,3 +39,16 @@ APP_CTRL_PORT=$3
 LANGUAGE=English
 INI
 }
+
+# city_rc <work> [halvard-rcsim options...]: the RC simulator on the scenario
+# of the city in <work>/db (big-endian, on a port of its own choosing); sets
+# rc_pid and rc_port.
+city_rc() {
+  local dir=$1
+  shift
+  "$build/halvard-rcsim" --port 0 --big-endian --scenario "$dir/db/city-scenario.txt" "$@" </dev/null \
+    >"$dir/rc-port" 2>"$dir/rc-log" &
+  rc_pid=$!
+  for _ in $(seq 1 100); do [ -s "$dir/rc-port" ] && break; sleep 0.1; done
+  rc_port=$(head -n 1 "$dir/rc-port")
+}

@@ -35,11 +35,7 @@ trap cleanup EXIT
 source "$root/bench/city.sh"
 city_db "$work/db" "$city"
 
-"$build/halvard-rcsim" --port 0 --big-endian --scenario "$work/db/city-scenario.txt" --misbehave slow \
-  --slow-ms 100 --record "$work/rc-record" </dev/null >"$work/rc-port" 2>"$work/rc-log" &
-rc_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/rc-port" ] && break; sleep 0.1; done
-rc_port=$(head -n 1 "$work/rc-port")
+city_rc "$work" --misbehave slow --slow-ms 100 --record "$work/rc-record"
 
 # HTTP on a port of the system's choice, reported to a file (unused here).
 velmora_ini "$work/app/Velmora.ini" "$rc_port" 0 0

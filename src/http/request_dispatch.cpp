@@ -7,6 +7,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/answer_compression.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -21,6 +22,7 @@ constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Settles what every answer carries, whatever route made it.
 THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates) {
+  answer = CompressForClient(req, std::move(answer));
   std::visit(
       [&](auto& res) {
         if (res.find(http::field::content_type) == res.end()) {

@@ -66,7 +66,8 @@ async function reportedPort(server, portFile, errors) {
   }
 }
 
-export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir }) {
+// wwwDir: the web map to serve (default: the build's www/).
+export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, wwwDir }) {
   const db = readDatabaseEnv(dbDir);
   const tool = (name) => path.join(buildDir, name);
   const sql = (statement) => run("mariadb", ["--no-defaults", `--user=${db.HVD_DB_USER}`,
@@ -80,8 +81,17 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
   const scenario = path.join(workDir, "city-scenario.txt");
   fs.writeFileSync(scenario, run(tool("halvard-citygen"), ["--size", kCity[0], "--seed", kCity[1], "--scenario"]));
 
+  // The sample records are stamped relative to the database clock: kept
+  // recent, so that the saturation layers stay coloured however long the checks run.
+  const freshen = setInterval(() => {
+    spawn("mariadb", ["--no-defaults", `--user=${db.HVD_DB_USER}`, `--password=${db.HVD_DB_PASSWORD}`,
+      `--socket=${db.HVD_DB_SOCKET}`, kDatabase, "-e",
+      "UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL 30 SECOND;" +
+      "UPDATE SCS_T_TFDT SET TFDT_CREDATE = TFDT_CREDATE + INTERVAL 30 SECOND;"], { stdio: "ignore" });
+  }, 30000);
   const children = [];
   const stop = async () => {
+    clearInterval(freshen);
     for (const child of children.reverse()) await stopChild(child);
     try {
       sql(`DROP DATABASE IF EXISTS ${kDatabase}`);
@@ -99,7 +109,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
     const password = run(tool("halvard-passwd"), [], { input: db.HVD_DB_PASSWORD, env }).trim();
     fs.copyFileSync(tool("halvard"), path.join(appDir, "halvard"));
     fs.chmodSync(path.join(appDir, "halvard"), 0o755);
-    fs.cpSync(path.join(buildDir, "www"), path.join(appDir, "www"), { recursive: true });
+    fs.cpSync(wwwDir || path.join(buildDir, "www"), path.join(appDir, "www"), { recursive: true });
 
     const portFile = path.join(workDir, "port");
     fs.writeFileSync(path.join(appDir, "Velmora.ini"), [

@@ -1,51 +1,27 @@
 // The web map in headless Chromium against a running server: what a user
 // would see, checked against what the server answers for the same box.
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { chromium } from "playwright-core";
+import { kLayers, launchBrowser, layerItems, openMap, waitForDrawn, watchProblems } from "./map_page.mjs";
 
-const kChromiumFlags = [
-  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-];
-const kLayerPanes = {
-  Link: ".leaflet-hvd-link-pane path",
-  LinkDS: ".leaflet-hvd-linkds-pane path",
-  Node: ".leaflet-hvd-node-pane path",
-  Tfdt: ".leaflet-hvd-tfdt-pane path",
-};
 const kRestCall = /\/datasnap\/rest\/TServerMethods\/(\w+)\/([^/?]*)/;
+const kIdKey = { Link: "LINK_ID", Node: "NODE_ID", LinkDS: "LINK_ID", Tfdt: "TFDT_ID" };
 
 // The features of a layer for a box, asked of the server directly.
-async function serverFeatures(baseUrl, layer, box) {
+export async function serverFeatures(baseUrl, layer, box) {
   const response = await fetch(`${baseUrl}/datasnap/rest/TServerMethods/${layer}/${box}`);
   assert.equal(response.status, 200, `${layer} answered HTTP ${response.status}`);
   const envelope = await response.json();
   return JSON.parse(envelope.result[0]).features;
 }
 
-// Waits until the page has drawn all four layers for one box other than
-// `notBox`; returns that box.
-async function waitForDrawn(page, notBox) {
-  const handle = await page.waitForFunction((previous) => {
-    const drawn = window.hvdMap && window.hvdMap.drawn;
-    const states = ["Link", "LinkDS", "Node", "Tfdt"].map((name) => drawn && drawn[name]);
-    if (states.some((s) => !s || s.count === undefined)) return null;
-    const box = states[0].box;
-    return box !== previous && states.every((s) => s.box === box) ? box : null;
-  }, notBox, { timeout: 30000 });
-  return handle.jsonValue();
-}
+const countDrawn = async (page, layer) => Object.keys(await layerItems(page, layer)).length;
 
-const countPaths = (page, layer) => page.locator(kLayerPanes[layer]).count();
-
+// The map holds one feature per identifier that the server answered for the box.
 async function checkCountsMatchServer(page, baseUrl, box) {
   for (const layer of ["Link", "Node"]) {
-    const expected = (await serverFeatures(baseUrl, layer, box)).length;
-    assert.ok(expected > 0, `the server has no ${layer} feature in ${box}: the check would prove nothing`);
-    assert.equal(await countPaths(page, layer), expected, `${layer} features drawn for ${box}`);
+    const ids = new Set((await serverFeatures(baseUrl, layer, box)).map((f) => f.properties[kIdKey[layer]]));
+    assert.ok(ids.size > 0, `the server has no ${layer} feature in ${box}: the check would prove nothing`);
+    assert.equal(await countDrawn(page, layer), ids.size, `${layer} features drawn for ${box}`);
   }
 }
 
@@ -105,54 +81,57 @@ async function checkEchoedMarkupRunsNothing(context, baseUrl) {
   }
 }
 
-// Runs every check; writes the screenshot to `screenshotPath`. Returns what it measured.
+// Runs every check on the default view; writes the screenshot to
+// `screenshotPath`. Returns what it measured.
 export async function checkWebMap(baseUrl, screenshotPath) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "hvd-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.HVD_CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: kChromiumFlags,
-    viewport: { width: 1280, height: 800 },
-  });
-  const problems = [];
+  const browser = await launchBrowser();
+  const { context } = browser;
   const calls = [];
+  let problems = [];
   try {
     const page = context.pages()[0] || (await context.newPage());
-    page.on("console", (message) => {
-      if (message.type() === "error") problems.push(`console error: ${message.text()}`);
-    });
-    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+    problems = watchProblems(page);
     page.on("request", (request) => {
       const call = kRestCall.exec(request.url());
       if (call) calls.push({ layer: call[1], box: decodeURIComponent(call[2]), pragma: request.headers().pragma || "" });
     });
 
     const started = Date.now();
-    const answer = await page.goto(`${baseUrl}/www/index.html`);
-    assert.equal(answer.status(), 200, "the page itself");
-    const title = await page.title();
-    await page.waitForFunction(() => window.hvdMap, null, { timeout: 15000 }).catch(() => {
-      throw new Error(`the map did not start on ${baseUrl}/www/index.html (page title "${title}")`);
-    });
-    const box = await waitForDrawn(page, null);
+    await openMap(page, baseUrl);
+    const box = await waitForDrawn(page, kLayers);
     const firstDrawMs = Date.now() - started;
     await checkCountsMatchServer(page, baseUrl, box);
-    const linkCount = await countPaths(page, "Link");
+    const linkCount = await countDrawn(page, "Link");
 
     // Saturation colours: each one drawn must be explained by the legend.
     const legend = new Set(await page.locator(".hvd-legend [data-colour]")
       .evaluateAll((swatches) => swatches.map((s) => s.getAttribute("data-colour").toLowerCase())));
     assert.ok(legend.size >= 4, `legend colours: ${[...legend]}`);
-    const linkColours = await page.locator(kLayerPanes.LinkDS)
-      .evaluateAll((paths) => paths.map((p) => (p.getAttribute("stroke") || "").toLowerCase()));
+    const linkColours = Object.values(await layerItems(page, "LinkDS")).map((item) => item.colour);
     assert.ok(linkColours.length > 0, "no LinkDS feature drawn");
     const distinct = new Set(linkColours);
     for (const colour of distinct) assert.ok(legend.has(colour), `LinkDS colour ${colour} is not in the legend`);
     assert.ok(distinct.size >= 2, `the sample city shows more than one saturation colour, drawn: ${[...distinct]}`);
-    const detectorColours = await page.locator(kLayerPanes.Tfdt)
-      .evaluateAll((paths) => paths.map((p) => (p.getAttribute("fill") || "").toLowerCase()));
+    const detectorColours = Object.values(await layerItems(page, "Tfdt")).map((item) => item.fill);
     for (const colour of new Set(detectorColours)) assert.ok(legend.has(colour), `Tfdt colour ${colour} is not in the legend`);
+
+    // One link, one colour: its most severe movement, as the server answered them.
+    const movements = {};
+    for (const feature of await serverFeatures(baseUrl, "LinkDS", box)) {
+      (movements[feature.properties.LINK_ID] ||= []).push(feature.properties.DS);
+    }
+    const severity = ["#696969", "#31c22f", "#f1ba00", "#dc1219"];
+    const drawnLinks = await layerItems(page, "LinkDS");
+    let severalMovements = 0;
+    for (const [id, colours] of Object.entries(movements)) {
+      if (colours.length > 1) severalMovements++;
+      const worst = severity[Math.max(...colours.map((c) => severity.indexOf(c)))];
+      // The live layer may have refreshed since: only a link that kept its colours is compared.
+      if (drawnLinks[id] && drawnLinks[id].movements.length === colours.length) {
+        assert.equal(drawnLinks[id].colour, worst, `link ${id} with movements ${colours}`);
+      }
+    }
+    assert.ok(severalMovements > 0, "no link with several movements in the default view: the check proves little");
 
     // The live layers come again on their own, for the same box.
     const refreshed = await page.waitForFunction(
@@ -160,27 +139,39 @@ export async function checkWebMap(baseUrl, screenshotPath) {
       [Date.now(), box], { timeout: 15000 });
     assert.ok(await refreshed.jsonValue());
 
-    // A drag to the left shows what lies east: the page asks for that box and draws it.
+    // A drag to the left beyond the fetched margin shows what lies east: the page asks for that box and draws it.
     const map = await page.locator("#map").boundingBox();
     const [x, y] = [map.x + map.width / 2, map.y + map.height / 2];
     await page.mouse.move(x, y);
     await page.mouse.down();
-    await page.mouse.move(x - 200, y, { steps: 8 });
-    await page.mouse.move(x - 400, y, { steps: 8 });
+    await page.mouse.move(x - 250, y, { steps: 8 });
+    await page.mouse.move(x - 500, y, { steps: 8 });
     await page.mouse.up();
-    const pannedBox = await waitForDrawn(page, box);
+    const pannedBox = await waitForDrawn(page, kLayers, box);
     const [west, , east] = box.split(",").map(Number);
     const [pannedWest, , pannedEast] = pannedBox.split(",").map(Number);
     assert.ok(pannedWest > west && pannedEast > east, `after the pan east: ${box} -> ${pannedBox}`);
-    for (const layer of ["Node", "Link", "Tfdt", "LinkDS"]) {
+    for (const layer of kLayers) {
       assert.ok(calls.some((c) => c.layer === layer && c.box === pannedBox), `${layer} was not asked for ${pannedBox}`);
     }
     await checkCountsMatchServer(page, baseUrl, pannedBox);
 
+    // A short drag stays inside what was fetched: the road network is not asked again.
+    const before = calls.length;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 60, y, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForTimeout(600);
+    assert.ok(!calls.slice(before).some((c) => c.layer === "Link" || c.layer === "Node"),
+              "links or nodes fetched again for a view inside what was fetched");
+
     // The layer switcher: a hidden layer is dropped, shown again it is fetched anew.
     const linksSwitch = page.getByLabel("Links", { exact: true });
     await linksSwitch.uncheck();
-    assert.equal(await countPaths(page, "Link"), 0, "links drawn while switched off");
+    assert.equal(await countDrawn(page, "Link"), 0, "links drawn while switched off");
+    assert.equal(await page.locator('.hvd-legend [data-layer="Link,Node"] li').count(), 1,
+                 "the legend keeps its entry for links switched off");
     await linksSwitch.check();
     await page.waitForFunction(() => window.hvdMap.drawn.Link !== undefined, null, { timeout: 15000 });
     await checkCountsMatchServer(page, baseUrl, pannedBox);
@@ -191,13 +182,12 @@ export async function checkWebMap(baseUrl, screenshotPath) {
     assert.ok(pragmas.every((p) => /^dssession=\S+$/.test(p)), `the REST session is kept: ${pragmas}`);
     await checkExecutor(context, baseUrl);
     await checkEchoedMarkupRunsNothing(context, baseUrl);
-    return { box, linkCount, pannedBox, pannedLinkCount: await countPaths(page, "Link"),
+    return { box, linkCount, pannedBox, pannedLinkCount: await countDrawn(page, "Link"),
              linkDsColours: [...distinct], firstDrawMs, restCalls: calls.length };
   } catch (error) {
     if (problems.length > 0) error.message += `\n  the page also reported:\n  ${problems.join("\n  ")}`;
     throw error;
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await browser.close();
   }
 }

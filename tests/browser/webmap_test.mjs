@@ -1,12 +1,14 @@
 // The browser test of the web map (run by CTest):
 //   node webmap_test.mjs --source <source dir> --build <build dir> --db <throwaway MariaDB dir>
 // Starts the server with the sample city, checks the page in Debian's
-// chromium and writes <build dir>/webmap.png.
+// chromium and writes <build dir>/webmap.png and webmap-*.png beside it, and
+// the whole-city refresh cost to <build dir>/webmap-bench.json.
 import fs from "node:fs";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { startSampleServer } from "./sample_server.mjs";
 import { checkWebMap } from "./webmap_checks.mjs";
+import { checkOperatorMap } from "./webmap_operator_checks.mjs";
 
 const { values } = parseArgs({ options: { source: { type: "string" }, build: { type: "string" }, db: { type: "string" } } });
 if (!values.source || !values.build || !values.db) {
@@ -33,8 +35,11 @@ const server = await startSampleServer({
 const screenshot = path.join(values.build, "webmap.png");
 try {
   const measured = await checkWebMap(server.baseUrl, screenshot);
-  console.log(`web map checks passed in ${Date.now() - started} ms; screenshot ${screenshot}`);
-  console.log(JSON.stringify(measured, null, 2));
+  const operator = await checkOperatorMap(server.baseUrl, values.build);
+  const bench = path.join(values.build, "webmap-bench.json");
+  fs.writeFileSync(bench, JSON.stringify({ measuredAt: new Date().toISOString(), ...operator }, null, 2) + "\n");
+  console.log(`web map checks passed in ${Date.now() - started} ms; screenshots ${screenshot} and webmap-*.png beside it`);
+  console.log(JSON.stringify({ ...measured, ...operator }, null, 2));
 } catch (error) {
   console.error(`FAILED: ${error.message}`);
   process.exitCode = 1;

@@ -1,46 +1,36 @@
-// The traffic map: nodes, links, detectors and link saturation for the visible
-// box, fetched through the generated proxy (TServerMethods). The saturation
-// layers refresh on a timer; every layer is fetched again when the map moves.
+// The traffic map and its layer feeds. Each layer registers itself with
+// hvdMap.addLayer (map-layers.js holds the built-in ones; another script may
+// add more, before or after the map has started) and is fetched for the
+// visible box with a margin: every layer when the view leaves what was
+// fetched, the live ones on a timer. A feed keeps its layer's age, retries a
+// failed fetch on the next ticks with back-off, and cancels an outstanding
+// request when a newer view is asked for. The controls (map-controls.js)
+// read the feeds' state; the browser test reads it through window.hvdMap.
 (function() {
   "use strict";
 
   var config = window.HVD_MAP_CONFIG || {};
-
-  // The colours that the server gives the saturation layers (field DS), in
-  // legend order. A feature without a colour is drawn as "no recent data".
-  var SATURATION = [
-    {colour: "#31c22f", label: "Free: at or below the lower threshold"},
-    {colour: "#f1ba00", label: "Busy: between the thresholds"},
-    {colour: "#dc1219", label: "Saturated: at or above the upper threshold"},
-    {colour: "#696969", label: "No recent data"}
-  ];
-  var NO_DATA = "#696969";
-  var NO_DATA_BORDER = "#4c4c4c";
-
-  // Drawing order follows the list: each layer has a pane of its own above
-  // the one before, so saturation lines lie over plain links and points on top.
-  var LAYERS = [
-    {name: "Link", title: "Links", live: false, tip: ["LINK_ID", "F_NODE", "T_NODE", "ROAD_NAME"],
-     style: function() { return {color: "#3d6a9e", weight: 2, opacity: 0.75}; }},
-    {name: "LinkDS", title: "Link saturation", live: true,
-     tip: ["LINK_ID", "F_NODE", "T_NODE", "NODE_FID", "NODE_TID", "ROAD_NAME", "DS"],
-     style: function(feature) {
-       return {color: feature.properties.DS || NO_DATA, weight: 5, opacity: 0.9, lineCap: "butt"};
-     }},
-    {name: "Node", title: "Nodes", live: false, tip: ["NODE_ID", "NODE_NAME"],
-     point: function() {
-       return {radius: 4, color: "#333333", weight: 1.5, fillColor: "#ffffff", fillOpacity: 1};
-     }},
-    {name: "Tfdt", title: "Detectors", live: true, tip: ["TFDT_ID", "TFDT_NAME", "DS"],
-     point: function(feature) {
-       return {radius: 5, color: feature.properties.BORDER || NO_DATA_BORDER, weight: 2,
-               fillColor: feature.properties.DS || NO_DATA, fillOpacity: 1};
-     }}
-  ];
+  var refreshMs = Math.max(1, Number(config.refreshSeconds) || 5) * 1000;
+  // A live layer is late after two missed refreshes, stale after 30 s.
+  var LATE_MS = refreshMs * 2 + 1000;
+  var STALE_MS = 30000;
+  // A failed layer waits 1, 2, 4, ... ticks before its next try, at most this many.
+  var MAX_BACKOFF_TICKS = 6;
+  // The view is fetched with this much more on every side (a share of its size),
+  // so that a drag does not show empty edges and short moves need no fetch.
+  var FETCH_MARGIN = 0.25;
 
   var methods = new TServerMethods(config.connectionInfo || null);
-  var map = L.map("map", {zoomControl: true});
-  map.setView(config.center || [37.55, 127.0], config.zoom || 14);
+  var map = L.map("map", {
+    preferCanvas: true,
+    zoomControl: true,
+    minZoom: config.minZoom || 10,
+    maxZoom: config.maxZoom || 19
+  });
+  // One canvas for every vector layer: a canvas above another would take the
+  // clicks meant for the features below it. Order is kept by hvdMap.reorder.
+  // Little margin: the whole canvas goes to the screen at every redraw.
+  var renderer = L.canvas({padding: 0.1, tolerance: 3});
   if (config.tileUrl) {
     L.tileLayer(config.tileUrl, {
       attribution: config.tileAttribution || "",
@@ -48,98 +38,191 @@
     }).addTo(map);
   }
 
-  // What each layer last drew: {box, count, at}; read by the status line and
-  // by the browser test.
-  var drawn = {};
-  var feeds = {};
-  var status = createStatus();
+  var feeds = [];           // in drawing order
+  var feedsByName = {};
+  var drawn = {};           // name -> {box, count, at, error}: what each layer last drew
+  var fetchedBounds = null; // the box the static layers were last fetched for
+  var fetchedZoom = null;
+  var listeners = {added: [], changed: [], drawn: []};
+  var started = false;
+  var tick = 0;
 
-  LAYERS.forEach(function(def, index) {
-    var paneName = "hvd-" + def.name.toLowerCase();
-    map.createPane(paneName).style.zIndex = String(410 + index * 10);
-    var options = {pane: paneName, style: def.style, onEachFeature: function(feature, layer) {
-      layer.bindTooltip(describe(feature.properties, def.tip), {sticky: true});
-    }};
-    if (def.point) {
-      options.pointToLayer = function(feature, latlng) {
-        var style = def.point(feature);
-        style.pane = paneName;
-        return L.circleMarker(latlng, style);
-      };
+  var hvdMap = {
+    map: map,
+    renderer: renderer,
+    methods: methods,
+    config: config,
+    drawn: drawn,
+    feeds: feedsByName,
+    feedList: function() { return feeds.slice(); },
+    refreshMs: refreshMs,
+    lateMs: LATE_MS,
+    staleMs: STALE_MS,
+    addLayer: addLayer,
+    on: function(event, callback) { listeners[event].push(callback); },
+    fetchAll: fetchAll,
+    reorder: reorder,
+    boxText: boxText,
+    ageOf: ageOf
+  };
+  window.hvdMap = hvdMap;
+
+  // Registers a layer. def: {name (the operation of TServerMethods that
+  // answers it), title (in the switcher), update(features, bounds) -> how many
+  // it shows, clear()}, and optionally: live (refreshed on every tick), minZoom
+  // (not fetched below it), on (false: off at start), rank (drawing order),
+  // hasFeaturesIn(bounds) (for telling an empty answer from a failure),
+  // setStale(stale) (fade), order() (bring its features to the front in its
+  // own order), request(box, done) -> {abort()} (another source than the operation).
+  // It gets def.group, the Leaflet layer to draw into.
+  function addLayer(def) {
+    var group = L.featureGroup();
+    var feed = {
+      def: def, group: group, request: null, sequence: 0, failures: 0, retryAt: 0,
+      at: null, count: 0, error: null, empty: false, stale: false, loading: false
+    };
+    def.group = group;
+    def.rank = def.rank === undefined ? feeds.length : def.rank;
+    feeds.push(feed);
+    feeds.sort(function(a, b) { return a.def.rank - b.def.rank; });
+    feedsByName[def.name] = feed;
+    if (def.on !== false) {
+      group.addTo(map);
     }
-    feeds[def.name] = {def: def, layer: L.geoJSON(null, options).addTo(map), sequence: 0, pending: false};
-  });
-
-  var overlays = {};
-  LAYERS.forEach(function(def) { overlays[def.title] = feeds[def.name].layer; });
-  L.control.layers(null, overlays, {collapsed: false}).addTo(map);
-  createLegend().addTo(map);
-
-  map.on("overlayadd", function(event) {
-    var feed = feedOf(event.layer);
-    if (feed) {
-      fetchLayer(feed, currentBox());
+    emit("added", feed);
+    if (started) {
+      fetchFeed(feed, fetchedBounds || currentFetchBox());
     }
-  });
-  map.on("overlayremove", function(event) {
-    var feed = feedOf(event.layer);
-    if (feed) {
-      // Whatever is still on its way for a hidden layer is dropped.
-      feed.sequence++;
-      feed.pending = false;
-      feed.layer.clearLayers();
-      delete drawn[feed.def.name];
-      showStatus();
-    }
-  });
-
-  var moveTimer = null;
-  map.on("moveend", function() {
-    // A drag or a zoom animation ends in bursts: fetch once it settles.
-    clearTimeout(moveTimer);
-    moveTimer = setTimeout(fetchAll, 300);
-  });
-
-  var refreshMs = Math.max(1, Number(config.refreshSeconds) || 5) * 1000;
-  setInterval(function() {
-    var box = currentBox();
-    LAYERS.forEach(function(def) {
-      var feed = feeds[def.name];
-      // A refresh never piles up behind a slow answer.
-      if (def.live && !feed.pending) {
-        fetchLayer(feed, box);
-      }
-    });
-  }, refreshMs);
-
-  fetchAll();
-
-  function fetchAll() {
-    var box = currentBox();
-    LAYERS.forEach(function(def) { fetchLayer(feeds[def.name], box); });
+    return feed;
   }
 
-  function fetchLayer(feed, box) {
-    if (!map.hasLayer(feed.layer)) {
+  function emit(event, feed) {
+    listeners[event].forEach(function(callback) { callback(feed); });
+  }
+
+  function isShown(feed) {
+    return map.hasLayer(feed.group) && map.getZoom() >= (feed.def.minZoom || 0);
+  }
+
+  // The box to fetch: the view with its margin.
+  function currentFetchBox() {
+    return map.getBounds().pad(FETCH_MARGIN);
+  }
+
+  // A box as the server reads it: "W,S,E,N", plain decimals, rounded outward
+  // to a millionth of a degree.
+  function boxText(bounds) {
+    var west = Math.max(-180, Math.floor(bounds.getWest() * 1e6) / 1e6);
+    var south = Math.max(-90, Math.floor(bounds.getSouth() * 1e6) / 1e6);
+    var east = Math.min(180, Math.ceil(bounds.getEast() * 1e6) / 1e6);
+    var north = Math.min(90, Math.ceil(bounds.getNorth() * 1e6) / 1e6);
+    return [west, south, east, north].map(function(v) { return String(Number(v.toFixed(6))); }).join(",");
+  }
+
+  function fetchAll() {
+    var bounds = currentFetchBox();
+    fetchedBounds = bounds;
+    fetchedZoom = map.getZoom();
+    feeds.forEach(function(feed) { fetchFeed(feed, bounds); });
+  }
+
+  // Asks the server for `feed`'s layer in `bounds`; a request still on its way
+  // for an older view is cancelled.
+  function fetchFeed(feed, bounds) {
+    cancel(feed);
+    if (!isShown(feed)) {
       return;
     }
+    var box = boxText(bounds);
     var sequence = ++feed.sequence;
-    feed.pending = true;
-    methods[feed.def.name](box, function(answer) {
+    feed.loading = true;
+    emit("changed", feed);
+    var done = function(answer) {
       if (sequence !== feed.sequence) {
-        return;  // a newer request for this layer has been sent
+        return;  // cancelled, or a newer request for this layer has been sent
       }
-      feed.pending = false;
-      var collection = featureCollection(answer);
-      if (collection.error) {
-        drawn[feed.def.name] = {box: box, error: collection.error, at: new Date()};
-      } else {
-        feed.layer.clearLayers();
-        feed.layer.addData(collection);
-        drawn[feed.def.name] = {box: box, count: collection.features.length, at: new Date()};
+      feed.request = null;
+      feed.loading = false;
+      settle(feed, bounds, box, answer);
+    };
+    feed.request = feed.def.request ? feed.def.request(box, done) : requestOperation(feed.def.name, box, done);
+  }
+
+  // Drops what is on its way for `feed`: its answer, should it still come, is ignored.
+  function cancel(feed) {
+    feed.sequence++;
+    if (feed.request) {
+      feed.request.abort();
+      feed.request = null;
+    }
+    if (feed.loading) {
+      feed.loading = false;
+      emit("changed", feed);
+    }
+  }
+
+  // What the layer showed goes: fetched anew when it shows again.
+  function forget(feed) {
+    cancel(feed);
+    feed.def.clear();
+    feed.at = null;
+    feed.count = 0;
+    feed.error = null;
+    feed.empty = false;
+    delete drawn[feed.def.name];
+    emit("changed", feed);
+  }
+
+  function requestOperation(name, box, done) {
+    var xhr = methods.executor.executeMethod(name, "GET", [box], done, true);
+    return {abort: function() { if (xhr) { xhr.abort(); } }};
+  }
+
+  function settle(feed, bounds, box, answer) {
+    var collection = featureCollection(answer);
+    var now = Date.now();
+    if (!collection.error && collection.features.length === 0 && feed.count > 0 && feed.def.hasFeaturesIn &&
+        feed.def.hasFeaturesIn(bounds)) {
+      // The server answers its empty answer on any failure of its own: where
+      // the layer had features, nothing is a failure, not an empty city.
+      collection = {empty: true};
+    }
+    if (collection.error || collection.empty) {
+      // What is shown is no longer current: faded until an answer comes.
+      if (feed.def.live) {
+        setStale(feed, true);
       }
-      showStatus();
-    });
+      feed.failures++;
+      feed.retryAt = tick + Math.min(MAX_BACKOFF_TICKS, Math.pow(2, feed.failures - 1));
+      feed.error = collection.error || null;
+      feed.empty = !!collection.empty;
+      drawn[feed.def.name] = {box: box, error: feed.error, empty: feed.empty, at: new Date(now)};
+    } else {
+      feed.failures = 0;
+      feed.retryAt = 0;
+      feed.error = null;
+      feed.empty = false;
+      feed.at = now;
+      feed.count = feed.def.update(collection.features, bounds);
+      drawn[feed.def.name] = {box: box, count: feed.count, at: new Date(now)};
+      setStale(feed, false);
+      emit("drawn", feed);
+    }
+    emit("changed", feed);
+  }
+
+  // How old the layer's data is (ms), or null when it has drawn nothing yet.
+  function ageOf(feed) {
+    return feed.at === null ? null : Date.now() - feed.at;
+  }
+
+  function setStale(feed, stale) {
+    if (feed.stale !== stale) {
+      feed.stale = stale;
+      if (feed.def.setStale) {
+        feed.def.setStale(stale);
+      }
+    }
   }
 
   // The GeoJSON inside a REST answer {"result":["<json text>"]}, or {error}.
@@ -161,83 +244,102 @@
     return {error: "answer is not a feature collection"};
   }
 
-  // The visible box as the server reads it: "W,S,E,N", plain decimals,
-  // rounded outward to a millionth of a degree.
-  function currentBox() {
-    var b = map.getBounds();
-    var west = Math.max(-180, Math.floor(b.getWest() * 1e6) / 1e6);
-    var south = Math.max(-90, Math.floor(b.getSouth() * 1e6) / 1e6);
-    var east = Math.min(180, Math.ceil(b.getEast() * 1e6) / 1e6);
-    var north = Math.min(90, Math.ceil(b.getNorth() * 1e6) / 1e6);
-    return [west, south, east, north].map(function(v) { return String(Number(v.toFixed(6))); }).join(",");
+  // Keeps the canvas's drawing order: the layers by rank, and within a layer
+  // the order its own `order` gives (the most severe on top).
+  function reorder() {
+    feeds.forEach(function(feed) {
+      if (!map.hasLayer(feed.group)) {
+        return;
+      }
+      if (feed.def.order) {
+        feed.def.order();
+      } else {
+        feed.group.eachLayer(function(layer) { if (layer.bringToFront) { layer.bringToFront(); } });
+      }
+    });
   }
 
+  function onTick() {
+    tick++;
+    var bounds = fetchedBounds || currentFetchBox();
+    feeds.forEach(function(feed) {
+      if (!isShown(feed)) {
+        return;
+      }
+      var age = ageOf(feed);
+      if (feed.def.live && age !== null && age > STALE_MS) {
+        setStale(feed, true);
+      }
+      if (feed.loading) {
+        return;  // a refresh never piles up behind a slow answer
+      }
+      var failed = feed.error !== null || feed.empty;
+      if (failed) {
+        if (tick >= feed.retryAt) {
+          fetchFeed(feed, bounds);
+        }
+      } else if (feed.def.live || feed.at === null) {
+        fetchFeed(feed, bounds);
+      }
+    });
+    feeds.forEach(function(feed) { emit("changed", feed); });
+  }
+
+  // The static layers are fetched again only when the view leaves what was fetched.
+  var moveTimer = null;
+  map.on("moveend", function() {
+    clearTimeout(moveTimer);
+    moveTimer = setTimeout(function() {
+      var view = map.getBounds();
+      var zoomedIn = fetchedZoom !== null && map.getZoom() > fetchedZoom + 2;
+      if (!fetchedBounds || !fetchedBounds.contains(view) || zoomedIn) {
+        fetchAll();
+      } else {
+        // Layers that a zoom has just revealed are fetched for what was fetched before.
+        feeds.forEach(function(feed) {
+          if (isShown(feed) && feed.at === null && !feed.loading) {
+            fetchFeed(feed, fetchedBounds);
+          }
+        });
+      }
+    }, 250);
+  });
+  map.on("zoomend", function() {
+    feeds.forEach(function(feed) {
+      if (map.getZoom() < (feed.def.minZoom || 0) && (feed.at !== null || feed.loading)) {
+        forget(feed);  // below its zoom
+      }
+    });
+  });
+  map.on("layeradd", function(event) {
+    var feed = feedOf(event.layer);
+    if (feed && started) {
+      fetchFeed(feed, fetchedBounds || currentFetchBox());
+    }
+  });
+  map.on("layerremove", function(event) {
+    var feed = feedOf(event.layer);
+    if (feed) {
+      forget(feed);
+    }
+  });
+
   function feedOf(layer) {
-    for (var name in feeds) {
-      if (feeds[name].layer === layer) {
-        return feeds[name];
+    for (var i = 0; i < feeds.length; i++) {
+      if (feeds[i].group === layer) {
+        return feeds[i];
       }
     }
     return null;
   }
 
-  // A tooltip built from text nodes: feature properties never become markup.
-  function describe(properties, keys) {
-    var box = document.createElement("div");
-    keys.forEach(function(key) {
-      if (properties && properties[key] !== undefined) {
-        var line = document.createElement("div");
-        var name = document.createElement("span");
-        name.className = "hvd-tip-key";
-        name.textContent = key;
-        line.appendChild(name);
-        line.appendChild(document.createTextNode(String(properties[key])));
-        box.appendChild(line);
-      }
-    });
-    return box;
-  }
-
-  function createLegend() {
-    var legend = L.control({position: "bottomright"});
-    legend.onAdd = function() {
-      var panel = L.DomUtil.create("div", "hvd-panel hvd-legend");
-      var title = L.DomUtil.create("h2", "", panel);
-      title.textContent = "Degree of saturation";
-      var list = L.DomUtil.create("ul", "", panel);
-      SATURATION.forEach(function(entry) {
-        var item = L.DomUtil.create("li", "", list);
-        var swatch = L.DomUtil.create("span", "hvd-swatch", item);
-        swatch.style.background = entry.colour;
-        swatch.setAttribute("data-colour", entry.colour);
-        item.appendChild(document.createTextNode(entry.label));
-      });
-      return panel;
-    };
-    return legend;
-  }
-
-  function createStatus() {
-    var control = L.control({position: "bottomleft"});
-    control.onAdd = function() {
-      return L.DomUtil.create("div", "hvd-panel hvd-status");
-    };
-    control.addTo(map);
-    return control.getContainer();
-  }
-
-  function showStatus() {
-    status.textContent = "";
-    LAYERS.forEach(function(def) {
-      var state = drawn[def.name];
-      if (!state) {
-        return;
-      }
-      var line = L.DomUtil.create("div", state.error ? "hvd-error" : "", status);
-      line.textContent = def.title + ": " + (state.error ? "not loaded (" + state.error + ")"
-                                                          : state.count + " at " + state.at.toLocaleTimeString());
-    });
-  }
-
-  window.hvdMap = {map: map, drawn: drawn};
+  // Started by map-controls.js once the view is set (from the address or the settings).
+  hvdMap.start = function() {
+    if (started) {
+      return;
+    }
+    started = true;
+    fetchAll();
+    setInterval(onTick, refreshMs);
+  };
 })();

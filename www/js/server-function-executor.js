@@ -52,7 +52,8 @@ ServerFunctionExecutor.prototype.getMethodURL = function(methodName, requestType
 };
 
 // Without callback: synchronous, returns the answer. With callback:
-// asynchronous, calls callback(answer) exactly once. hasResult false means the
+// asynchronous, calls callback(answer) exactly once and returns the request
+// (its abort() ends it, with an "aborted" answer). hasResult false means the
 // caller wants no answer: null is returned or handed to the callback.
 // accessor is accepted for the generated script's call shape and not used.
 ServerFunctionExecutor.prototype.executeMethod = function(methodName, requestType, params, callback, hasResult,
@@ -64,10 +65,9 @@ ServerFunctionExecutor.prototype.executeMethod = function(methodName, requestTyp
     var answer = this.send(verb, url, null, true);
     return wantsResult ? answer : null;
   }
-  this.send(verb, url, function(answer) {
+  return this.send(verb, url, function(answer) {
     callback(wantsResult ? answer : null);
   }, true);
-  return null;
 };
 
 // One HTTP exchange. retryExpired: on a 403 "session expired" answer, forget
@@ -115,7 +115,7 @@ ServerFunctionExecutor.prototype.send = function(verb, url, done, retryExpired) 
     xhr.ontimeout = function() { done({"error": "no answer in time (" + url + ")"}); };
     xhr.onabort = function() { done({"error": "request aborted (" + url + ")"}); };
     xhr.send();
-    return undefined;
+    return xhr;
   }
   try {
     xhr.send();

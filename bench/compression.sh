@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Answers with and without gzip: the whole-city Link and LinkDS answers, and
+# Leaflet's script, asked by curl of the real server (sample city, RC
+# simulator), on loopback and through a 20 Mbit/s link (a network namespace of
+# this script's own, a veth pair shaped by tc on both ends). Prints bytes and
+# median time of RUNS requests each, and the server's CPU per MB compressed.
+#
+#   bench/compression.sh [build dir]   (default: build; needs halvard, halvard-rcsim,
+#                                       halvard-citygen, halvard-passwd; run as root)
+#   RUNS=5 HVD_CITY=city RATE=20mbit
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${RUNS:-5}
+city=${HVD_CITY:-city}
+rate=${RATE:-20mbit}
+[ "$(id -u)" -eq 0 ] || { echo "run as root: the shaped link needs a network namespace" >&2; exit 1; }
+work=$(mktemp -d /tmp/hvd-gzip.XXXXXX)
+export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
+export HALVARD_RUNTIME_DIR=$work/runtime
+mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
+ns=hvdgz$$
+veth=hvgz$$
+
+rc_pid="" app_pid="" fresh_pid=""
+cleanup() {
+  [ -n "$fresh_pid" ] && kill "$fresh_pid" 2>/dev/null && wait "$fresh_pid" 2>/dev/null || true
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+  [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null || true
+  ip netns del "$ns" 2>/dev/null || true
+  ip link del "${veth}a" 2>/dev/null || true
+  "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=bench/city.sh
+source "$root/bench/city.sh"
+city_db "$work/db" "$city"
+
+city_rc "$work"
+# The sample traffic records are stamped relative to the database clock: kept
+# recent, so that LinkDS answers the same links throughout.
+(
+  while sleep 30; do
+    mariadb --no-defaults --user="$HVD_DB_USER" --password="$HVD_DB_PASSWORD" --socket="$HVD_DB_SOCKET" scsdb -e "
+      UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL 30 SECOND;" 2>/dev/null || exit 0
+  done
+) &
+fresh_pid=$!
+
+http_port=$((20000 + RANDOM % 12000))
+velmora_ini "$work/app/Velmora.ini" "$rc_port" "$http_port" 1
+cp "$build/halvard" "$work/app/halvard"
+cp -r "$build/www" "$work/app/www"
+"$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
+app_pid=$!
+base=http://127.0.0.1:$http_port
+for _ in $(seq 1 100); do curl -sf "$base/datasnap/rest/TServerMethods/EchoString/up" >/dev/null && break; sleep 0.2; done
+sleep 3  # the first RC snapshot gives the running plans
+
+# The city's extent, from its nodes.
+box=$(curl -s "$base/datasnap/rest/TServerMethods/Node/-180,-90,180,90" | python3 -c '
+import json, sys
+nodes = json.loads(json.load(sys.stdin)["result"][0])["features"]
+xs = [f["geometry"]["coordinates"][0] for f in nodes]; ys = [f["geometry"]["coordinates"][1] for f in nodes]
+print("%.6f,%.6f,%.6f,%.6f" % (min(xs) - 0.001, min(ys) - 0.001, max(xs) + 0.001, max(ys) + 0.001))')
+
+# The shaped link: this side 10.213.7.1, the namespace 10.213.7.2.
+ip netns add "$ns"
+ip link add "${veth}a" type veth peer name "${veth}b"
+ip link set "${veth}b" netns "$ns"
+ip addr add 10.213.7.1/30 dev "${veth}a"
+ip link set "${veth}a" up
+ip netns exec "$ns" ip addr add 10.213.7.2/30 dev "${veth}b"
+ip netns exec "$ns" ip link set "${veth}b" up
+ip netns exec "$ns" ip link set lo up
+tc qdisc add dev "${veth}a" root tbf rate "$rate" burst 32kbit latency 400ms
+ip netns exec "$ns" tc qdisc add dev "${veth}b" root tbf rate "$rate" burst 32kbit latency 400ms
+
+# median <numbers...>
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# measure <where> <url> <gzip 0|1>: "<bytes> <median ms>"
+measure() {
+  local where=$1 url=$2 gzip=$3 sizes=() times=() out
+  local header=()
+  [ "$gzip" = 1 ] && header=(-H "Accept-Encoding: gzip")
+  for _ in $(seq 1 "$runs"); do
+    if [ "$where" = shaped ]; then
+      out=$(ip netns exec "$ns" curl -s -o /dev/null "${header[@]}" -w '%{size_download} %{time_total}' "$url")
+    else
+      out=$(curl -s -o /dev/null "${header[@]}" -w '%{size_download} %{time_total}' "$url")
+    fi
+    sizes+=("${out% *}")
+    times+=("$(awk -v t="${out#* }" 'BEGIN {printf "%.1f", t * 1000}')")
+  done
+  echo "$(median "${sizes[@]}") $(median "${times[@]}")"
+}
+
+echo "whole city: box $box, $runs requests each, median"
+printf '%-10s %-8s %12s %10s %12s %10s %6s\n' answer link plain_bytes plain_ms gzip_bytes gzip_ms ratio
+for what in "Link/$box" "LinkDS/$box" "www/lib/leaflet/leaflet.js"; do
+  case $what in www/*) path=/$what ;; *) path=/datasnap/rest/TServerMethods/$what ;; esac
+  for where in loopback shaped; do
+    host=127.0.0.1
+    [ "$where" = shaped ] && host=10.213.7.1
+    read -r pb pt < <(measure "$where" "http://$host:$http_port$path" 0)
+    read -r gb gt < <(measure "$where" "http://$host:$http_port$path" 1)
+    printf '%-10s %-8s %12s %10s %12s %10s %6.1f\n' "${what%%/*}" "$where" "$pb" "$pt" "$gb" "$gt" \
+      "$(awk -v a="$pb" -v b="$gb" 'BEGIN {print a / b}')"
+  done
+done
+
+# The server's CPU (user + system) for 10 whole-city Link answers, plain and
+# gzipped: the difference per MB of plain answer is what compressing costs.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
+cpu_for() {
+  local before after
+  before=$(cpu_ticks)
+  for _ in $(seq 1 10); do curl -s -o /dev/null "$@" "$base/datasnap/rest/TServerMethods/Link/$box"; done
+  after=$(cpu_ticks)
+  echo $((after - before))
+}
+plain_ticks=$(cpu_for)
+gzip_ticks=$(cpu_for -H "Accept-Encoding: gzip")
+plain_bytes=$(curl -s -o /dev/null -w '%{size_download}' "$base/datasnap/rest/TServerMethods/Link/$box")
+hz=$(getconf CLK_TCK)
+awk -v p="$plain_ticks" -v g="$gzip_ticks" -v b="$plain_bytes" -v hz="$hz" 'BEGIN {
+  mb = 10 * b / 1e6
+  printf "server CPU for 10 Link answers (%.1f MB plain): %.0f ms plain, %.0f ms gzip: %.1f ms per MB compressed\n",
+         mb, p * 1000 / hz, g * 1000 / hz, (g - p) * 1000 / hz / mb }'

@@ -1,0 +1,147 @@
+#include "http/answer_compression.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/beast/http/field.hpp>
+
+#include "support/log.h"
+#include "support/text_helpers.h"
+
+namespace hvd {
+
+namespace {
+
+namespace http = boost::beast::http;
+
+// gzip's wrapper around deflate, in zlib's terms: the largest window plus 16.
+constexpr int kGzipWindowBits = 15 + 16;
+constexpr int kMemoryLevel = 8;
+
+// The q-value of one item of Accept-Encoding ("gzip;q=0.5"): 1 when it has none.
+double QualityOf(std::string_view parameters) {
+  for (std::size_t start = 0; start < parameters.size();) {
+    const std::size_t end = std::min(parameters.find(';', start), parameters.size());
+    const std::string_view parameter = Trim(parameters.substr(start, end - start));
+    if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
+        parameter[1] == '=') {
+      try {
+        return std::stod(std::string(parameter.substr(2)));
+      } catch (const std::exception&) {
+        return 0;  // an unreadable weight accepts nothing
+      }
+    }
+    start = end + 1;
+  }
+  return 1;
+}
+
+// Only text gains: the pictures the map serves are compressed already.
+bool IsCompressible(std::string_view contentType) {
+  return contentType.starts_with("text/") || contentType.find("json") != std::string_view::npos ||
+         contentType.find("javascript") != std::string_view::npos;
+}
+
+template <class TBody>
+bool Wanted(const boost::beast::http::response<TBody>& res, std::uint64_t size) {
+  const auto type = res.find(http::field::content_type);
+  // An answer without a type of its own goes out with the default one.
+  return size >= kMinCompressedBytes && res.find(http::field::content_encoding) == res.end() &&
+         IsCompressible(type == res.end() ? kDefaultContentType : ToStd(type->value()));
+}
+
+// The bytes a file answer would send, or nothing when they cannot be read.
+std::optional<std::string> ReadFileContent(TFileResponse& res) {
+  auto& body = res.body();
+  std::string content(static_cast<std::size_t>(body.size()), '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::pread(body.file().native_handle(), content.data() + got,
+                              content.size() - got, static_cast<off_t>(body.offset() + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;  // a read error, or the file shrank
+    got += static_cast<std::size_t>(n);
+  }
+  return content;
+}
+
+// `res` with `content` gzipped as its body, its other header fields kept.
+template <class TBody>
+THttpResponse Compressed(const boost::beast::http::response<TBody>& res, std::string_view content) {
+  THttpResponse out{res.result(), res.version()};
+  for (const auto& field : res) out.set(field.name_string(), field.value());
+  out.set(http::field::content_encoding, "gzip");
+  out.set(http::field::vary, "Accept-Encoding");
+  out.body() = Gzip(content);
+  return out;
+}
+
+}  // namespace
+
+bool AcceptsGzip(std::string_view acceptEncoding) {
+  std::optional<bool> gzip;
+  bool any = false;
+  for (std::size_t start = 0; start <= acceptEncoding.size();) {
+    const std::size_t end = std::min(acceptEncoding.find(',', start), acceptEncoding.size());
+    const std::string_view item = acceptEncoding.substr(start, end - start);
+    const std::size_t semicolon = std::min(item.find(';'), item.size());
+    const std::string_view coding = Trim(item.substr(0, semicolon));
+    const bool accepted = QualityOf(item.substr(semicolon)) > 0;
+    if (EqualsIgnoringCase(coding, "gzip") || EqualsIgnoringCase(coding, "x-gzip")) {
+      gzip = gzip.value_or(false) || accepted;
+    } else if (coding == "*") {
+      any = accepted;
+    }
+    start = end + 1;
+  }
+  return gzip.value_or(any);
+}
+
+std::string Gzip(std::string_view data, int level) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, kGzipWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("gzip: cannot start the compressor");
+  }
+  // The gzip header and trailer (18 bytes) on top of deflate's own bound.
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 18, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("gzip: the compressor did not finish");
+  return out;
+}
+
+THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer) {
+  if (req.method() == http::verb::head) return answer;
+  const auto accept = req.find(http::field::accept_encoding);
+  if (accept == req.end() || !AcceptsGzip(ToStd(accept->value()))) return answer;
+  try {
+    if (auto* text = std::get_if<THttpResponse>(&answer)) {
+      if (Wanted(*text, text->body().size())) return Compressed(*text, text->body());
+    } else if (auto* file = std::get_if<TFileResponse>(&answer)) {
+      const std::uint64_t size = file->body().size();
+      if (Wanted(*file, size) && size <= kMaxCompressedFileBytes) {
+        if (const auto content = ReadFileContent(*file)) return Compressed(*file, *content);
+      }
+    }
+  } catch (const std::exception& e) {
+    // The client accepts the plain answer as well: it goes out unchanged.
+    Log().Warning("answer sent uncompressed: ", e.what());
+  }
+  return answer;
+}
+
+}  // namespace hvd

@@ -1,0 +1,226 @@
+// The web map page as the browser tests drive it: the browser, the map's own
+// state (window.hvdMap), answers of one layer replaced, a pixel of the
+// canvas, and the cost of a refresh from the browser's own counters. Shared
+// by every browser test file.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const kChromiumFlags = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+export const kLayers = ["Link", "LinkDS", "Node", "Tfdt"];
+export const kColours = { free: "#31c22f", busy: "#f1ba00", saturated: "#dc1219", nodata: "#696969" };
+// The server's empty feature answer, as the REST envelope carries it.
+export const kEmptyAnswer = JSON.stringify({ result: [' {"type":"FeatureCollection","features":[]}'] });
+
+// A browser with a fresh profile; close() ends it and removes the profile.
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "hvd-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.HVD_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: kChromiumFlags,
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Collects what a page reports as wrong: console errors, page errors,
+// failed requests, except what `expected(text)` accepts (failures a check
+// causes on purpose) and requests the map cancels itself for a newer view.
+export function watchProblems(page, expected = () => false) {
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" && !expected(message.text())) problems.push(`console error: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("requestfailed", (request) => {
+    const text = `${request.url()} ${request.failure()?.errorText}`;
+    if (!/net::ERR_ABORTED/.test(text) && !expected(text)) problems.push(`request failed: ${text}`);
+  });
+  return problems;
+}
+
+// Opens the map (with an address such as "#15/37.5/127&layers=LinkDS").
+export async function openMap(page, baseUrl, hash = "") {
+  await page.goto("about:blank");  // a change of the address's hash alone would not load the page
+  const answer = await page.goto(`${baseUrl}/www/index.html${hash}`);
+  assert.equal(answer.status(), 200, "the page itself");
+  await page.waitForFunction(() => window.hvdMap && window.hvdMap.feeds.LinkDS, null, { timeout: 15000 })
+    .catch(async () => {
+      throw new Error(`the map did not start on ${baseUrl}/www/index.html (page title "${await page.title()}")`);
+    });
+}
+
+// Waits until every layer of `names` has drawn one box other than `notBox`,
+// the same for all; returns that box.
+export async function waitForDrawn(page, names = kLayers, notBox = null, timeout = 30000) {
+  const handle = await page.waitForFunction(([layers, previous]) => {
+    const drawn = window.hvdMap.drawn;
+    const states = layers.map((name) => drawn[name]);
+    if (states.some((s) => !s || s.count === undefined)) return null;
+    const box = states[0].box;
+    return box !== previous && states.every((s) => s.box === box) ? box : null;
+  }, [names, notBox], { timeout });
+  return handle.jsonValue();
+}
+
+// Waits until `name` has drawn an answer newer than now.
+export async function waitForRedraw(page, name, timeout = 30000) {
+  const since = await page.evaluate(() => Date.now());
+  await page.waitForFunction(([layer, after]) => {
+    const state = window.hvdMap.drawn[layer];
+    return state && state.count !== undefined && state.at.getTime() > after;
+  }, [name, since], { timeout });
+}
+
+// What the map holds of a layer: per feature id its colour and width.
+export function layerItems(page, name) {
+  return page.evaluate((layer) => {
+    const items = window.hvdMap.feeds[layer].def.items();
+    const out = {};
+    for (const id of Object.keys(items)) {
+      const o = items[id].layer.options;
+      out[id] = { colour: (o.color || "").toLowerCase(), fill: (o.fillColor || "").toLowerCase(), weight: o.weight,
+                  movements: (items[id].movements || []).map((s) => s.key), state: items[id].state && items[id].state.key };
+    }
+    return out;
+  }, name);
+}
+
+// The status line of a layer: {level, text}.
+export function layerStatus(page, name) {
+  return page.evaluate((layer) => {
+    const line = document.querySelector(`.hvd-status [data-layer="${layer}"]`);
+    return line ? { level: line.getAttribute("data-level"), text: line.textContent } : null;
+  }, name);
+}
+
+// The state colour nearest to "#rrggbb" (lines are drawn a little
+// transparent), or null when none is near.
+export function nearestStateColour(rgb) {
+  const parse = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const [r, g, b] = parse(rgb);
+  let best = null;
+  let bestDistance = 40;
+  for (const colour of Object.values(kColours)) {
+    const [cr, cg, cb] = parse(colour);
+    const distance = Math.hypot(r - cr, g - cg, b - cb);
+    if (distance < bestDistance) [best, bestDistance] = [colour, distance];
+  }
+  return best;
+}
+
+// The colour of the canvas at a point of the map, as "#rrggbb".
+export function pixelAt(page, latlng) {
+  return page.evaluate(([lat, lng]) => {
+    const hvd = window.hvdMap;
+    const point = hvd.map.latLngToContainerPoint([lat, lng]);
+    const mapBox = hvd.map.getContainer().getBoundingClientRect();
+    const canvas = hvd.renderer._container;
+    const box = canvas.getBoundingClientRect();
+    const x = Math.round((mapBox.left + point.x - box.left) * canvas.width / box.width);
+    const y = Math.round((mapBox.top + point.y - box.top) * canvas.height / box.height);
+    const [r, g, b] = canvas.getContext("2d").getImageData(x, y, 1, 1).data;
+    return "#" + [r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("");
+  }, [latlng[0], latlng[1]]);
+}
+
+// Replaces the server's answers of one layer: `answer(box)` gives the body to
+// send (a REST envelope text), "refuse" to refuse the connection, or null to
+// let the server answer. Returns a function that restores the server.
+export async function replaceLayer(page, name, answer) {
+  const pattern = new RegExp(`/datasnap/rest/TServerMethods/${name}/`);
+  const handler = async (route) => {
+    const box = decodeURIComponent(route.request().url().split(`/${name}/`)[1] || "");
+    const body = answer(box);
+    if (body === "refuse") return route.abort("connectionrefused");
+    if (body === null) return route.continue();
+    return route.fulfill({ status: 200, contentType: "text/html; charset=ISO-8859-1", body });
+  };
+  await page.route(pattern, handler);
+  return () => page.unroute(pattern, handler);
+}
+
+// A LinkDS answer (envelope text) of the given links, each
+// {id, from, to, coordinates, movements: ["#dc1219", ...]}.
+export function linkSaturationAnswer(links) {
+  const features = [];
+  for (const link of links) {
+    for (const colour of link.movements) {
+      features.push({ type: "Feature", properties: { LINK_ID: link.id, F_NODE: link.from, T_NODE: link.to, DS: colour },
+                      geometry: { type: "LineString", coordinates: link.coordinates } });
+    }
+  }
+  const collection = { type: "FeatureCollection", crs: { type: "name", properties: { name: "urn:ogc:def:crs:OGC:1.3:CRS84" } }, features };
+  return JSON.stringify({ result: [JSON.stringify(collection)] });
+}
+
+// The cost of the map's refreshes over `windowMs`, from the browser's own
+// counters: the main thread's time per LinkDS refresh, as busy time
+// (TaskDuration, wall clock: it grows when the machine is loaded) and as CPU
+// time (ThreadTime), and the bytes of REST answers per minute, on the wire
+// and as content (what they would be without compression).
+export async function measureRefreshes(page, windowMs) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  await cdp.send("Network.enable");
+  const restRequests = new Set();
+  let bytes = 0;
+  let contentBytes = 0;
+  let refreshes = 0;
+  const urls = new Map();
+  cdp.on("Network.requestWillBeSent", (event) => {
+    if (event.request.url.includes("/datasnap/rest/")) {
+      restRequests.add(event.requestId);
+      urls.set(event.requestId, event.request.url);
+    }
+  });
+  cdp.on("Network.dataReceived", (event) => {
+    if (restRequests.has(event.requestId)) contentBytes += event.dataLength;
+  });
+  cdp.on("Network.loadingFinished", (event) => {
+    if (!restRequests.has(event.requestId)) return;
+    bytes += event.encodedDataLength;
+    if (urls.get(event.requestId).includes("/LinkDS/")) refreshes++;
+  });
+  const metrics = async () => {
+    const all = (await cdp.send("Performance.getMetrics")).metrics;
+    return Object.fromEntries(["TaskDuration", "ThreadTime"].map((name) => [name, all.find((m) => m.name === name).value]));
+  };
+  const before = await metrics();
+  await page.waitForTimeout(windowMs);
+  const after = await metrics();
+  await cdp.detach();
+  const ms = (name) => (after[name] - before[name]) * 1000;
+  const perRefresh = (name) => (refreshes > 0 ? Math.round(ms(name) / refreshes) : null);
+  return {
+    windowMs,
+    refreshes,
+    mainThreadBusyMsPerRefresh: perRefresh("TaskDuration"),
+    mainThreadCpuMsPerRefresh: perRefresh("ThreadTime"),
+    mainThreadBusyMsPerMinute: Math.round((ms("TaskDuration") * 60000) / windowMs),
+    mainThreadCpuMsPerMinute: Math.round((ms("ThreadTime") * 60000) / windowMs),
+    restBytesPerMinute: Math.round((bytes * 60000) / windowMs),
+    restContentBytesPerMinute: Math.round((contentBytes * 60000) / windowMs),
+  };
+}
+
+// The extent of the city's network, asked of the server.
+export async function cityBounds(baseUrl) {
+  const response = await fetch(`${baseUrl}/datasnap/rest/TServerMethods/Node/-180,-90,180,90`);
+  const nodes = JSON.parse((await response.json()).result[0]).features;
+  const lats = nodes.map((f) => f.geometry.coordinates[1]);
+  const lngs = nodes.map((f) => f.geometry.coordinates[0]);
+  return [[Math.min(...lats), Math.min(...lngs)], [Math.max(...lats), Math.max(...lngs)]];
+}

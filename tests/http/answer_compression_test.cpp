@@ -1,0 +1,160 @@
+// Answers compressed with gzip: which clients get it, and that what they
+// inflate is exactly what a client without gzip receives, byte for byte.
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/beast/http/field.hpp>
+
+#include "fake_service_host.h"
+#include "http/answer_compression.h"
+#include "http/http_server.h"
+#include "http_client.h"
+#include "test_paths.h"
+
+namespace hvd {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+
+std::string Gunzip(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  std::string out;
+  char chunk[16384];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  EXPECT_EQ(result, Z_STREAM_END) << "not one whole gzip member";
+  return out;
+}
+
+TEST(AnswerCompression, AcceptEncodingIsReadWithItsWeights) {
+  struct TCase {
+    const char* value;
+    bool accepts;
+  };
+  const std::vector<TCase> cases = {
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br,GZIP", true},
+      {"x-gzip", true},
+      {" deflate ; q=1 , gzip ; q=0.5 ", true},
+      {"*", true},
+      {"", false},
+      {"deflate, br", false},
+      {"identity", false},
+      {"gzip;q=0", false},  // refused outright
+      {"gzip;q=0.000", false},
+      {"*;q=0", false},
+      {"gzip;q=0, *", false},  // refused by name, whatever * says
+      {"*, gzip;q=0", false},
+      {"gzip;q=junk", false},  // an unreadable weight
+      {"gzipped", false},      // a name that merely begins like it
+  };
+  for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.value), c.accepts) << '"' << c.value << '"';
+}
+
+TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
+  std::string json;
+  for (int i = 0; i < 2000; ++i)
+    json += R"({"LINK_ID":")" + std::to_string(i) + R"(","DS":"#31c22f"},)";
+  const std::string packed = Gzip(json);
+  EXPECT_EQ(Gunzip(packed), json);
+  EXPECT_LT(packed.size() * 5, json.size());
+  EXPECT_EQ(Gunzip(Gzip("")), "");
+}
+
+// Through a running server: a REST answer and static files, each asked with
+// and without gzip on one connection.
+class CompressionOverTheWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write("js/big.js", script_);
+    Write("js/small.js", "var a = 1;");
+    Write("bom.html", "\xEF\xBB\xBF" + script_);
+    Write("img/big.png", std::string(5000, 'P'));
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
+
+  test::TTestResponse Get(std::string_view target, bool gzip, std::string_view method = "GET") {
+    test::THeaders headers;
+    if (gzip) headers.push_back({"Accept-Encoding", "gzip, deflate, br"});
+    return client_.Request(method, target, headers);
+  }
+
+  std::string script_ = [] {
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+      text += "layer.setStyle({color: \"#dc1219\"}); // " + std::to_string(i) + "\n";
+    return text;
+  }();
+  test::TempDir dir_;
+  fs::path root_ = dir_.path();
+  test::TFakeServiceHost host_;
+  THttpServer server_{host_, 0, {}, {}, TWebFileRoot{root_, root_ / "halvard"}};
+  test::TTestClient client_{(server_.Activate(), server_.BoundPort())};
+};
+
+TEST_F(CompressionOverTheWire, LargeTextIsGzippedAndInflatesToThePlainAnswer) {
+  const std::string echo = "/datasnap/rest/TServerMethods/EchoString/" + std::string(3000, 'x');
+  for (const std::string& target : {echo, std::string("/js/big.js"), std::string("/bom.html")}) {
+    const auto plain = Get(target, false);
+    const auto packed = Get(target, true);
+    ASSERT_EQ(packed.result(), http::status::ok) << target;
+    EXPECT_EQ(ToStd(packed[http::field::content_encoding]), "gzip") << target;
+    EXPECT_EQ(ToStd(packed[http::field::vary]), "Accept-Encoding") << target;
+    EXPECT_EQ(ToStd(packed[http::field::content_type]), ToStd(plain[http::field::content_type]))
+        << target;
+    EXPECT_EQ(ToStd(packed[http::field::content_length]), std::to_string(packed.body().size()));
+    EXPECT_EQ(ToStd(packed[http::field::last_modified]), ToStd(plain[http::field::last_modified]));
+    EXPECT_LT(packed.body().size() * 3, plain.body().size()) << target;
+    EXPECT_EQ(Gunzip(packed.body()), plain.body()) << target << ": not the same content";
+  }
+  EXPECT_EQ(Gunzip(Get("/bom.html", true).body()), script_) << "the byte order mark is sent";
+}
+
+TEST_F(CompressionOverTheWire, EverythingElseGoesOutAsItWasMade) {
+  const std::string echo = "/datasnap/rest/TServerMethods/EchoString/" + std::string(3000, 'x');
+  struct TCase {
+    const char* fault;
+    std::string target;
+    bool gzip;
+    std::string method = "GET";
+  };
+  const std::vector<TCase> cases = {
+      {"compressed for a client that did not ask", echo, false},
+      {"static file compressed for a client that did not ask", "/js/big.js", false},
+      {"small answer compressed", "/js/small.js", true},
+      {"small REST answer compressed", "/datasnap/rest/TServerMethods/EchoString/abc", true},
+      {"picture compressed again", "/img/big.png", true},
+      {"HEAD announces a compressed length", "/js/big.js", true, "HEAD"},
+  };
+  for (const auto& c : cases) {
+    const auto res = Get(c.target, c.gzip, c.method);
+    EXPECT_EQ(res.find(http::field::content_encoding), res.end()) << c.fault;
+    EXPECT_EQ(res.find(http::field::vary), res.end()) << c.fault;
+  }
+  EXPECT_EQ(Get("/js/small.js", true).body(), "var a = 1;");
+  EXPECT_EQ(Get("/img/big.png", true).body(), std::string(5000, 'P'));
+  EXPECT_EQ(ToStd(Get("/js/big.js", true, "HEAD")[http::field::content_length]),
+            std::to_string(script_.size()));
+}
+
+}  // namespace
+}  // namespace hvd
