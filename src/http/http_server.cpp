@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -62,10 +63,12 @@ std::uint64_t RaiseOpenFileLimit() {
   return limit.rlim_cur;
 }
 
-// Out of descriptors: closing idle connections is what frees some.
+// Out of descriptors: closing idle connections is what frees some. Compared
+// by value: matching an error condition calls into the category, which the
+// sanitizers' vptr check misreads across Boost's libraries.
 bool IsOutOfDescriptors(const boost::system::error_code& ec) {
-  return ec == boost::system::errc::too_many_files_open ||
-         ec == boost::system::errc::too_many_files_open_in_system;
+  return ec.category() == boost::system::system_category() &&
+         (ec.value() == EMFILE || ec.value() == ENFILE);
 }
 
 unsigned IoThreadCount(unsigned configured) {
