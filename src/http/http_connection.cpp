@@ -73,7 +73,7 @@ void THttpConnection::Fail(const char* what) noexcept {
 void THttpConnection::Start() {
   net::dispatch(stream_.get_executor(), Guarded([this] {
     beast::error_code ignored;
-    self->peer_ = self->stream_.socket().remote_endpoint(ignored).address();
+    peer_ = stream_.socket().remote_endpoint(ignored).address();
     // Neither sendfile nor the first write of an answer may block the I/O thread.
     stream_.socket().non_blocking(true, ignored);
     // A file's header and content go out in separate writes: the content must
