@@ -46,10 +46,11 @@ void TServerForm::Create() {
   LoadConfiguration();
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
                                          THttpServerLimits{}, TRestSessionLimits{},
-                                         TWebFileRoot{FAppDir, ExecutablePath()});
+                                         TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_);
   StartServer();
   {
     auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
+    lcStatus_.Reload(*registry);
     std::lock_guard lock(FRegistryLock);
     FLCInfoList = std::move(registry);
   }
@@ -121,6 +122,7 @@ void TServerForm::Restart() {
   std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();
   auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
+  lcStatus_.Reload(*registry);
   {
     std::lock_guard lock(FRegistryLock);
     FLCInfoList = std::move(registry);
@@ -146,6 +148,7 @@ int TServerForm::ReloadLCInfo() {
     auto registry = Registry();
     if (!registry) throw std::runtime_error("The LC registry does not exist");
     registry->LoadData();
+    lcStatus_.Reload(*registry);
     return registry->Count();
   });
 }
@@ -169,10 +172,11 @@ std::shared_ptr<TLCInfoDic> TServerForm::Registry() const {
 }
 
 void TServerForm::StartRCThread() {
-  if (FSettings.RCInfo.Host.empty()) return;
   auto registry = Registry();
   if (!registry) return;
-  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get());
+  lcStatus_.SetRCConfigured(!FSettings.RCInfo.Host.empty(), *registry);
+  if (FSettings.RCInfo.Host.empty()) return;
+  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get(), &lcStatus_);
 }
 
 void TServerForm::StopRCThread() {

@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "http/file_range_body.h"
+#include "http/stream_body.h"
 
 namespace hvd {
 
@@ -20,8 +21,10 @@ using THttpResponse = boost::beast::http::response<boost::beast::http::string_bo
 using THttpStatus = boost::beast::http::status;
 // A static file, streamed from disk while it is sent.
 using TFileResponse = boost::beast::http::response<TFileRangeBody>;
-// What the dispatch answers: a text held in memory, or a file.
-using THttpAnswer = std::variant<THttpResponse, TFileResponse>;
+// A header whose content the connection's socket carries on after it (an event stream).
+using TStreamResponse = boost::beast::http::response<TStreamBody>;
+// What the dispatch answers: a text held in memory, a file, or a stream.
+using THttpAnswer = std::variant<THttpResponse, TFileResponse, TStreamResponse>;
 
 // Beast 1.74 speaks boost::string_view; the rest of the code std::string_view.
 inline std::string_view ToStd(boost::beast::string_view text) { return {text.data(), text.size()}; }

@@ -23,6 +23,9 @@ THttpAnswer TWebModule::Dispatch(const THttpRequest& req) {
   // Routes, in this order.
   if (path == "/") return DefaultPage();
   if (IsRestPath(path)) return rest_.Handle(req);
+  if (lcStatus_) {
+    if (auto answer = lcStatus_->Dispatch(req)) return std::move(*answer);
+  }
   if (auto file = files_.Dispatch(req)) return std::move(*file);
   return DefaultPage();
 }

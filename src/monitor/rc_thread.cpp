@@ -3,6 +3,7 @@
 #include <span>
 
 #include "monitor/rc_reachability.h"
+#include "support/log.h"
 
 namespace hvd {
 namespace {
@@ -17,7 +18,7 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic)
+TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board)
     : FOrder(APRCInfo->EndianType),
       FHost(APRCInfo->Host),
       FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
@@ -25,6 +26,7 @@ TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic)
       FRetryTime(static_cast<std::uint32_t>(APRCInfo->MonitoringRetryPeriod)),
       FVelmoraState(std::make_unique<TVelmoraState>()),
       FLCInfoList(ALCInfoDic),
+      board_(board),
       FClient(RCReadTimeout),
       FThread([this] { Execute(); }) {}
 
@@ -60,6 +62,13 @@ void TRCThread::Execute() {
       // An unexpected error ends the poll without a close notice; retry later.
     }
     reachability.Report(accepted);
+    if (board_) {
+      try {
+        board_->PollDone(accepted, *FLCInfoList);
+      } catch (const std::exception& e) {
+        Log().Folded(TLogLevel::Error, "LC status not updated after a poll: ", e.what());
+      }
+    }
     WaitBetweenPolls(accepted ? FInterval : FRetryTime);
   }
   DisconnectFromRC(FClient);

@@ -81,7 +81,7 @@ async function waitUntilServing(server, baseUrl) {
   throw new Error(`the server did not answer on ${baseUrl} within 20 s`);
 }
 
-export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir }) {
+export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, database = kDatabase }) {
   const db = readDatabaseEnv(dbDir);
   const tool = (name) => path.join(buildDir, name);
   const sql = (statement) => run("mariadb", ["--no-defaults", `--user=${db.HVD_DB_USER}`,
@@ -90,7 +90,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
   fs.rmSync(workDir, { recursive: true, force: true });
   const appDir = path.join(workDir, "app");
   fs.mkdirSync(appDir, { recursive: true });
-  run(path.join(sourceDir, "scripts", "load-city"), [dbDir, ...kCity, kDatabase],
+  run(path.join(sourceDir, "scripts", "load-city"), [dbDir, ...kCity, database],
       { env: { ...process.env, HVD_CITYGEN: tool("halvard-citygen") } });
   const scenario = path.join(workDir, "city-scenario.txt");
   fs.writeFileSync(scenario, run(tool("halvard-citygen"), ["--size", kCity[0], "--seed", kCity[1], "--scenario"]));
@@ -99,14 +99,16 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
   const stop = async () => {
     for (const child of children.reverse()) await stopChild(child);
     try {
-      sql(`DROP DATABASE IF EXISTS ${kDatabase}`);
+      sql(`DROP DATABASE IF EXISTS ${database}`);
     } catch (error) {
-      console.error(`could not drop ${kDatabase}: ${error.message}`);
+      console.error(`could not drop ${database}: ${error.message}`);
     }
   };
   try {
+    // Its standard input stays open for control lines (see halvard-rcsim --help).
     const rc = spawn(tool("halvard-rcsim"), ["--port", "0", "--big-endian", "--scenario", scenario],
-                     { stdio: ["ignore", "pipe", "inherit"] });
+                     { stdio: ["pipe", "pipe", "inherit"] });
+    const rcControl = (line) => rc.stdin.write(`${line}\n`);
     children.push(rc);
     const rcPort = await firstLine(rc, "halvard-rcsim");
 
@@ -121,7 +123,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
       const port = await freePort();
       fs.writeFileSync(path.join(appDir, "Velmora.ini"), [
         "[DBMS]", "DBMS_TYPE=MARIADB",
-        "[MARIADB]", "SERVER=127.0.0.1", `PORT=${db.HVD_DB_PORT}`, `DBNAME=${kDatabase}`,
+        "[MARIADB]", "SERVER=127.0.0.1", `PORT=${db.HVD_DB_PORT}`, `DBNAME=${database}`,
         `USER_ID=${db.HVD_DB_USER}`, `USER_PW=${password}`,
         "[COM-ENV]", "DB_CONNECTION_TIMEOUT=3", "GEOMETRY_FUNC=1", "RC_IP=127.0.0.1", `RC_MNTR_PORT=${rcPort}`,
         "RC_MNTR_PERIOD=1", "RC_MNTR_RETRYPERIOD=10", "RC_BIG_ENDIAN=1", `APP_CTRL_PORT=${port}`,
@@ -131,7 +133,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir })
       server.stderr.on("data", (chunk) => { errors += chunk; });
       children.push(server);
       const baseUrl = `http://127.0.0.1:${port}`;
-      if (await waitUntilServing(server, baseUrl)) return { baseUrl, appDir, stop };
+      if (await waitUntilServing(server, baseUrl)) return { baseUrl, appDir, stop, rcControl };
       children.pop();
       if (attempt === 3) throw new Error(`the server did not start: ${errors}`);
     }
