@@ -46,7 +46,8 @@ Scenario lines: LCNO LCTYPE [OPR [PLANS [STATUS]]]   ('#' starts a comment)
   city generator are valid as they stand.
 
 Control lines on stdin. SIGTERM, SIGINT and EOF on stdin stop the server; EOF
-counts only when stdin is a pipe or terminal (so </dev/null keeps it running):
+counts only when stdin is a pipe, a socket or a terminal (so </dev/null keeps
+it running):
   mode MODE            switch mode for the next answers
   plan LC N            LC reports plan N from now on
   opr LC N             LC reports operating status N from now on
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
   // Control lines are read on their own thread and handed to the server's
   // thread; EOF stops the server. Detached: it may sit in a read at exit.
   struct stat in {};
-  const bool controlled = ::fstat(STDIN_FILENO, &in) == 0 && (S_ISFIFO(in.st_mode) || ::isatty(STDIN_FILENO));
+  const bool controlled = ::fstat(STDIN_FILENO, &in) == 0 &&
+                          (S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode) || ::isatty(STDIN_FILENO));
   const auto obey = [&io, &server](const std::string& line) {
     boost::asio::post(io, [&server, line] {
       if (!server->Control(line)) std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
