@@ -3,7 +3,8 @@
 // Starts the server with the sample city and the RC simulator, opens the web
 // map in Debian's chromium, turns one visible LC to communication failure in
 // the simulator and checks that its marker takes the colour of that state and
-// the alarm panel lists it within 3 s; writes <build dir>/controllers.png.
+// the alarm panel lists it within 3 s, then silences the simulator and checks
+// the banner; writes <build dir>/controllers.png.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
