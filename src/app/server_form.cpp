@@ -74,10 +74,11 @@ void TServerForm::Create() {
   limits.reservedDescriptors += static_cast<std::size_t>(FSettings.DBPoolSize);  // the kept database connections
   limits.trustedProxies = FSettings.TrustedProxies;
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
-                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()});
+                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_);
   StartServer();
   {
     auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
+    lcStatus_.Reload(*registry);
     std::lock_guard lock(FRegistryLock);
     FLCInfoList = std::move(registry);
   }
@@ -151,6 +152,7 @@ void TServerForm::Restart() {
   std::lock_guard lifecycle(FLifecycleLock);
   StopRCThread();
   auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
+  lcStatus_.Reload(*registry);
   {
     std::lock_guard lock(FRegistryLock);
     FLCInfoList = std::move(registry);
@@ -177,6 +179,7 @@ int TServerForm::ReloadLCInfo() {
         auto registry = Registry();
         if (!registry) throw std::runtime_error("The LC registry does not exist");
         if (const auto failure = registry->LoadData()) throw std::runtime_error(*failure);
+        lcStatus_.Reload(*registry);
         return registry->Count();
       },
       LogRestCommand("ReloadLCInfo"));
@@ -201,10 +204,11 @@ std::shared_ptr<TLCInfoDic> TServerForm::Registry() const {
 }
 
 void TServerForm::StartRCThread() {
-  if (FSettings.RCInfo.Host.empty()) return;
   auto registry = Registry();
   if (!registry) return;
-  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get());
+  lcStatus_.SetRCConfigured(!FSettings.RCInfo.Host.empty(), *registry);
+  if (FSettings.RCInfo.Host.empty()) return;
+  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get(), &lcStatus_);
 }
 
 void TServerForm::StopRCThread() {

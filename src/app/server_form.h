@@ -24,6 +24,7 @@
 #include "app/configuration.h"
 #include "app/joined_run.h"
 #include "app/server_view.h"
+#include "monitor/lc_status_board.h"
 #include "services/service_host.h"
 
 namespace hvd {
@@ -103,6 +104,9 @@ class TServerForm : public TServiceHost {
   // declared before FServer, so that it outlives every request. It locks for
   // itself; Reconnect and Restart empty it.
   TDBPool FDBPool;
+  // The LCs' live status as the map shows it; declared before FServer and
+  // outliving the RC thread, both of which it serves. It locks for itself.
+  TLCStatusBoard lcStatus_;
   std::unique_ptr<THttpServer> FServer;
   std::unique_ptr<TControlChannel> FIPCServer;
   TCommandQueue FCommands;

@@ -196,7 +196,8 @@ void THttpConnection::Answer(THttpAnswer answer, bool headOnly) {
         const bool keepAlive = res.keep_alive();
         // A HEAD answer announces its content's length but carries no content;
         // a file's content follows its header by SendFile.
-        const bool header = headOnly || std::is_same_v<TBody, TFileRangeBody>;
+        const bool header =
+            headOnly || std::is_same_v<TBody, TFileRangeBody> || std::is_same_v<TBody, TStreamBody>;
         auto serializer = std::make_shared<http::response_serializer<TBody>>(res);
         serializer->split(header);
         WriteSome(std::move(serializer), header, keepAlive);
@@ -222,6 +223,8 @@ void THttpConnection::WriteRest(std::shared_ptr<Serializer> serializer, bool hea
     serializer.reset();  // it refers to the answer, which goes next
     auto* file = std::get_if<TFileResponse>(&answer_);
     if (file && !headRequest_) return SendFile(file->body().offset(), file->body().size(), keepAlive);
+    auto* stream = std::get_if<TStreamResponse>(&answer_);
+    if (stream && !headRequest_) return HandOver(*stream);
     return AfterAnswer(keepAlive);
   }
   // Renewed before every write: a large answer to a slow reader is cut off
@@ -279,6 +282,14 @@ void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool ke
     return;
   }
   AfterAnswer(keepAlive);
+}
+
+void THttpConnection::HandOver(TStreamResponse& res) {
+  // The stream keeps this connection (and its place in the table) while it
+  // writes; it is never idle, and it times out its writes itself.
+  stream_.expires_never();
+  auto start = std::move(res.body().start);
+  if (start) start(TStreamHandOver{stream_.socket(), shared_from_this(), res.chunked()});
 }
 
 void THttpConnection::AfterAnswer(bool keepAlive) {

@@ -76,6 +76,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   void WriteRest(std::shared_ptr<Serializer> serializer, bool headOnly, bool keepAlive);
   // The content of a file answer, from the file straight to the socket.
   void SendFile(std::uint64_t offset, std::uint64_t left, bool keepAlive);
+  // After a stream answer's header: the socket goes to the stream.
+  void HandOver(TStreamResponse& res);
   void AfterAnswer(bool keepAlive);
   void Shutdown();
 

@@ -13,6 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "http/file_range_body.h"
+#include "http/stream_body.h"
 
 namespace hvd {
 
@@ -21,8 +22,10 @@ using THttpResponse = boost::beast::http::response<boost::beast::http::string_bo
 using THttpStatus = boost::beast::http::status;
 // A static file, streamed from disk while it is sent.
 using TFileResponse = boost::beast::http::response<TFileRangeBody>;
-// What the dispatch answers: a text held in memory, or a file.
-using THttpAnswer = std::variant<THttpResponse, TFileResponse>;
+// A header whose content the connection's socket carries on after it (an event stream).
+using TStreamResponse = boost::beast::http::response<TStreamBody>;
+// What the dispatch answers: a text held in memory, a file, or a stream.
+using THttpAnswer = std::variant<THttpResponse, TFileResponse, TStreamResponse>;
 // The address of the connection's other end.
 using TPeerAddress = boost::asio::ip::address;
 

@@ -130,12 +130,16 @@ struct THttpServer::TRun {
 };
 
 THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits,
-                         TRestSessionLimits sessionLimits, const TWebFileRoot& files)
+                         TRestSessionLimits sessionLimits, const TWebFileRoot& files,
+                         TLCStatusBoard* lcStatus)
     : port_(port),
       limits_(limits),
       sessions_(host, sessionLimits),
       rest_(sessions_, limits.trustedProxies),
-      module_(rest_, files),
+      lcStatus_(lcStatus ? std::make_unique<TLCStatusRoutes>(
+                               *lcStatus, TEventStreamLimits{.writeTimeout = limits.writeTimeout})
+                         : nullptr),
+      module_(rest_, files, lcStatus_.get()),
       connections_(limits.maxConnections) {}
 
 THttpServer::~THttpServer() { Deactivate(); }

@@ -37,8 +37,10 @@ class THttpServer {
   // An inactive server for `port` (the low 16 bits of the configured port;
   // 0 lets the system choose, see BoundPort). `host` must outlive the server.
   // Static files come from `files` (none when its root is empty).
+  // The live LC status is served from `lcStatus` when given (it must outlive the server).
   THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits = {},
-              TRestSessionLimits sessionLimits = {}, const TWebFileRoot& files = {});
+              TRestSessionLimits sessionLimits = {}, const TWebFileRoot& files = {},
+              TLCStatusBoard* lcStatus = nullptr);
   // Deactivates first.
   ~THttpServer();
   THttpServer(const THttpServer&) = delete;
@@ -65,6 +67,8 @@ class THttpServer {
 
   // Open connections now (for tests and figures).
   std::size_t ConnectionCount() const { return connections_.Size(); }
+  // Open LC event streams now (for tests and figures).
+  std::size_t EventStreamCount() const { return lcStatus_ ? lcStatus_->StreamCount() : 0; }
 
  private:
   struct TRun;
@@ -78,6 +82,7 @@ class THttpServer {
   const THttpServerLimits limits_;
   TRestSessionTable sessions_;
   TRestDispatcher rest_;
+  std::unique_ptr<TLCStatusRoutes> lcStatus_;  // none without a board
   TWebModule module_;
   TConnectionTable connections_;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/http_message.h"
+#include "http/lc_status_routes.h"
 #include "http/rest_dispatcher.h"
 #include "http/web_file_dispatcher.h"
 
@@ -18,7 +19,9 @@ inline constexpr std::string_view kDefaultPage =
 
 class TWebModule {
  public:
-  TWebModule(TRestDispatcher& rest, const TWebFileRoot& files) : rest_(rest), files_(files) {}
+  // `lcStatus` (may be null: none served) must outlive the module.
+  TWebModule(TRestDispatcher& rest, const TWebFileRoot& files, TLCStatusRoutes* lcStatus = nullptr)
+      : rest_(rest), files_(files), lcStatus_(lcStatus) {}
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
@@ -33,6 +36,7 @@ class TWebModule {
  private:
   TRestDispatcher& rest_;
   TWebFileDispatcher files_;
+  TLCStatusRoutes* const lcStatus_;
 };
 
 }  // namespace hvd

@@ -205,6 +205,11 @@ std::optional<TLCInfo> TLCInfoDic::Snapshot(int lcNo) const {
   return it->second;
 }
 
+void TLCInfoDic::ForEach(const std::function<void(const TLCInfo&)>& visit) const {
+  std::lock_guard lock(FLock);
+  for (const auto& [lcNo, info] : FLCInfoDic) visit(info);
+}
+
 std::map<int, int> TLCInfoDic::DuplicateList() const {
   std::lock_guard lock(FLock);
   return FDuplicateLCList;

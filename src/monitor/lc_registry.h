@@ -10,6 +10,7 @@
 // a reload (readers get values or copies, not pointers).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,9 @@ class TLCInfoDic {
 
   // A copy of the LC's record, or none when the LC is not registered.
   std::optional<TLCInfo> Snapshot(int lcNo) const;
+
+  // Every record in LC number order, under the record lock (keep `visit` short).
+  void ForEach(const std::function<void(const TLCInfo&)>& visit) const;
 
   // A copy of the duplicate map: LC number -> main LC number.
   std::map<int, int> DuplicateList() const;

@@ -21,7 +21,7 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic) try
+TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board) try
     : FOrder(APRCInfo->EndianType),
       FHost(APRCInfo->Host),
       FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
@@ -72,6 +72,13 @@ void TRCThread::Execute() noexcept {
         Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed");
       }
       reachability.Report(accepted);
+      if (board_) {
+        try {
+          board_->PollDone(accepted, *FLCInfoList);
+        } catch (const std::exception& e) {
+          Log().Folded(TLogLevel::Error, "LC status not updated after a poll: ", e.what());
+        }
+      }
       WaitBetweenPolls(accepted ? FInterval : FRetryTime);
     }
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 
 #include "monitor/rc_info.h"
 #include "monitor/lc_registry.h"
+#include "monitor/lc_status_board.h"
 #include "monitor/rc_protocol.h"
 #include "support/tcp_operations.h"
 
@@ -24,8 +25,9 @@ namespace hvd {
 
 class TRCThread {
  public:
-  // Copies the settings of *APRCInfo now; ALCInfoDic must outlive the thread.
-  TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic);
+  // Copies the settings of *APRCInfo now; ALCInfoDic and `board` (when
+  // given: told the outcome of every poll) must outlive the thread.
+  TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board = nullptr);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
   TRCThread(const TRCThread&) = delete;
@@ -57,6 +59,7 @@ class TRCThread {
   // The poll thread's own: each snapshot is read from the socket straight into it.
   const std::unique_ptr<TVelmoraState> FVelmoraState;
   TLCInfoDic* const FLCInfoList;
+  TLCStatusBoard* const board_;       // may be null
   TRCClient FClient;                  // used only by the poll thread
 
   // Guards FTerminated; FWake wakes the wait between polls when it is set.

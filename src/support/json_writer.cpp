@@ -261,6 +261,16 @@ void TJsonWriter::Number(double value) {
   AppendJsonNumber(text_, value);
 }
 
+void TJsonWriter::Boolean(bool value) {
+  BeforeValue();
+  text_.append(value ? "true" : "false");
+}
+
+void TJsonWriter::Null() {
+  BeforeValue();
+  text_.append("null");
+}
+
 bool TJsonWriter::PlainDecimal(std::string_view text) {
   const std::size_t size = text_.size();
   if (!first_) text_.push_back(',');

@@ -37,6 +37,8 @@ class TJsonWriter {
   void String(std::string_view value);
   // A number value in the number form (AppendJsonNumber).
   void Number(double value);
+  void Boolean(bool value);
+  void Null();
   // A number value given as a plain decimal text ([-+]digits[.digits]) of at
   // most 15 significant digits within [1e-5, 1e15): written as Number would
   // write its value, without the detour through a double. Returns false and

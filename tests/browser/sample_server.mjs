@@ -67,7 +67,7 @@ async function reportedPort(server, portFile, errors) {
 }
 
 // wwwDir: the web map to serve (default: the build's www/).
-export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, wwwDir }) {
+export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, wwwDir, database = kDatabase }) {
   const db = readDatabaseEnv(dbDir);
   const tool = (name) => path.join(buildDir, name);
   const sql = (statement) => run("mariadb", ["--no-defaults", `--user=${db.HVD_DB_USER}`,
@@ -76,7 +76,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
   fs.rmSync(workDir, { recursive: true, force: true });
   const appDir = path.join(workDir, "app");
   fs.mkdirSync(appDir, { recursive: true });
-  run(path.join(sourceDir, "scripts", "load-city"), [dbDir, ...kCity, kDatabase],
+  run(path.join(sourceDir, "scripts", "load-city"), [dbDir, ...kCity, database],
       { env: { ...process.env, HVD_CITYGEN: tool("halvard-citygen") } });
   const scenario = path.join(workDir, "city-scenario.txt");
   fs.writeFileSync(scenario, run(tool("halvard-citygen"), ["--size", kCity[0], "--seed", kCity[1], "--scenario"]));
@@ -85,7 +85,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
   // recent, so that the saturation layers stay coloured however long the checks run.
   const freshen = setInterval(() => {
     spawn("mariadb", ["--no-defaults", `--user=${db.HVD_DB_USER}`, `--password=${db.HVD_DB_PASSWORD}`,
-      `--socket=${db.HVD_DB_SOCKET}`, kDatabase, "-e",
+      `--socket=${db.HVD_DB_SOCKET}`, database, "-e",
       "UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL 30 SECOND;" +
       "UPDATE SCS_T_TFDT SET TFDT_CREDATE = TFDT_CREDATE + INTERVAL 30 SECOND;"], { stdio: "ignore" });
   }, 30000);
@@ -94,14 +94,16 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
     clearInterval(freshen);
     for (const child of children.reverse()) await stopChild(child);
     try {
-      sql(`DROP DATABASE IF EXISTS ${kDatabase}`);
+      sql(`DROP DATABASE IF EXISTS ${database}`);
     } catch (error) {
-      console.error(`could not drop ${kDatabase}: ${error.message}`);
+      console.error(`could not drop ${database}: ${error.message}`);
     }
   };
   try {
+    // Its standard input stays open for control lines (see halvard-rcsim --help).
     const rc = spawn(tool("halvard-rcsim"), ["--port", "0", "--big-endian", "--scenario", scenario],
-                     { stdio: ["ignore", "pipe", "inherit"] });
+                     { stdio: ["pipe", "pipe", "inherit"] });
+    const rcControl = (line) => rc.stdin.write(`${line}\n`);
     children.push(rc);
     const rcPort = await firstLine(rc, "halvard-rcsim");
 
@@ -114,7 +116,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
     const portFile = path.join(workDir, "port");
     fs.writeFileSync(path.join(appDir, "Velmora.ini"), [
       "[DBMS]", "DBMS_TYPE=MARIADB",
-      "[MARIADB]", "SERVER=127.0.0.1", `PORT=${db.HVD_DB_PORT}`, `DBNAME=${kDatabase}`,
+      "[MARIADB]", "SERVER=127.0.0.1", `PORT=${db.HVD_DB_PORT}`, `DBNAME=${database}`,
       `USER_ID=${db.HVD_DB_USER}`, `USER_PW=${password}`,
       "[COM-ENV]", "DB_CONNECTION_TIMEOUT=3", "GEOMETRY_FUNC=1", "RC_IP=127.0.0.1", `RC_MNTR_PORT=${rcPort}`,
       "RC_MNTR_PERIOD=1", "RC_MNTR_RETRYPERIOD=10", "RC_BIG_ENDIAN=1", "APP_CTRL_PORT=0",
@@ -125,7 +127,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
     server.stderr.on("data", (chunk) => { errors += chunk; });
     children.push(server);
     const port = await reportedPort(server, portFile, () => errors);
-    return { baseUrl: `http://127.0.0.1:${port}`, appDir, stop };
+    return { baseUrl: `http://127.0.0.1:${port}`, appDir, stop, rcControl };
   } catch (error) {
     await stop();
     throw error;

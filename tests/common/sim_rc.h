@@ -1,6 +1,8 @@
 // halvard-rcsim started by a test on a free port, and what it recorded.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -25,7 +27,9 @@ class SimRC {
   // `scenario`: the scenario file's text; `args`: more options (mode, order...).
   SimRC(const std::string& scenario, std::vector<std::string> args) {
     std::ofstream(dir_.path() / "scenario.txt") << scenario;
-    args.insert(args.end(), {"--port", "0", "--record", Record(), "--scenario", (dir_.path() / "scenario.txt").string()});
+    if (::mkfifo(ControlPath().c_str(), 0600) != 0) throw std::runtime_error("cannot make the control pipe");
+    args.insert(args.end(), {"--port", "0", "--record", Record(), "--scenario", (dir_.path() / "scenario.txt").string(),
+                             "--control", ControlPath()});
     process_.emplace(BinaryDir() / "halvard-rcsim", args, dir_.path());
     if (!process_->WaitForOutput("\n", std::chrono::seconds(10)))
       throw std::runtime_error("halvard-rcsim did not start: " + process_->Stderr());
@@ -33,6 +37,9 @@ class SimRC {
   }
 
   int Port() const { return port_; }
+
+  // A control line (see halvard-rcsim --help), e.g. "fault 7 comm on".
+  void Control(const std::string& line) const { std::ofstream(ControlPath()) << line << "\n"; }
   ChildProcess& Process() { return *process_; }
 
   std::vector<SimRecordLine> Lines() const {
@@ -54,6 +61,7 @@ class SimRC {
 
  private:
   std::string Record() const { return (dir_.path() / "record.txt").string(); }
+  std::string ControlPath() const { return (dir_.path() / "control").string(); }
 
   TempDir dir_;
   std::optional<ChildProcess> process_;

@@ -32,6 +32,10 @@ A simulated RC monitoring server on 127.0.0.1. It answers every state request
                        (command 2 = state request, 1 = close notice)
   --misbehave MODE     start in MODE instead of healthy (modes below)
   --slow-ms N          delay of the slow mode, default 3000
+  --churn PERCENT      before every snapshot, flip the communication fault of
+                       PERCENT % of the scenario's LCs (the next ones each time)
+  --control FILE       read control lines from FILE as well (a named pipe: it
+                       is opened again after every writer has closed it)
   --help               this text
 
 Scenario lines: LCNO LCTYPE [OPR [PLANS [STATUS]]]   ('#' starts a comment)
@@ -42,10 +46,15 @@ Scenario lines: LCNO LCTYPE [OPR [PLANS [STATUS]]]   ('#' starts a comment)
   city generator are valid as they stand.
 
 Control lines on stdin. SIGTERM, SIGINT and EOF on stdin stop the server; EOF
-counts only when stdin is a pipe or terminal (so </dev/null keeps it running):
+counts only when stdin is a pipe, a socket or a terminal (so </dev/null keeps
+it running):
   mode MODE            switch mode for the next answers
   plan LC N            LC reports plan N from now on
   opr LC N             LC reports operating status N from now on
+  status LC HEX        LC reports the status block HEX (58 hex digits)
+  fault LC NAME on|off sets or clears one fault bit of LC's status block:
+                       power, comm, conflict, lights-out, flash, door
+  churn PERCENT        as --churn, from now on (0 stops it)
 
 Modes: healthy; wrong-code (header with message code 2, no body); body-0;
   body-1000 (announces and sends 1,000 bytes); body-2g (announces 2^31 bytes,
@@ -65,6 +74,7 @@ int main(int argc, char** argv) {
   using namespace hvd::rcsim;
   TSimOptions options;
   TScenario scenario;
+  std::string controlPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -82,6 +92,11 @@ int main(int argc, char** argv) {
         options.port = static_cast<std::uint16_t>(port);
       } else if (arg == "--slow-ms" && hasValue) {
         options.slowDelay = std::chrono::milliseconds(std::stoi(argv[++i]));
+      } else if (arg == "--churn" && hasValue) {
+        options.churnPercent = std::stoi(argv[++i]);
+        if (options.churnPercent < 0 || options.churnPercent > 100) return Fail("churn out of range");
+      } else if (arg == "--control" && hasValue) {
+        controlPath = argv[++i];
       } else if (arg == "--record" && hasValue) {
         options.recordPath = argv[++i];
       } else if (arg == "--misbehave" && hasValue) {
@@ -116,14 +131,28 @@ int main(int argc, char** argv) {
   // Control lines are read on their own thread and handed to the server's
   // thread; EOF stops the server. Detached: it may sit in a read at exit.
   struct stat in {};
-  const bool controlled = ::fstat(STDIN_FILENO, &in) == 0 && (S_ISFIFO(in.st_mode) || ::isatty(STDIN_FILENO));
-  if (controlled) std::thread([&io, &server] {
-    for (std::string line; std::getline(std::cin, line);) {
-      boost::asio::post(io, [&server, line] {
-        if (!server->Control(line)) std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
-      });
-    }
+  const bool controlled = ::fstat(STDIN_FILENO, &in) == 0 &&
+                          (S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode) || ::isatty(STDIN_FILENO));
+  const auto obey = [&io, &server](const std::string& line) {
+    boost::asio::post(io, [&server, line] {
+      if (!server->Control(line)) std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
+    });
+  };
+  if (controlled) std::thread([&io, obey] {
+    for (std::string line; std::getline(std::cin, line);) obey(line);
     boost::asio::post(io, [&io] { io.stop(); });
+  }).detach();
+
+  // The control file: a named pipe is read again after each writer, until
+  // the server stops; any other file once.
+  struct stat controlFile {};
+  const bool pipe = ::stat(controlPath.c_str(), &controlFile) == 0 && S_ISFIFO(controlFile.st_mode);
+  if (!controlPath.empty()) std::thread([obey, controlPath, pipe] {
+    do {
+      std::ifstream control(controlPath);
+      if (!control) return;
+      for (std::string line; std::getline(control, line);) obey(line);
+    } while (pipe);
   }).detach();
 
   io.run();

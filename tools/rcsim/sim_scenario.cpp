@@ -1,5 +1,6 @@
 #include "sim_scenario.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <sstream>
@@ -67,6 +68,37 @@ bool TScenario::Read(std::istream& in, std::string& error) {
 
 void TScenario::SetPlan(int lcNo, int plan) { lcs_[lcNo].plans = {plan}; }
 void TScenario::SetOpr(int lcNo, int opr) { lcs_[lcNo].opr = static_cast<std::uint8_t>(opr); }
+
+bool TScenario::SetStatus(int lcNo, const std::string& hex) {
+  std::array<std::uint8_t, 29> status{};
+  if (!ParseStatus(hex, status)) return false;
+  lcs_[lcNo].status = status;
+  return true;
+}
+
+bool TScenario::SetFault(int lcNo, const std::string& name, bool on) {
+  // Where the status block (both layouts) holds each fault: byte, bit.
+  static const std::map<std::string, std::pair<int, int>> kFaults = {
+      {"power", {0, 7}}, {"comm", {0, 6}}, {"conflict", {3, 3}}, {"lights-out", {3, 2}}, {"flash", {3, 1}},
+      {"door", {4, 0}}};
+  const auto fault = kFaults.find(name);
+  if (fault == kFaults.end()) return false;
+  auto& byte = lcs_[lcNo].status[fault->second.first];
+  const auto bit = static_cast<std::uint8_t>(1u << fault->second.second);
+  byte = static_cast<std::uint8_t>(on ? (byte | bit) : (byte & ~bit));
+  return true;
+}
+
+void TScenario::Churn(int percent) {
+  if (lcs_.empty() || percent <= 0) return;
+  const std::size_t flips = std::max<std::size_t>(1, lcs_.size() * static_cast<std::size_t>(percent) / 100);
+  auto it = lcs_.lower_bound(churnNext_);
+  for (std::size_t i = 0; i < flips; ++i, ++it) {
+    if (it == lcs_.end()) it = lcs_.begin();
+    it->second.status[0] ^= 0x40;  // the communication fault
+  }
+  churnNext_ = it == lcs_.end() ? 0 : it->first;
+}
 
 void TScenario::Fill(TVelmoraState& state, std::uint64_t answer) const {
   std::memset(&state, 0, sizeof state);

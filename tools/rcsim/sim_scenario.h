@@ -29,12 +29,21 @@ class TScenario {
 
   void SetPlan(int lcNo, int plan);
   void SetOpr(int lcNo, int opr);
+  // The whole status block from 58 hex digits; false (nothing changed) for another text.
+  bool SetStatus(int lcNo, const std::string& hex);
+  // Sets or clears one fault bit of the status block: "power", "comm",
+  // "conflict", "lights-out", "flash" or "door"; false for another name.
+  bool SetFault(int lcNo, const std::string& name, bool on);
+  // Flips the communication fault of `percent` % of the LCs (at least one),
+  // taking the next ones in LC order at every call: the live status churns.
+  void Churn(int percent);
 
   // The snapshot of answer number `answer` (0 for the first).
   void Fill(TVelmoraState& state, std::uint64_t answer) const;
 
  private:
   std::map<int, TSimLC> lcs_;
+  int churnNext_ = 0;  // the LC number that Churn flips first next time
 };
 
 }  // namespace hvd::rcsim

@@ -76,6 +76,7 @@ class TSimServer::TSession : public std::enable_shared_from_this<TSession> {
     std::memcpy(out->data(), &answer, sizeof answer);
     if (sent == kStateBodyLength) {
       auto state = std::make_unique<TVelmoraState>();
+      server_.scenario_.Churn(server_.churnPercent_);
       server_.scenario_.Fill(*state, server_.answers_++);
       std::memcpy(out->data() + sizeof answer, state.get(), sizeof *state);
     }
@@ -103,6 +104,7 @@ TSimServer::TSimServer(asio::io_context& io, const TSimOptions& options, TScenar
       acceptor_(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port)),
       mode_(options.mode),
       slowDelay_(options.slowDelay),
+      churnPercent_(options.churnPercent),
       scenario_(std::move(scenario)) {
   order_ = options.bigEndian ? TEndianType::etBigEndian : TEndianType::etLittleEndian;
   if (!options.recordPath.empty()) record_.open(options.recordPath, std::ios::app);
@@ -136,8 +138,24 @@ bool TSimServer::Control(const std::string& line) {
     if (mode) mode_ = *mode;
     return mode.has_value();
   }
-  int lcNo = 0, value = 0;
-  if (!(std::istringstream(first) >> lcNo) || !(words >> value) || lcNo < 1 || lcNo > kSnapshotLCCount) return false;
+  if (verb == "churn") {
+    int percent = -1;
+    if (!(std::istringstream(first) >> percent) || percent < 0 || percent > 100) return false;
+    churnPercent_ = percent;
+    return true;
+  }
+  int lcNo = 0;
+  std::string second;
+  if (!(std::istringstream(first) >> lcNo) || !(words >> second) || lcNo < 1 || lcNo > kSnapshotLCCount) return false;
+  if (verb == "status") return scenario_.SetStatus(lcNo, second);
+  if (verb == "fault") {
+    std::string state;
+    words >> state;
+    if (state != "on" && state != "off") return false;
+    return scenario_.SetFault(lcNo, second, state == "on");
+  }
+  int value = 0;
+  if (!(std::istringstream(second) >> value)) return false;
   if (verb == "plan" && value >= 0 && value <= 7) {
     scenario_.SetPlan(lcNo, value);
     return true;

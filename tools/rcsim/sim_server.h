@@ -31,6 +31,7 @@ struct TSimOptions {
   TMode mode = TMode::healthy;
   std::chrono::milliseconds slowDelay{3000};
   std::string recordPath;  // empty: no record
+  int churnPercent = 0;    // LCs whose communication fault flips before every snapshot
 };
 
 class TSimServer {
@@ -38,7 +39,8 @@ class TSimServer {
   TSimServer(boost::asio::io_context& io, const TSimOptions& options, TScenario scenario);
   std::uint16_t Port() const;
 
-  // A control line: "mode MODE", "plan LC N", "opr LC N". False if not understood.
+  // A control line: "mode MODE", "plan LC N", "opr LC N", "status LC HEX",
+  // "fault LC NAME on|off", "churn PERCENT". False if not understood.
   bool Control(const std::string& line);
 
  private:
@@ -53,6 +55,7 @@ class TSimServer {
   std::chrono::milliseconds slowDelay_;
   TScenario scenario_;
   std::uint64_t answers_ = 0;   // snapshots served so far, steps the plans
+  int churnPercent_ = 0;
   int connections_ = 0;
   std::ofstream record_;
 };

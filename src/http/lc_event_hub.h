@@ -1,0 +1,50 @@
+// TLCEventHub: the live status's event streams. Each event of the LC status
+// board is framed once and the same frame is queued on every open stream; a
+// new stream starts with the board's greeting (the RC's state, and what a
+// returning client missed).
+//
+// Threads: the board publishes from its updating thread; streams are opened
+// and end on I/O threads. mutex_ guards streams_, and is held while a frame is
+// handed to the streams, so that no stream gets one after it has ended.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "http/event_stream.h"
+#include "monitor/lc_status_board.h"
+
+namespace hvd {
+
+class TLCEventHub : public TLCStatusSink {
+ public:
+  // Becomes `board`'s sink until destroyed.
+  TLCEventHub(TLCStatusBoard& board, TEventStreamLimits limits);
+  ~TLCEventHub() override;
+  TLCEventHub(const TLCEventHub&) = delete;
+  TLCEventHub& operator=(const TLCEventHub&) = delete;
+
+  // On the I/O thread of the handed-over socket: a stream for a client whose
+  // last event was `lastEventId` (empty for a new client).
+  void Open(TStreamHandOver handOver, const std::string& lastEventId);
+
+  void Publish(const TLCStatusEventPtr& event) override;
+
+  std::size_t StreamCount() const;
+
+ private:
+  void Ended(TEventStream* stream);
+
+  TLCStatusBoard& board_;
+  const TEventStreamLimits limits_;
+  mutable std::mutex mutex_;
+  std::unordered_map<TEventStream*, std::shared_ptr<TEventStream>> streams_;
+};
+
+// The frame of `event`, as every stream writes it.
+TEventFramePtr FrameOf(const TLCStatusEvent& event);
+
+}  // namespace hvd

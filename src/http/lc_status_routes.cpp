@@ -1,0 +1,133 @@
+#include "http/lc_status_routes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+#include <boost/beast/http/field.hpp>
+
+#include "http/rest_dispatcher.h"
+#include "http/rest_path.h"
+#include "services/box_argument.h"
+#include "support/json_writer.h"
+
+namespace hvd {
+
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr std::string_view kBadBox = "bbox must be W,S,E,N: four plain decimals";
+constexpr std::string_view kOnlyGet = "only GET is served here";
+constexpr std::string_view kGeoJson = "application/geo+json";
+constexpr std::string_view kJson = "application/json";
+
+// The value of the query parameter `name` of `req`, undecoded; nothing when absent.
+std::optional<std::string_view> QueryParameter(const THttpRequest& req, std::string_view name) {
+  std::string_view target = ToStd(req.target());
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(mark + 1);
+  while (!query.empty()) {
+    const std::string_view item = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), item.size() + 1));
+    const std::size_t eq = item.find('=');
+    if (item.substr(0, eq) == name) return eq == std::string_view::npos ? "" : item.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+struct TBounds {
+  double west, south, east, north;
+  bool Holds(const TLCPosition& p) const {
+    return p.lng >= west && p.lng <= east && p.lat >= south && p.lat <= north;
+  }
+};
+
+// The box of the request as the map layers read theirs, or nothing.
+std::optional<TBounds> BoundsOf(const THttpRequest& req) {
+  const auto text = QueryParameter(req, "bbox");
+  if (!text) return std::nullopt;
+  std::string decoded;
+  try {
+    decoded = DecodeSegment(*text);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+  const auto box = ParseBox(decoded);
+  if (!box) return std::nullopt;
+  // Plain decimals: each reads whole as a number.
+  const auto number = [](const std::string& item) {
+    double value = 0;
+    std::from_chars(item.data() + (item[0] == '+' ? 1 : 0), item.data() + item.size(), value);
+    return value;
+  };
+  return TBounds{number(box->W), number(box->S), number(box->E), number(box->N)};
+}
+
+THttpResponse JsonError(THttpStatus status, std::string_view message) {
+  THttpResponse res = MakeResponse(status, ErrorEnvelope(message));
+  res.set(http::field::content_type, ToBeast(kJson));
+  res.set(http::field::cache_control, "no-store");
+  return res;
+}
+
+bool IsGetOrHead(const THttpRequest& req) {
+  return req.method() == http::verb::get || req.method() == http::verb::head;
+}
+
+}  // namespace
+
+std::optional<THttpAnswer> TLCStatusRoutes::Dispatch(const THttpRequest& req) {
+  const std::string_view path = PathOf(req);
+  if (path != kLCStatusPath && path != kLCEventsPath) return std::nullopt;
+  if (!IsGetOrHead(req)) {
+    THttpResponse res = JsonError(THttpStatus::method_not_allowed, kOnlyGet);
+    res.set(http::field::allow, "GET, HEAD");
+    return res;
+  }
+  if (path == kLCStatusPath) return Layer(req);
+  return Events(req);
+}
+
+THttpResponse TLCStatusRoutes::Layer(const THttpRequest& req) const {
+  const auto bounds = BoundsOf(req);
+  if (!bounds) return JsonError(THttpStatus::bad_request, kBadBox);
+  TJsonWriter json;
+  json.StartObject();
+  json.Member("type", "FeatureCollection");
+  json.Name("features");
+  json.StartArray();
+  int withoutPosition = 0;
+  board_.ForEach([&](const TLCStatus& status) {
+    if (!status.position) {
+      ++withoutPosition;
+    } else if (bounds->Holds(*status.position)) {
+      WriteLCFeature(json, status);
+    }
+  });
+  json.EndArray();
+  // LCs whose node has no position cannot be placed in any box.
+  json.Name("withoutPosition");
+  json.Number(withoutPosition);
+  json.EndObject();
+  THttpResponse res = MakeResponse(THttpStatus::ok, json.Take());
+  res.set(http::field::content_type, ToBeast(kGeoJson));
+  res.set(http::field::cache_control, "no-store");
+  return res;
+}
+
+TStreamResponse TLCStatusRoutes::Events(const THttpRequest& req) {
+  TStreamResponse res{THttpStatus::ok, 11};
+  res.set(http::field::content_type, "text/event-stream");
+  res.set(http::field::cache_control, "no-store");
+  const auto lastEventId = req.find("Last-Event-ID");
+  std::string last = lastEventId == req.end() ? std::string() : std::string(ToStd(lastEventId->value()));
+  res.body().start = [this, last = std::move(last)](TStreamHandOver handOver) {
+    hub_.Open(std::move(handOver), last);
+  };
+  return res;
+}
+
+}  // namespace hvd

@@ -1,0 +1,200 @@
+#include "monitor/lc_status_board.h"
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include "monitor/lc_info.h"
+#include "monitor/lc_registry.h"
+#include "support/json_writer.h"
+#include "support/utc_time.h"
+
+namespace hvd {
+namespace {
+
+// A run's ids start with 8 random hexadecimal digits: a watcher that comes
+// back to a restarted server names an id that is not this run's.
+std::string RunName() {
+  std::random_device random;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
+  return text;
+}
+
+std::string UtcText(TLCStatus::TTime time) {
+  std::string text;
+  AppendUtcTime(text, time);
+  return text;
+}
+
+// The number of an id "<run>-<number>" of `run`, or nothing.
+std::optional<std::uint64_t> NumberOf(std::string_view id, std::string_view run) {
+  if (id.size() <= run.size() + 1 || id.substr(0, run.size()) != run || id[run.size()] != '-') return std::nullopt;
+  id.remove_prefix(run.size() + 1);
+  std::uint64_t number = 0;
+  const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
+  if (ec != std::errc{} || end != id.data() + id.size()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+TLCStatusBoard::TLCStatusBoard() : run_(RunName()) { rc_.since = std::chrono::system_clock::now(); }
+
+void TLCStatusBoard::SetSink(TLCStatusSink* sink) {
+  std::lock_guard publish(publishMutex_);
+  sink_ = sink;
+}
+
+void TLCStatusBoard::Reload(const TLCInfoDic& registry) {
+  std::lock_guard publish(publishMutex_);
+  std::vector<TLCStatusEventPtr> events;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto lc = TakeStatuses(registry, TKeep::LiveStatusUntilPolled, std::chrono::system_clock::now()))
+      events.push_back(std::move(lc));
+  }
+  Publish(events);
+}
+
+void TLCStatusBoard::SetRCConfigured(bool configured, const TLCInfoDic& registry) {
+  std::lock_guard publish(publishMutex_);
+  std::vector<TLCStatusEventPtr> events;
+  {
+    std::lock_guard lock(mutex_);
+    if (configured == rc_.configured) return;
+    const auto now = std::chrono::system_clock::now();
+    rc_ = TRCState{configured, std::nullopt, now};
+    events.push_back(Hold("rc", RCData()));
+    if (auto lc = TakeStatuses(registry, TKeep::Nothing, now)) events.push_back(std::move(lc));
+  }
+  Publish(events);
+}
+
+void TLCStatusBoard::PollDone(bool applied, const TLCInfoDic& registry) {
+  std::lock_guard publish(publishMutex_);
+  std::vector<TLCStatusEventPtr> events;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::system_clock::now();
+    if (rc_.reachable != applied) {
+      rc_.reachable = applied;
+      rc_.since = now;
+      events.push_back(Hold("rc", RCData()));
+    }
+    if (applied) {
+      if (auto lc = TakeStatuses(registry, TKeep::Nothing, now)) events.push_back(std::move(lc));
+    }
+  }
+  Publish(events);
+}
+
+void TLCStatusBoard::ForEach(const std::function<void(const TLCStatus&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [lcNo, status] : statuses_) visit(status);
+}
+
+TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId) const {
+  std::lock_guard lock(mutex_);
+  TGreeting greeting;
+  greeting.newest = newest_;
+  // The RC's state now, under the newest id: a watcher that comes back
+  // from here has missed nothing before it.
+  auto hello = std::make_shared<TLCStatusEvent>();
+  hello->id = IdOf(newest_);
+  hello->type = "rc";
+  hello->data = RCData();
+  greeting.events.push_back(std::move(hello));
+  if (lastEventId.empty()) return greeting;
+
+  const auto last = NumberOf(lastEventId, run_);
+  const std::uint64_t oldestHeld = held_.empty() ? newest_ + 1 : held_.front()->number;
+  if (last && *last <= newest_ && *last + 1 >= oldestHeld) {
+    for (const auto& event : held_)
+      if (event->number > *last) greeting.events.push_back(event);
+  } else {
+    auto reset = std::make_shared<TLCStatusEvent>();
+    reset->type = "reset";
+    reset->data = "{}";
+    greeting.events.push_back(std::move(reset));
+  }
+  return greeting;
+}
+
+TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now) {
+  std::map<int, TLCStatus> next;
+  std::vector<const TLCStatus*> changed;
+  registry.ForEach([&](const TLCInfo& info) {
+    TLCStatus status = StatusOf(info, rc_.configured);
+    const auto old = statuses_.find(status.lcNo);
+    if (old != statuses_.end()) {
+      const TLCStatus& before = old->second;
+      if (keep == TKeep::LiveStatusUntilPolled && !info.mntr_ok && rc_.configured) {
+        status.monitored = before.monitored;
+        status.summary = before.summary;
+        status.faults = before.faults;
+        status.live = before.live;
+      }
+      status.since = status.summary == before.summary ? before.since : now;
+    } else {
+      status.since = now;
+    }
+    const bool isNew = old == statuses_.end() || !status.SameAlarm(old->second);
+    const auto placed = next.insert_or_assign(status.lcNo, std::move(status)).first;
+    if (isNew) changed.push_back(&placed->second);
+  });
+  statuses_.swap(next);
+  if (changed.empty()) return nullptr;
+
+  TJsonWriter json;
+  json.StartObject();
+  json.Member("type", "FeatureCollection");
+  json.Member("at", UtcText(now));
+  json.Name("features");
+  json.StartArray();
+  for (const TLCStatus* status : changed) WriteLCFeature(json, *status);
+  json.EndArray();
+  json.EndObject();
+  return Hold("lc", json.Take());
+}
+
+std::string TLCStatusBoard::RCData() const {
+  TJsonWriter json;
+  json.StartObject();
+  json.Name("configured");
+  json.Boolean(rc_.configured);
+  json.Name("reachable");
+  if (rc_.reachable) {
+    json.Boolean(*rc_.reachable);
+  } else {
+    json.Null();
+  }
+  json.Member("since", UtcText(rc_.since));
+  json.EndObject();
+  return json.Take();
+}
+
+TLCStatusEventPtr TLCStatusBoard::Hold(std::string_view type, std::string data) {
+  auto event = std::make_shared<TLCStatusEvent>();
+  event->number = ++newest_;
+  event->id = IdOf(event->number);
+  event->type = type;
+  event->data = std::move(data);
+  held_.push_back(event);
+  heldBytes_ += event->data.size();
+  while (held_.size() > kHeldEvents || (held_.size() > 1 && heldBytes_ > kHeldBytes)) {
+    heldBytes_ -= held_.front()->data.size();
+    held_.pop_front();
+  }
+  return event;
+}
+
+std::string TLCStatusBoard::IdOf(std::uint64_t number) const { return run_ + "-" + std::to_string(number); }
+
+void TLCStatusBoard::Publish(const std::vector<TLCStatusEventPtr>& events) {
+  if (!sink_) return;
+  for (const auto& event : events) sink_->Publish(event);
+}
+
+}  // namespace hvd

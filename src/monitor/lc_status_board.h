@@ -1,0 +1,130 @@
+// TLCStatusBoard: the live status of every LC as the map shows it, the RC's
+// reachability, and the events that tell a watcher what changed since: one
+// `lc` event per update that changed the summary state or fault flags of some
+// LC (listing those only), one `rc` event per change of the RC's state. The
+// newest events are held, so that a watcher whose connection broke can catch
+// up on what it missed.
+//
+// Threads: the RC thread calls PollDone; the main thread or an HTTP thread
+// Reload and SetRCConfigured; any thread ForEach and Greeting. Locks:
+// publishMutex_ orders the updates (held while an update makes its events and
+// hands them to the sink, so that they reach it in the order of their
+// numbers), mutex_ guards the state below it. Order: publishMutex_, mutex_,
+// then the registry's own lock (taken to read the records); the sink is
+// called with publishMutex_ alone held.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/lc_status.h"
+
+namespace hvd {
+
+class TLCInfoDic;
+
+// One event of the stream: "rc", "lc" or "reset", with its JSON text.
+struct TLCStatusEvent {
+  std::uint64_t number = 0;  // 1, 2, ... in the order made; 0 for those made for one watcher
+  std::string id;            // "<run>-<number>": what a watcher names to catch up
+  std::string_view type;
+  std::string data;
+};
+using TLCStatusEventPtr = std::shared_ptr<const TLCStatusEvent>;
+
+// Where the board's events go as they are made (the HTTP listener's streams).
+class TLCStatusSink {
+ public:
+  virtual ~TLCStatusSink() = default;
+  // Called on the updating thread, in the order of the events' numbers; must
+  // not call back into the board.
+  virtual void Publish(const TLCStatusEventPtr& event) = 0;
+};
+
+class TLCStatusBoard {
+ public:
+  using TTime = TLCStatus::TTime;
+  // Events held for watchers that come back: the newest this many, and no
+  // more than kHeldBytes of them (an event of a whole city is some 300 KB).
+  static constexpr std::size_t kHeldEvents = 256;
+  static constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
+
+  TLCStatusBoard();
+  TLCStatusBoard(const TLCStatusBoard&) = delete;
+  TLCStatusBoard& operator=(const TLCStatusBoard&) = delete;
+
+  // The sink for the events from now on (nullptr: none). Returns once a call
+  // of the previous sink in progress has ended.
+  void SetSink(TLCStatusSink* sink);
+
+  // After the registry was (re)loaded: the LCs it holds now. An LC that was
+  // shown before and has not been reached by a snapshot since the reload
+  // keeps its live status (a reload clears the records' status until the
+  // next poll; that is no change of the controller's).
+  void Reload(const TLCInfoDic& registry);
+
+  // Whether an RC is configured to be polled; without one every LC is
+  // not-monitored. On a change the RC's reachability starts again unknown and
+  // the LCs are taken afresh from `registry`; otherwise nothing happens.
+  void SetRCConfigured(bool configured, const TLCInfoDic& registry);
+
+  // The RC thread after each poll: `applied` when a snapshot was applied to
+  // `registry` (the RC is reachable), false when the poll failed.
+  void PollDone(bool applied, const TLCInfoDic& registry);
+
+  // Every LC's status, by LC number, under the board's lock (keep `visit` short).
+  void ForEach(const std::function<void(const TLCStatus&)>& visit) const;
+
+  // What a new stream starts with: the `rc` event of the RC's state now
+  // (carrying the newest event's id), then for a watcher that names the id
+  // of the last event it got, the held events after it, or a `reset` event
+  // when they are no longer all held (or the id is not one of this board's).
+  // `newest` is the number of the newest event covered: a stream drops the
+  // published events up to it.
+  struct TGreeting {
+    std::vector<TLCStatusEventPtr> events;
+    std::uint64_t newest = 0;
+  };
+  TGreeting Greeting(std::string_view lastEventId) const;
+
+ private:
+  struct TRCState {
+    bool configured = false;
+    std::optional<bool> reachable;  // unknown until the first poll has ended
+    TTime since{};
+  };
+  enum class TKeep { Nothing, LiveStatusUntilPolled };
+
+  // Takes the registry's LCs into statuses_ and returns the `lc` event of
+  // those that changed, or nothing. Caller holds mutex_.
+  TLCStatusEventPtr TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now);
+  // The data of an `rc` event: rc_ as it is now. Caller holds mutex_.
+  std::string RCData() const;
+  // Numbers and holds a new event. Caller holds mutex_.
+  TLCStatusEventPtr Hold(std::string_view type, std::string data);
+  std::string IdOf(std::uint64_t number) const;
+  // Hands `events` to the sink in order. Caller holds publishMutex_.
+  void Publish(const std::vector<TLCStatusEventPtr>& events);
+
+  const std::string run_;  // tells this board's event ids from those of an earlier run
+
+  std::mutex publishMutex_;
+  TLCStatusSink* sink_ = nullptr;  // guarded by publishMutex_
+
+  mutable std::mutex mutex_;
+  std::map<int, TLCStatus> statuses_;       // guarded by mutex_
+  TRCState rc_;                              // guarded by mutex_
+  std::uint64_t newest_ = 0;                 // guarded by mutex_: the last event's number
+  std::deque<TLCStatusEventPtr> held_;       // guarded by mutex_: the newest events, oldest first
+  std::size_t heldBytes_ = 0;                // guarded by mutex_: their data's size
+};
+
+}  // namespace hvd

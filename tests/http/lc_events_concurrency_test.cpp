@@ -1,0 +1,203 @@
+// The LC event stream GET /api/lc/events over real sockets: what a client
+// reads first, the changes after each snapshot, catching up after a
+// reconnect, and clients that do not read or that vanish.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "event_stream_client.h"
+#include "fake_service_host.h"
+#include "http/http_server.h"
+#include "http_client.h"
+#include "monitor/lc_registry.h"
+
+namespace hvd {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TEventStreamClient;
+
+class LCEventsTest : public ::testing::Test {
+ protected:
+  static constexpr int kLCs = 1000;
+
+  LCEventsTest() : registry_(&db_), server_(host_, 0, {}, {}, {}, &board_) {
+    for (int lcNo = 1; lcNo <= kLCs; ++lcNo) {
+      TLCInfo info;
+      info.tcdv_id = lcNo;
+      info.ints_name = "A crossing with a name of some length, number " + std::to_string(lcNo);
+      info.lc_type = 2;
+      info.mntr_ok = true;
+      info.cx = "37.5";
+      info.cy = "127.0";
+      registry_.SetLCInfo(lcNo, info);
+    }
+    board_.Reload(registry_);
+    board_.SetRCConfigured(true, registry_);
+    board_.PollDone(true, registry_);
+    server_.Activate();
+  }
+
+  // A snapshot that turns the communication fault of `lcNos` to `on`.
+  void Snapshot(const std::vector<int>& lcNos, bool on) {
+    for (int lcNo : lcNos) {
+      TLCInfo info = *registry_.Snapshot(lcNo);
+      info.commFail = on;
+      registry_.SetLCInfo(lcNo, info);
+    }
+    board_.PollDone(true, registry_);
+  }
+  std::vector<int> All() const {
+    std::vector<int> all;
+    for (int lcNo = 1; lcNo <= kLCs; ++lcNo) all.push_back(lcNo);
+    return all;
+  }
+  // Waits until the server holds `count` streams; false after 10 s.
+  bool StreamsBecome(std::size_t count) {
+    for (int i = 0; i < 1000 && server_.EventStreamCount() != count; ++i) std::this_thread::sleep_for(10ms);
+    return server_.EventStreamCount() == count;
+  }
+
+  test::TFakeServiceHost host_;
+  TDBInfo db_;
+  TLCInfoDic registry_;
+  TLCStatusBoard board_;
+  THttpServer server_;
+};
+
+TEST_F(LCEventsTest, FirstTheRCStateThenOnlyTheChangesOfEachSnapshot) {
+  for (int version : {11, 10}) {
+    SCOPED_TRACE(version);
+    TEventStreamClient client(server_.BoundPort(), "", version);
+    const auto& header = client.Header();
+    EXPECT_NE(header.find("200 OK"), std::string::npos) << header;
+    EXPECT_NE(header.find("Content-Type: text/event-stream"), std::string::npos) << header;
+    const auto hello = client.Next();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->type, "rc");
+    EXPECT_EQ(hello->data.substr(0, 36), R"({"configured":true,"reachable":true,)");
+    EXPECT_FALSE(client.Next(300ms)) << "nothing else until a change";
+    ASSERT_TRUE(StreamsBecome(1));
+
+    Snapshot({7}, true);
+    const auto change = client.Next();
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->type, "lc");
+    EXPECT_NE(change->data.find(R"("lcNo":7,)"), std::string::npos);
+    EXPECT_NE(change->data.find(R"("state":"comm-lost")"), std::string::npos);
+    EXPECT_EQ(change->data.find(R"("lcNo":8,)"), std::string::npos);
+    Snapshot({7}, false);
+    ASSERT_TRUE(client.Next());
+  }
+  EXPECT_TRUE(StreamsBecome(0));
+}
+
+TEST_F(LCEventsTest, AReturningClientGetsWhatItMissedOrAReset) {
+  std::string last;
+  {
+    TEventStreamClient client(server_.BoundPort());
+    last = client.Next()->id;
+  }
+  Snapshot({3}, true);
+  Snapshot({4}, true);
+  TEventStreamClient back(server_.BoundPort(), last);
+  EXPECT_EQ(back.Next()->type, "rc");
+  EXPECT_NE(back.Next()->data.find(R"("lcNo":3,)"), std::string::npos);
+  EXPECT_NE(back.Next()->data.find(R"("lcNo":4,)"), std::string::npos);
+  EXPECT_FALSE(back.Next(200ms));
+
+  TEventStreamClient stranger(server_.BoundPort(), "feedbeef-12");
+  stranger.Next();
+  const auto reset = stranger.Next();
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->type, "reset");
+}
+
+TEST_F(LCEventsTest, AClientThatNeverReadsIsClosedAndTheOthersKeepUp) {
+  TEventStreamClient stuck(server_.BoundPort());
+  ASSERT_TRUE(stuck.Next());  // then never read again
+  TEventStreamClient reader(server_.BoundPort());
+  ASSERT_TRUE(reader.Next());
+  ASSERT_TRUE(StreamsBecome(2));
+  // Every snapshot changes all 1,000 LCs (some 200 KB an event) until the
+  // stuck client's socket buffers and its queue are full.
+  bool on = true;
+  for (int i = 0; i < 200 && server_.EventStreamCount() == 2; ++i, on = !on) {
+    Snapshot(All(), on);
+    const auto event = reader.Next();
+    ASSERT_TRUE(event) << "the reader waits behind the stuck client";
+    ASSERT_EQ(event->type, "lc");
+  }
+  EXPECT_TRUE(StreamsBecome(1)) << "the stuck client is closed";
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+  Snapshot({1}, on);
+  EXPECT_TRUE(reader.Next());
+}
+
+TEST_F(LCEventsTest, AThousandClientsThatConnectAndVanishLeaveNothingBehind) {
+  {
+    std::vector<std::unique_ptr<TEventStreamClient>> clients;
+    for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<TEventStreamClient>(server_.BoundPort()));
+    for (std::size_t i = 0; i < clients.size(); i += 100) ASSERT_TRUE(clients[i]->Next());
+    ASSERT_TRUE(StreamsBecome(1000));
+    Snapshot({9}, true);  // fanned out while they go
+  }  // all vanish at once
+  EXPECT_TRUE(StreamsBecome(0));
+  for (int i = 0; i < 500 && server_.ConnectionCount() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_.ConnectionCount(), 0u);
+
+  TEventStreamClient after(server_.BoundPort());
+  ASSERT_TRUE(after.Next());
+  Snapshot({9}, false);
+  EXPECT_TRUE(after.Next());
+}
+
+TEST_F(LCEventsTest, StreamsOutliveTheIdleTimeOutAndCloseWithTheServer) {
+  test::TFakeServiceHost host;
+  THttpServerLimits limits;
+  limits.idleTimeout = 200ms;
+  THttpServer server(host, 0, limits, {}, {}, &board_);
+  server.Activate();
+  TEventStreamClient client(server.BoundPort());
+  ASSERT_TRUE(client.Next());
+  EXPECT_FALSE(client.ClosedByServer(600ms)) << "a stream is not idle";
+  EXPECT_EQ(server.ConnectionCount(), 1u) << "it counts toward the connection bound";
+  server.Deactivate();
+  EXPECT_TRUE(client.ClosedByServer(5s));
+}
+
+// One stream on a loopback socket pair, run on the test's own thread.
+TEST(EventStreamTest, ACommentLineAtEveryHeartbeatAndTheEndWhenTheClientGoes) {
+  namespace net = boost::asio;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked);
+    net::io_context io;
+    net::ip::tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
+    net::ip::tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    auto socket = std::make_shared<net::ip::tcp::socket>(acceptor.accept());
+    int ended = 0;
+    TEventStreamLimits limits;
+    limits.heartbeat = 40ms;
+    auto stream = std::make_shared<TEventStream>(TStreamHandOver{*socket, socket, chunked}, limits,
+                                                 [&](TEventStream*) { ++ended; });
+    stream->Start({FrameOf(TLCStatusEvent{0, "r-1", "rc", "{}"})}, 0);
+    stream.reset();  // it lives on its own operations
+    socket.reset();
+    io.run_for(150ms);
+    std::string got(4096, '\0');
+    got.resize(client.read_some(net::buffer(got)));
+    const std::string hello = chunked ? "1c\r\nid: r-1\nevent: rc\ndata: {}\n\n\r\n" : "id: r-1\nevent: rc\ndata: {}\n\n";
+    const std::string beat = chunked ? "3\r\n:\n\n\r\n" : ":\n\n";
+    ASSERT_EQ(got.substr(0, hello.size()), hello);
+    EXPECT_GE((got.size() - hello.size()) / beat.size(), 2u) << got;
+    EXPECT_EQ(got.substr(hello.size(), beat.size()), beat);
+    client.close();
+    io.run_for(100ms);
+    EXPECT_EQ(ended, 1);
+  }
+}
+
+}  // namespace
+}  // namespace hvd

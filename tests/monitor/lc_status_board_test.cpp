@@ -1,0 +1,222 @@
+// The live status of the map: one summary state per LC from its decoded
+// status, the events that report changes, and the greeting of a stream.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "monitor/lc_registry.h"
+#include "monitor/lc_status_board.h"
+#include "support/json_writer.h"
+
+namespace hvd {
+namespace {
+
+// A monitored type-2 LC at a node, with nothing wrong.
+TLCInfo Healthy(int lcNo) {
+  TLCInfo info;
+  info.tcdv_id = lcNo;
+  info.ints_id = "N" + std::to_string(lcNo);
+  info.ints_name = "Crossing " + std::to_string(lcNo);
+  info.lc_type = 2;
+  info.mntr_ok = true;
+  info.cx = "37.5";  // latitude
+  info.cy = "127.01";
+  info.oprMode = 3;
+  info.planInfo = 2;
+  info.currentCycle = 120;
+  return info;
+}
+
+struct TSummaryCase {
+  const char* what;
+  bool rcConfigured;
+  void (*change)(TLCInfo&);
+  TLCSummary expected;
+  std::uint16_t faults;
+};
+
+TEST(LCStatus, SummaryStateFromTheDecodedStatus) {
+  const TSummaryCase cases[] = {
+      {"nothing wrong", true, [](TLCInfo&) {}, TLCSummary::Normal, 0},
+      {"fields the type does not report (-1) are no fault", true,
+       [](TLCInfo& i) { i.pedTroubleFlags = i.dbError = -1; }, TLCSummary::Normal, 0},
+      {"no RC configured", false, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::NotMonitored, 0},
+      {"no snapshot yet", true, [](TLCInfo& i) { i.mntr_ok = false; }, TLCSummary::NoData, 0},
+      {"a type without a status layout", true, [](TLCInfo& i) { i.lc_type = 3; }, TLCSummary::NoData, 0},
+      {"communication lost", true, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::CommLost, kFaultComm},
+      {"communication lost outranks power", true, [](TLCInfo& i) { i.commFail = i.powerFail = 1; },
+       TLCSummary::CommLost, kFaultComm | kFaultPower},
+      {"door open", true, [](TLCInfo& i) { i.doorOpen = 1; }, TLCSummary::Fault, kFaultDoorOpen},
+      {"flashing and lights out", true, [](TLCInfo& i) { i.flash = i.lightsOut = 1; }, TLCSummary::Fault,
+       kFaultFlash | kFaultLightsOut},
+      {"a pedestrian signal in trouble", true, [](TLCInfo& i) { i.pedTroubleFlags = 4; }, TLCSummary::Fault,
+       kFaultPedTrouble},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLCInfo info = Healthy(7);
+    c.change(info);
+    const TLCStatus status = StatusOf(info, c.rcConfigured);
+    EXPECT_EQ(status.summary, c.expected);
+    EXPECT_EQ(status.faults, c.faults);
+  }
+}
+
+TEST(LCStatus, NodePositionOnlyFromTwoCoordinatesOnTheGlobe) {
+  EXPECT_TRUE(PositionOf("37.5", "127.01"));
+  EXPECT_TRUE(PositionOf(" -33.9 ", "151.2"));
+  for (const auto& [lat, lng] : std::vector<std::pair<const char*, const char*>>{
+           {"", "127"}, {"37.5", ""}, {"91", "127"}, {"37", "180.5"}, {"nan", "127"}, {"37.5x", "127"}, {"inf", "1"}}) {
+    SCOPED_TRACE(std::string(lat) + " " + lng);
+    EXPECT_FALSE(PositionOf(lat, lng));
+  }
+}
+
+TEST(LCStatus, FeatureHasThePointAndThePropertiesAnOperatorReads) {
+  TLCInfo info = Healthy(7);
+  info.doorOpen = 1;
+  TLCStatus status = StatusOf(info, true);
+  TJsonWriter json;
+  WriteLCFeature(json, status);
+  const std::string text = json.Take();
+  EXPECT_EQ(text.substr(0, text.find(",\"since\"")),
+            R"({"type":"Feature","geometry":{"type":"Point","coordinates":[127.01,37.5]},"properties":{)"
+            R"("lcNo":7,"nodeId":"N7","name":"Crossing 7","lcType":2,"monitored":true,"state":"fault",)"
+            R"("faults":["doorOpen"],"mode":3,"plan":2,"phaseA":0,"stepA":0,"phaseB":0,"stepB":0,"cycle":120)");
+
+  info.cx = "";
+  info.mntr_ok = false;
+  TJsonWriter placeless;
+  WriteLCFeature(placeless, StatusOf(info, true));
+  const std::string other = placeless.Take();
+  EXPECT_NE(other.find(R"("geometry":null)"), std::string::npos) << other;
+  EXPECT_NE(other.find(R"("state":"no-data","faults":[],"mode":null)"), std::string::npos) << other;
+}
+
+// A board over a registry that the test sets up, and the events its sink got.
+class BoardTest : public ::testing::Test, public TLCStatusSink {
+ protected:
+  BoardTest() : registry_(&db_) {
+    for (int lcNo : {3, 5, 7}) registry_.SetLCInfo(lcNo, Healthy(lcNo));
+    board_.SetSink(this);
+    board_.Reload(registry_);
+    board_.SetRCConfigured(true, registry_);
+    board_.PollDone(true, registry_);
+    published_.clear();
+  }
+  ~BoardTest() override { board_.SetSink(nullptr); }
+
+  void Publish(const TLCStatusEventPtr& event) override { published_.push_back(event); }
+
+  void Change(int lcNo, void (*change)(TLCInfo&)) {
+    TLCInfo info = *registry_.Snapshot(lcNo);
+    change(info);
+    registry_.SetLCInfo(lcNo, info);
+  }
+  TLCStatus StatusOfLC(int lcNo) {
+    TLCStatus found;
+    board_.ForEach([&](const TLCStatus& s) {
+      if (s.lcNo == lcNo) found = s;
+    });
+    return found;
+  }
+
+  TDBInfo db_;
+  TLCInfoDic registry_;
+  TLCStatusBoard board_;
+  std::vector<TLCStatusEventPtr> published_;
+};
+
+TEST_F(BoardTest, AnLCEventListsOnlyTheLCsWhoseStateOrFaultsChanged) {
+  const auto since = StatusOfLC(5).since;
+  Change(5, [](TLCInfo& i) { i.commFail = 1; });
+  Change(7, [](TLCInfo& i) { i.planInfo = 4; });  // not an alarm: no event for it
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 1u);
+  const auto& event = *published_[0];
+  EXPECT_EQ(event.type, "lc");
+  EXPECT_NE(event.data.find(R"("lcNo":5,)"), std::string::npos) << event.data;
+  EXPECT_NE(event.data.find(R"("state":"comm-lost","faults":["commFail"])"), std::string::npos);
+  EXPECT_EQ(event.data.find(R"("lcNo":7,)"), std::string::npos);
+  EXPECT_EQ(event.data.find(R"("lcNo":3,)"), std::string::npos);
+  EXPECT_GE(StatusOfLC(5).since, since);
+  EXPECT_EQ(StatusOfLC(7).live->plan, 4);
+
+  // Another fault on top of the first: the state holds, the flags changed.
+  const auto lost = StatusOfLC(5).since;
+  Change(5, [](TLCInfo& i) { i.powerFail = 1; });
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 2u);
+  EXPECT_NE(published_[1]->data.find(R"("faults":["powerFail","commFail"])"), std::string::npos);
+  EXPECT_EQ(StatusOfLC(5).since, lost) << "since when the state has held";
+
+  board_.PollDone(true, registry_);  // nothing changed: nothing published
+  EXPECT_EQ(published_.size(), 2u);
+}
+
+TEST_F(BoardTest, AnRCEventWhenReachabilityChangesAndNotAtEveryPoll) {
+  board_.PollDone(false, registry_);
+  board_.PollDone(false, registry_);
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 2u);
+  EXPECT_EQ(published_[0]->type, "rc");
+  EXPECT_EQ(published_[0]->data.substr(0, 38), R"({"configured":true,"reachable":false,")");
+  EXPECT_EQ(published_[1]->data.substr(0, 37), R"({"configured":true,"reachable":true,")");
+  EXPECT_EQ(published_[1]->number, published_[0]->number + 1);
+}
+
+TEST_F(BoardTest, AReloadKeepsTheLiveStatusUntilTheNextSnapshot) {
+  Change(3, [](TLCInfo& i) { i.doorOpen = 1; });
+  board_.PollDone(true, registry_);
+  // A reload gives fresh records, not yet monitored, and a new LC 9.
+  for (int lcNo : {3, 5, 7, 9}) {
+    TLCInfo fresh = Healthy(lcNo);
+    fresh.mntr_ok = false;
+    registry_.SetLCInfo(lcNo, fresh);
+  }
+  published_.clear();
+  board_.Reload(registry_);
+  EXPECT_EQ(StatusOfLC(3).summary, TLCSummary::Fault);
+  EXPECT_EQ(StatusOfLC(9).summary, TLCSummary::NoData);
+  ASSERT_EQ(published_.size(), 1u) << "only the new LC is news";
+  EXPECT_NE(published_[0]->data.find(R"("lcNo":9,)"), std::string::npos);
+  EXPECT_EQ(published_[0]->data.find(R"("lcNo":3,)"), std::string::npos);
+}
+
+TEST_F(BoardTest, GreetingOfANewStreamOfAReturningOneAndOfOneThatMissedTooMuch) {
+  const auto fresh = board_.Greeting("");
+  ASSERT_EQ(fresh.events.size(), 1u);
+  EXPECT_EQ(fresh.events[0]->type, "rc");
+  const std::string start = fresh.events[0]->id;
+
+  Change(5, [](TLCInfo& i) { i.commFail = 1; });
+  board_.PollDone(true, registry_);
+  Change(5, [](TLCInfo& i) { i.commFail = 0; });
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 2u);
+
+  const auto back = board_.Greeting(start);
+  ASSERT_EQ(back.events.size(), 3u);
+  EXPECT_EQ(back.events[1], published_[0]);
+  EXPECT_EQ(back.events[2], published_[1]);
+  EXPECT_EQ(back.newest, published_[1]->number);
+  EXPECT_EQ(back.events[0]->id, published_[1]->id) << "the greeting carries the newest id";
+  EXPECT_EQ(board_.Greeting(published_[1]->id).events.size(), 1u) << "missed nothing";
+
+  for (const std::string& bad : std::vector<std::string>{"00000000-1", "x", start + "0", start.substr(0, 9) + "99999"}) {
+    SCOPED_TRACE(bad);
+    const auto reset = board_.Greeting(bad);
+    ASSERT_EQ(reset.events.size(), 2u);
+    EXPECT_EQ(reset.events[1]->type, "reset");
+  }
+  // Beyond the events held: a reset.
+  for (std::size_t i = 0; i < TLCStatusBoard::kHeldEvents; ++i) {
+    Change(3, [](TLCInfo& info) { info.flash = !info.flash; });
+    board_.PollDone(true, registry_);
+  }
+  EXPECT_EQ(board_.Greeting(start).events.back()->type, "reset");
+  EXPECT_EQ(board_.Greeting(published_[published_.size() - 200]->id).events.size(), 200u);
+}
+
+}  // namespace
+}  // namespace hvd

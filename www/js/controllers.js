@@ -1,0 +1,293 @@
+// Live controller status on the map: a marker per LC coloured by its summary
+// state, fed by the status layer (at load and after every move) and, in
+// between, by the server's event stream (no polling). An alarm panel lists
+// the LCs in fault or with communication lost, newest first; a banner says
+// when the RC cannot be reached or the stream is broken, and since when.
+(function() {
+  "use strict";
+
+  var hvd = window.hvdMap;
+  if (!hvd || !hvd.map) {
+    return;  // the map did not start; it says why itself
+  }
+  var map = hvd.map;
+  var config = window.HVD_MAP_CONFIG || {};
+  var base = (config.connectionInfo && config.connectionInfo.baseUrl) || "";
+
+  // Summary states as the server names them, in legend order.
+  var STATES = [
+    {state: "comm-lost", colour: "#d7191c", label: "Communication lost"},
+    {state: "fault", colour: "#fd8d3c", label: "Fault"},
+    {state: "normal", colour: "#1a9641", label: "Normal"},
+    {state: "no-data", colour: "#969696", label: "No data yet"},
+    {state: "not-monitored", colour: "#d9d9d9", label: "Not monitored"}
+  ];
+  var COLOURS = {};
+  STATES.forEach(function(entry) { COLOURS[entry.state] = entry.colour; });
+  var ALARMS = {"fault": true, "comm-lost": true};
+  var SHOWN = ["lcNo", "name", "nodeId", "lcType", "state", "faults", "mode", "plan",
+               "phaseA", "stepA", "phaseB", "stepB", "cycle", "monitored", "since"];
+
+  map.createPane("hvd-controllers").style.zIndex = "650";
+  var layer = L.layerGroup().addTo(map);
+  var lcs = {};      // LC number -> {properties, latlng or null, marker or null}
+  var rc = null;     // the last `rc` event's data
+  var stream = {open: false, brokenSince: null, events: 0};
+  var layerSequence = 0;
+
+  var legend = createLegend();
+  var alarms = createAlarmPanel();
+  var banner = createBanner();
+
+  var events = new EventSource(base + "/api/lc/events");
+  var greeted = false;
+  events.addEventListener("rc", function(message) {
+    rc = JSON.parse(message.data);
+    stream.open = true;
+    stream.brokenSince = null;
+    stream.events++;
+    if (!greeted) {
+      greeted = true;
+      fetchLayer();  // after the stream is open: nothing between them is lost
+    }
+    showBanner();
+  });
+  events.addEventListener("lc", function(message) {
+    stream.events++;
+    var changes = JSON.parse(message.data);
+    changes.features.forEach(take);
+    showAlarms();
+  });
+  events.addEventListener("reset", function() {
+    fetchLayer();  // what was missed is no longer held: read it all again
+  });
+  events.addEventListener("error", function() {
+    if (stream.open || !stream.brokenSince) {
+      stream.brokenSince = new Date();
+    }
+    stream.open = false;
+    showBanner();  // the browser reconnects by itself; the next `rc` clears it
+  });
+
+  var moveTimer = null;
+  map.on("moveend", function() {
+    clearTimeout(moveTimer);
+    moveTimer = setTimeout(fetchLayer, 300);
+  });
+  legend.toggle.addEventListener("change", function() {
+    if (legend.toggle.checked) {
+      layer.addTo(map);
+      fetchLayer();
+    } else {
+      map.removeLayer(layer);
+    }
+  });
+
+  function fetchLayer() {
+    if (!map.hasLayer(layer)) {
+      return;
+    }
+    var box = currentBox();
+    var sequence = ++layerSequence;
+    fetch(base + "/api/lc/status?bbox=" + encodeURIComponent(box), {cache: "no-store"})
+      .then(function(answer) {
+        if (!answer.ok) {
+          throw new Error("HTTP " + answer.status);
+        }
+        return answer.json();
+      })
+      .then(function(collection) {
+        if (sequence !== layerSequence) {
+          return;  // a newer box has been asked for
+        }
+        var seen = {};
+        collection.features.forEach(function(feature) {
+          seen[feature.properties.lcNo] = true;
+          take(feature);
+        });
+        // An LC of this box that the layer no longer has was removed from the registry.
+        var bounds = boundsOf(box);
+        Object.keys(lcs).forEach(function(key) {
+          var lc = lcs[key];
+          if (!seen[key] && lc.latlng && bounds.contains(lc.latlng)) {
+            if (lc.marker) {
+              layer.removeLayer(lc.marker);
+            }
+            delete lcs[key];
+          }
+        });
+        showAlarms();
+        legend.note.textContent = collection.withoutPosition ?
+          collection.withoutPosition + " LCs have no position" : "";
+      })
+      .catch(function(error) {
+        legend.note.textContent = "Controllers not loaded (" + error.message + ")";
+      });
+  }
+
+  // One LC's feature from the layer or an event: its marker made or recoloured.
+  function take(feature) {
+    var props = feature.properties;
+    var coords = feature.geometry && feature.geometry.coordinates;
+    var lc = lcs[props.lcNo] || (lcs[props.lcNo] = {marker: null, latlng: null});
+    lc.properties = props;
+    lc.latlng = coords ? L.latLng(coords[1], coords[0]) : null;
+    if (!lc.latlng) {
+      if (lc.marker) {
+        layer.removeLayer(lc.marker);
+        lc.marker = null;
+      }
+      return;
+    }
+    var style = {radius: 7, color: "#222222", weight: 1.5, fillOpacity: 1, pane: "hvd-controllers",
+                 fillColor: COLOURS[props.state] || COLOURS["no-data"], className: "hvd-lc hvd-lc-" + props.lcNo};
+    if (!lc.marker) {
+      lc.marker = L.circleMarker(lc.latlng, style).addTo(layer);
+      lc.marker.bindPopup(function() { return describe(lcs[props.lcNo].properties); });
+    } else {
+      lc.marker.setLatLng(lc.latlng);
+      lc.marker.setStyle({fillColor: style.fillColor});
+      if (lc.marker.isPopupOpen()) {
+        lc.marker.setPopupContent(describe(props));
+      }
+    }
+    if (lc.marker.getElement()) {
+      lc.marker.getElement().setAttribute("data-state", props.state);
+    }
+  }
+
+  function showAlarms() {
+    var list = Object.keys(lcs).map(function(key) { return lcs[key]; })
+      .filter(function(lc) { return ALARMS[lc.properties.state]; })
+      .sort(function(a, b) { return b.properties.since < a.properties.since ? -1 : 1; });
+    alarms.title.textContent = "Alarms (" + list.length + ")";
+    alarms.list.textContent = "";
+    list.forEach(function(lc) {
+      var p = lc.properties;
+      var item = L.DomUtil.create("li", "hvd-alarm hvd-alarm-" + p.state, alarms.list);
+      item.setAttribute("data-lc", String(p.lcNo));
+      var swatch = L.DomUtil.create("span", "hvd-dot", item);
+      swatch.style.background = COLOURS[p.state];
+      var text = L.DomUtil.create("span", "", item);
+      text.textContent = timeOf(p.since) + "  LC " + p.lcNo + (p.name ? " " + p.name : "") + ": " +
+        (p.state === "comm-lost" ? "communication lost" : p.faults.join(", ") || "fault");
+      item.title = lc.latlng ? "Zoom to LC " + p.lcNo : "LC " + p.lcNo + " has no position";
+      L.DomEvent.on(item, "click", function() {
+        if (lc.latlng) {
+          map.setView(lc.latlng, Math.max(map.getZoom(), 17));
+          if (lc.marker) {
+            lc.marker.openPopup();
+          }
+        }
+      });
+    });
+    alarms.panel.style.display = list.length ? "" : "none";
+  }
+
+  function showBanner() {
+    var text = "";
+    if (!stream.open && stream.brokenSince) {
+      text = "Live status stream broken since " + stream.brokenSince.toLocaleTimeString() +
+        ": the controller colours may be stale";
+    } else if (rc && !rc.configured) {
+      text = "No RC configured: controller states are not monitored";
+    } else if (rc && rc.reachable === false) {
+      text = "RC unreachable since " + timeOf(rc.since) + ": the controller colours are the last known";
+    }
+    banner.textContent = text;
+    banner.style.display = text ? "" : "none";
+  }
+
+  function timeOf(utc) {
+    var time = new Date(utc);
+    return isNaN(time.getTime()) ? String(utc) : time.toLocaleString();
+  }
+
+  // The visible box as the server reads it: "W,S,E,N", plain decimals.
+  function currentBox() {
+    var b = map.getBounds();
+    var west = Math.max(-180, Math.floor(b.getWest() * 1e6) / 1e6);
+    var south = Math.max(-90, Math.floor(b.getSouth() * 1e6) / 1e6);
+    var east = Math.min(180, Math.ceil(b.getEast() * 1e6) / 1e6);
+    var north = Math.min(90, Math.ceil(b.getNorth() * 1e6) / 1e6);
+    return [west, south, east, north].map(function(v) { return String(Number(v.toFixed(6))); }).join(",");
+  }
+
+  function boundsOf(box) {
+    var v = box.split(",").map(Number);
+    return L.latLngBounds([v[1], v[0]], [v[3], v[2]]);
+  }
+
+  // Properties as text nodes: nothing from the server becomes markup.
+  function describe(props) {
+    var box = document.createElement("div");
+    box.className = "hvd-lc-popup";
+    SHOWN.forEach(function(key) {
+      var value = props[key];
+      if (value === undefined) {
+        return;
+      }
+      var line = document.createElement("div");
+      var name = document.createElement("span");
+      name.className = "hvd-tip-key";
+      name.textContent = key;
+      line.appendChild(name);
+      var shown = value === null ? "-" : Array.isArray(value) ? (value.join(", ") || "none") :
+        key === "since" ? timeOf(value) : String(value);
+      line.appendChild(document.createTextNode(shown));
+      box.appendChild(line);
+    });
+    return box;
+  }
+
+  function createLegend() {
+    var control = L.control({position: "topright"});
+    var parts = {};
+    control.onAdd = function() {
+      var panel = L.DomUtil.create("div", "hvd-panel hvd-lc-legend");
+      L.DomEvent.disableClickPropagation(panel);
+      var title = L.DomUtil.create("label", "hvd-lc-title", panel);
+      parts.toggle = L.DomUtil.create("input", "", title);
+      parts.toggle.type = "checkbox";
+      parts.toggle.checked = true;
+      title.appendChild(document.createTextNode(" Controllers"));
+      var list = L.DomUtil.create("ul", "", panel);
+      STATES.forEach(function(entry) {
+        var item = L.DomUtil.create("li", "", list);
+        var dot = L.DomUtil.create("span", "hvd-dot", item);
+        dot.style.background = entry.colour;
+        dot.setAttribute("data-colour", entry.colour);
+        item.appendChild(document.createTextNode(entry.label));
+      });
+      parts.note = L.DomUtil.create("div", "hvd-lc-note", panel);
+      return panel;
+    };
+    control.addTo(map);
+    return parts;
+  }
+
+  function createAlarmPanel() {
+    var control = L.control({position: "topright"});
+    var parts = {};
+    control.onAdd = function() {
+      parts.panel = L.DomUtil.create("div", "hvd-panel hvd-alarms");
+      L.DomEvent.disableClickPropagation(parts.panel);
+      L.DomEvent.disableScrollPropagation(parts.panel);
+      parts.title = L.DomUtil.create("h2", "", parts.panel);
+      parts.list = L.DomUtil.create("ol", "", parts.panel);
+      parts.panel.style.display = "none";
+      return parts.panel;
+    };
+    control.addTo(map);
+    return parts;
+  }
+
+  function createBanner() {
+    var element = L.DomUtil.create("div", "hvd-lc-banner", map.getContainer());
+    element.setAttribute("role", "alert");
+    element.style.display = "none";
+    return element;
+  }
+
+  window.hvdControllers = {lcs: lcs, stream: stream, rc: function() { return rc; }, colours: COLOURS};
+})();
