@@ -112,7 +112,7 @@ void TServerForm::RunCommand(TAppCommand command) {
     switch (command) {
       case TAppCommand::ReloadLCInfo:
         // Logged by its source already, and a failure by the registry.
-        if (const auto registry = Registry()) registry->LoadData();
+        if (const auto registry = Registry(); registry && !registry->LoadData()) lcStatus_.Reload(*registry);
         break;
       case TAppCommand::Reconnect:
         FReconnectRun.Run([this] { ReconnectNow(); });
