@@ -30,6 +30,7 @@ TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* b
       FConnectTimeout(APRCInfo->ConnectTimeout),
       FVelmoraState(std::make_unique<TVelmoraState>()),
       FLCInfoList(ALCInfoDic),
+      board_(board),
       FClient(APRCInfo->ReadTimeout),
       FThread([this] { Execute(); }) {
 } catch (const std::system_error& e) {

@@ -99,7 +99,7 @@ TEST(LifecycleTest, StartUpWithoutRoomForItsThreadsEndsWithStatus1) {
   GTEST_SKIP() << "an address-space limit leaves a sanitizer no room for its shadow memory";
 #endif
   HalvardApp app;
-  app.WriteIni(PortOnly(FreePort()));
+  app.WriteIni(PortOnly(0));
   test::ChildProcess server("/bin/sh", {"-c", "ulimit -v " + std::to_string(kAddressSpaceKb) + " && exec \"$0\"",
                                         (app.appDir() / "halvard").string()},
                             app.appDir(), app.Environment());

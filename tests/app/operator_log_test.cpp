@@ -46,13 +46,15 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
   for (const std::string setting : {"", "quiet"}) {
     SCOPED_TRACE("HALVARD_LOG=" + setting);
     test::HalvardApp app;
-    const int port = test::FreePort();
-    app.WriteIni("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + std::to_string(test::FreePort()) +
+    const test::RefusingPort database;  // a database that is down
+    app.WriteIni("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + std::to_string(database.Port()) +
                  "\nDBNAME=gone\nUSER_ID=operator\nUSER_PW=" + cipherText +
-                 "\n[COM-ENV]\nDB_CONNECTION_TIMEOUT=2\nAPP_CTRL_PORT=" + std::to_string(port) + "\n");
+                 "\n[COM-ENV]\nDB_CONNECTION_TIMEOUT=2\nAPP_CTRL_PORT=0\n");
     const auto started = std::chrono::steady_clock::now();
     auto server = app.Start({{"HALVARD_LOG", setting}});
-    ASSERT_TRUE(server->WaitForOutput(" : " + std::to_string(port), 30s)) << server->Stderr();
+    const auto bound = app.WaitForPort(*server, 30s);
+    ASSERT_TRUE(bound) << server->Stderr();
+    const int port = *bound;
 
     std::vector<std::thread> clients;
     std::vector<std::string> wrong(kClients);

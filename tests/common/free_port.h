@@ -77,7 +77,4 @@ class RefusingPort {
   int port_ = 0;
 };
 
-// A port that nothing listens on right now.
-inline int FreePort() { return RefusingPort().Port(); }
-
 }  // namespace hvd::test

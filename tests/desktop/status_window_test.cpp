@@ -255,9 +255,8 @@ class StatusWindowTest : public QObject {
   // The program's own run with its own end (the event loop's exit): a close
   // that arrives while the start-up failure box is shown ends it.
   void closeDuringTheStartUpFailureBoxEndsTheProgram() {
-    const int port = FreePort();
-    PortHolder other(port);
-    DesktopFixture desktop(IniWithPort(port), true, [] { QCoreApplication::exit(0); });
+    PortHolder other;
+    DesktopFixture desktop(IniWithPort(other.Port()), true, [] { QCoreApplication::exit(0); });
     int boxes = 0;
     QTimer closer;  // a close from another thread, as a signal or halvard-ctl sends it
     QObject::connect(&closer, &QTimer::timeout, [&] {
