@@ -1,6 +1,9 @@
 # Shared by the benchmarks that run on a sample city (sourced; needs $root
 # and $build): its throwaway database and the server's settings for it.
 
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
+
 # city_db <dir> <size>: a throwaway MariaDB in <dir> (started unless it runs),
 # the city loaded afresh (detector records are "recent" for a minute or two
 # only), and its settings (HVD_DB_*) exported.

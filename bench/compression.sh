@@ -49,12 +49,12 @@ city_rc "$work"
 ) &
 fresh_pid=$!
 
-http_port=$((20000 + RANDOM % 12000))
-velmora_ini "$work/app/Velmora.ini" "$rc_port" "$http_port" 1
+velmora_ini "$work/app/Velmora.ini" "$rc_port" 0 1
 cp "$build/halvard" "$work/app/halvard"
 cp -r "$build/www" "$work/app/www"
-"$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
+HALVARD_PORT_FILE=$work/app/port "$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
 app_pid=$!
+http_port=$(wait_for_port_file "$work/app/port" "$app_pid") || { echo "the server did not start" >&2; exit 1; }
 base=http://127.0.0.1:$http_port
 for _ in $(seq 1 100); do curl -sf "$base/datasnap/rest/TServerMethods/EchoString/up" >/dev/null && break; sleep 0.2; done
 sleep 3  # the first RC snapshot gives the running plans

@@ -44,11 +44,11 @@ rc_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/rc-port" ] && break; sleep 0.1; done
 rc_port=$(head -n 1 "$work/rc-port")
 
-http_port=$(( 20000 + RANDOM % 12000 ))
-velmora_ini "$work/app/Velmora.ini" "$rc_port" "$http_port" 1
+velmora_ini "$work/app/Velmora.ini" "$rc_port" 0 1
 cp "$build/halvard" "$work/app/halvard"
-"$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
+HALVARD_PORT_FILE=$work/app/port "$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
 app_pid=$!
+http_port=$(wait_for_port_file "$work/app/port" "$app_pid") || { echo "the server did not start" >&2; exit 1; }
 for _ in $(seq 1 200); do curl -sf "http://127.0.0.1:$http_port/api/lc/status?bbox=0,0,1,1" >/dev/null && break; sleep 0.1; done
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
