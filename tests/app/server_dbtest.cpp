@@ -95,17 +95,14 @@ TEST(ServerTest, ReconnectTwiceLeavesOneRCThreadAndCloseSendsTheCloseNotice) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(reply.find(R"("Command":"Reconnect","Result":"ok")"), std::string::npos) << reply;
   }
-  // Commands run in turn: once a reload queued after them has run, so have both.
-  const auto reloads = [&] {
-    const std::string log = server.Process().Stderr();
-    std::size_t count = 0;
-    for (auto at = log.find("LC registry: "); at != std::string::npos; at = log.find("LC registry: ", at + 1)) ++count;
-    return count;
-  };
-  const std::size_t reloadsBefore = reloads();
+  // Commands run in turn: once a reload queued after them has run, so have
+  // both. A second LC makes its line differ from the first load's, which the
+  // log would fold.
+  db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (4, 1, 2)");
+  const auto reloaded = [&] { return server.Process().Stderr().find("LC registry: 2 LCs loaded") != std::string::npos; };
   EXPECT_EQ(server.Ctl({"reload"}).first, 0);
-  for (int i = 0; i < 1500 && reloads() == reloadsBefore; ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_GT(reloads(), reloadsBefore) << server.Process().Stderr();
+  for (int i = 0; i < 1500 && !reloaded(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(reloaded()) << server.Process().Stderr();
 
   // Then a single connection asks, a period apart: six requests in a row on
   // the newest connection (two threads would alternate).

@@ -29,6 +29,9 @@
                "phaseA", "stepA", "phaseB", "stepB", "cycle", "monitored", "since"];
 
   map.createPane("hvd-controllers").style.zIndex = "650";
+  // Markers of their own in SVG, above the map's one canvas; the SVG lets
+  // clicks between markers through to the canvas (see controllers.css).
+  var renderer = L.svg({pane: "hvd-controllers"});
   var layer = L.layerGroup().addTo(map);
   var lcs = {};      // LC number -> {properties, latlng or null, marker or null}
   var rc = null;     // the last `rc` event's data
@@ -139,7 +142,7 @@
       }
       return;
     }
-    var style = {radius: 7, color: "#222222", weight: 1.5, fillOpacity: 1, pane: "hvd-controllers",
+    var style = {radius: 7, color: "#222222", weight: 1.5, fillOpacity: 1, pane: "hvd-controllers", renderer: renderer,
                  fillColor: COLOURS[props.state] || COLOURS["no-data"], className: "hvd-lc hvd-lc-" + props.lcNo};
     if (!lc.marker) {
       lc.marker = L.circleMarker(lc.latlng, style).addTo(layer);
