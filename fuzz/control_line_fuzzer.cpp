@@ -1,5 +1,6 @@
 // Bytes from a local control client: cut into lines as the channel cuts them,
-// each parsed as JSON and answered; every answer is a JSON object ending "ok".
+// each parsed as JSON and answered; every answer is a JSON object whose
+// Result is "ok", or "error" with the reason in Error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!request.is_object()) request = nlohmann::json::object();
     const std::string reply = hvd::HandleControlRequest(request, commands);
     const auto parsed = nlohmann::json::parse(reply, nullptr, false);
-    if (!parsed.is_object() || parsed.value("Result", "") != "ok") std::abort();
+    if (!parsed.is_object()) std::abort();
+    const std::string result = parsed.value("Result", "");
+    if (result != "ok" && !(result == "error" && parsed.value("Error", "") != "")) std::abort();
   }
   while (commands.TryTake()) {
   }
