@@ -139,7 +139,7 @@ THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer) {
     }
   } catch (const std::exception& e) {
     // The client accepts the plain answer as well: it goes out unchanged.
-    Log().Warning("answer sent uncompressed: ", e.what());
+    Log().Folded(TLogLevel::Warning, "answer sent uncompressed: ", e.what());
   }
   return answer;
 }

@@ -72,6 +72,20 @@
     showBanner();  // the browser reconnects by itself; the next `rc` clears it
   });
 
+  // Small over the whole city, so that the saturation lines stay readable.
+  function markerRadius() {
+    var zoom = map.getZoom();
+    return zoom < 13 ? 3 : zoom < 15 ? 5 : 7;
+  }
+  map.on("zoomend", function() {
+    var radius = markerRadius();
+    Object.keys(lcs).forEach(function(no) {
+      if (lcs[no].marker) {
+        lcs[no].marker.setRadius(radius);
+      }
+    });
+  });
+
   var moveTimer = null;
   map.on("moveend", function() {
     clearTimeout(moveTimer);
@@ -142,7 +156,7 @@
       }
       return;
     }
-    var style = {radius: 7, color: "#222222", weight: 1.5, fillOpacity: 1, pane: "hvd-controllers", renderer: renderer,
+    var style = {radius: markerRadius(), color: "#222222", weight: 1, fillOpacity: 1, pane: "hvd-controllers", renderer: renderer,
                  fillColor: COLOURS[props.state] || COLOURS["no-data"], className: "hvd-lc hvd-lc-" + props.lcNo};
     if (!lc.marker) {
       lc.marker = L.circleMarker(lc.latlng, style).addTo(layer);
