@@ -227,10 +227,9 @@ class RandomShapes {
 constexpr int kRandomRows = 100000;
 
 // Rows R1..Rn of SCS_M_LINK (GEOM of any shape, NULL for every 1000th), each
-// feeding movement 4 of LC 1's plan class 1, which has a record of now.
+// feeding movement 4 of LC 1's plan class 1 (its record of now: RecordTrafficNow).
 void LoadRandomGeometries(const TestDatabase& db) {
   db.Exec("ALTER TABLE SCS_M_LINK MODIFY GEOM GEOMETRY NULL;"
-          "INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS) VALUES (NOW(), 1, 1, 1, 0.7);"
           "INSERT INTO SCS_M_INTALGORITHM (INT_LCNO, INT_DSDEGREE1, INT_DSDEGREE2) VALUES (1, 0.9, 0.5)");
   RandomShapes shapes(20261214);
   std::string links, phases;
@@ -262,6 +261,12 @@ void LoadRandomGeometries(const TestDatabase& db) {
   SettleStatistics(db);
 }
 
+// Written just before the answer that reads it: the layer reads only the last
+// two minutes, and loading the rows can take longer than that on a busy machine.
+void RecordTrafficNow(const TestDatabase& db) {
+  db.Exec("INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS) VALUES (NOW(), 1, 1, 1, 0.7)");
+}
+
 TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
   LoadRandomGeometries(db);
 
@@ -291,6 +296,7 @@ TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
   const std::string box = "-" + big + ",-" + big + "," + big + "," + big;
   EXPECT_GT(FeatureCount(Link(box)), kRandomRows * 8 / 10);
   host.plans = {{1, 0}};
+  RecordTrafficNow(db);
   EXPECT_GT(FeatureCount(LinkDS(box)), kRandomRows * 8 / 10);
 }
 
