@@ -12,9 +12,8 @@
 // operation logs in afresh. Clear (Reconnect and Restart) drops every idle
 // connection and marks those in use so that they are dropped on return.
 //
-// Threads: any thread may acquire and return; lock_ guards the idle lists,
-// the capacity and the generation, and is held only to take or put a
-// connection, never during a check, a login, a query or a logout.
+// Threads: any thread may acquire and return; lock_ is held only to take or
+// put a connection, never during a check, a login, a query or a logout.
 #pragma once
 
 #include <cstdint>

@@ -35,7 +35,7 @@ class THttpDateCache {
  private:
   const TClock clock_;
   Mutex mutex_;
-  TSystemSeconds second_ GUARDED_BY(mutex_){};
+  TSystemSeconds second_ GUARDED_BY(mutex_) = {};
   std::string text_ GUARDED_BY(mutex_);  // FormatHttpDate(second_), empty before the first call
 };
 

@@ -115,8 +115,8 @@ class TLog {
   const TLogLevel threshold_;
   const TWriter writer_;
   const TClock clock_;
-  // Any thread may log: the lock keeps lines whole and in order, and guards
-  // seen_. It is held while a line is written, never while a caller runs.
+  // Any thread may log: the lock keeps lines whole and in order. It is held
+  // while a line is written, never while a caller runs.
   Mutex mutex_;
   // Folded lines written lately, keyed by level and message.
   std::map<TKey, TSeen> seen_ GUARDED_BY(mutex_);
