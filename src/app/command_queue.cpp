@@ -6,7 +6,7 @@ namespace hvd {
 
 void TCommandQueue::Post(TAppCommand command) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (std::find(commands_.begin(), commands_.end(), command) != commands_.end()) return;
     if (command == TAppCommand::AppClose)
       commands_.push_front(command);
@@ -14,19 +14,19 @@ void TCommandQueue::Post(TAppCommand command) {
       commands_.push_back(command);
     if (posted_hook_) posted_hook_();
   }
-  posted_.notify_one();
+  posted_.NotifyOne();
 }
 
 TAppCommand TCommandQueue::Take() {
-  std::unique_lock lock(mutex_);
-  posted_.wait(lock, [this] { return !commands_.empty(); });
+  MutexLock lock(mutex_);
+  while (commands_.empty()) posted_.Wait(mutex_);
   TAppCommand command = commands_.front();
   commands_.pop_front();
   return command;
 }
 
 std::optional<TAppCommand> TCommandQueue::TryTake() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (commands_.empty()) return std::nullopt;
   TAppCommand command = commands_.front();
   commands_.pop_front();
@@ -34,7 +34,7 @@ std::optional<TAppCommand> TCommandQueue::TryTake() {
 }
 
 void TCommandQueue::SetPostedHook(std::function<void()> posted) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   posted_hook_ = std::move(posted);
 }
 

@@ -6,11 +6,11 @@
 // once after the flood.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
+
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -27,23 +27,23 @@ class TCommandQueue {
  public:
   // Safe from any thread; returns at once. A command that is already waiting
   // (not yet taken) is not queued again; AppClose goes to the front.
-  void Post(TAppCommand command);
+  void Post(TAppCommand command) EXCLUDES(mutex_);
   // Main thread: waits for the next command.
-  TAppCommand Take();
+  TAppCommand Take() EXCLUDES(mutex_);
   // Main thread: the next command if one is waiting.
-  std::optional<TAppCommand> TryTake();
+  std::optional<TAppCommand> TryTake() EXCLUDES(mutex_);
 
   // `posted` is called after every Post, on the posting thread, with the
   // queue's lock held: it must only wake the main thread (an event loop that
   // then takes the commands), never post or take. An empty function removes
   // it; once that call returns, `posted` is no longer running.
-  void SetPostedHook(std::function<void()> posted);
+  void SetPostedHook(std::function<void()> posted) EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;  // guards commands_ and posted_hook_
-  std::function<void()> posted_hook_;
-  std::condition_variable posted_;
-  std::deque<TAppCommand> commands_;
+  Mutex mutex_;
+  std::function<void()> posted_hook_ GUARDED_BY(mutex_);
+  CondVar posted_;
+  std::deque<TAppCommand> commands_ GUARDED_BY(mutex_);
 };
 
 }  // namespace hvd

@@ -4,16 +4,16 @@
 // and no caller waits longer than the run in progress when it arrived.
 #pragma once
 
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -28,18 +28,18 @@ class TJoinedRun {
   // `ended`, if any, with how many callers the run served (itself included),
   // before it returns; `ended` must not throw.
   template <typename F>
-  T Run(F&& work, const std::function<void(int callers)>& ended = {}) {
-    std::unique_lock lock(mutex_);
+  T Run(F&& work, const std::function<void(int callers)>& ended = {}) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (const std::shared_ptr<TOutcome> running = current_) {
       ++running->callers;
       ++waiting_;
-      finished_.wait(lock, [&running] { return running->done; });
+      while (!running->done) finished_.Wait(mutex_);
       --waiting_;
       return Result(*running);
     }
     const auto outcome = std::make_shared<TOutcome>();
     current_ = outcome;
-    lock.unlock();
+    lock.Unlock();
     std::exception_ptr error;
     try {
       if constexpr (std::is_void_v<T>)
@@ -53,20 +53,20 @@ class TJoinedRun {
       error = std::current_exception();
       outcome->error = "Unknown failure";
     }
-    lock.lock();
+    lock.Lock();
     outcome->done = true;
     const int callers = outcome->callers;
     current_.reset();
-    finished_.notify_all();
-    lock.unlock();
+    finished_.NotifyAll();
+    lock.Unlock();
     if (ended) ended(callers);
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return *outcome->value;
   }
 
   // How many callers are waiting for the run in progress.
-  int Waiting() {
-    std::lock_guard lock(mutex_);
+  int Waiting() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return waiting_;
   }
 
@@ -83,13 +83,14 @@ class TJoinedRun {
     if constexpr (!std::is_void_v<T>) return *outcome.value;
   }
 
-  // Guards current_, waiting_ and every outcome's done and callers; the
-  // runner writes its outcome's value and error before it sets done, joiners
-  // read them after.
-  std::mutex mutex_;
-  std::condition_variable finished_;   // joiners wait here for their run's done
-  std::shared_ptr<TOutcome> current_;  // the run in progress; null when none
-  int waiting_ = 0;
+  // Also guards every outcome's done and callers (which the analysis cannot
+  // name from TOutcome); the runner writes its outcome's value and error
+  // before it sets done, joiners read them after.
+  Mutex mutex_;
+  CondVar finished_;  // joiners wait here for their run's done
+  // The run in progress; null when none.
+  std::shared_ptr<TOutcome> current_ GUARDED_BY(mutex_);
+  int waiting_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace hvd

@@ -8,7 +8,7 @@ TDBLease::~TDBLease() {
 
 void TDBPool::SetCapacity(int capacity) {
   std::vector<TIdle> dropped;  // logged out after the lock is released
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   capacity_ = capacity < 0 ? 0 : capacity;
   for (auto& [connectString, idle] : idle_) {
     if (idle.size() <= static_cast<std::size_t>(capacity_)) continue;
@@ -19,7 +19,7 @@ void TDBPool::SetCapacity(int capacity) {
 }
 
 int TDBPool::Capacity() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return capacity_;
 }
 
@@ -28,7 +28,7 @@ TDBLease TDBPool::Acquire(const std::string& connectString, int queryTimeout) {
     std::unique_ptr<TDBConnection> connection;
     std::uint64_t generation;
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       generation = generation_;
       const auto it = idle_.find(connectString);
       if (it == idle_.end() || it->second.empty())  // a new connection: it logs in at its first query
@@ -46,7 +46,7 @@ void TDBPool::GiveBack(TDBLease& lease) noexcept {
   std::unique_ptr<TDBConnection> connection = std::move(lease.connection_);
   if (lease.discarded_ || connection->Failed() || !connection->Connected()) return;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (lease.generation_ == generation_ && capacity_ > 0) {
       try {
         TIdle& idle = idle_.try_emplace(std::move(lease.connectString_)).first->second;
@@ -64,13 +64,13 @@ void TDBPool::GiveBack(TDBLease& lease) noexcept {
 
 void TDBPool::Clear() {
   std::map<std::string, TIdle, std::less<>> dropped;  // logged out after the lock is released
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   ++generation_;
   dropped.swap(idle_);
 }
 
 std::size_t TDBPool::IdleCount() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   std::size_t count = 0;
   for (const auto& [connectString, idle] : idle_) count += idle.size();
   return count;

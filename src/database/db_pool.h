@@ -12,19 +12,18 @@
 // operation logs in afresh. Clear (Reconnect and Restart) drops every idle
 // connection and marks those in use so that they are dropped on return.
 //
-// Threads: any thread may acquire and return; lock_ guards the idle lists,
-// the capacity and the generation, and is held only to take or put a
-// connection, never during a check, a login, a query or a logout.
+// Threads: any thread may acquire and return; lock_ is held only to take or
+// put a connection, never during a check, a login, a query or a logout.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -68,31 +67,33 @@ class TDBPool {
   ~TDBPool() = default;
 
   // Sets the capacity and drops idle connections beyond it.
-  void SetCapacity(int capacity);
-  int Capacity() const;
+  void SetCapacity(int capacity) EXCLUDES(lock_);
+  int Capacity() const EXCLUDES(lock_);
 
   // A connection for `connectString`: the most recently returned idle one
   // that is still alive, else a new one with `queryTimeout` (seconds, see
   // TDBConnection) that logs in at its first query. Never fails; idle
   // connections found closed are logged out here.
-  TDBLease Acquire(const std::string& connectString, int queryTimeout = TDBConnection::kDefaultQueryTimeout);
+  TDBLease Acquire(const std::string& connectString,
+                   int queryTimeout = TDBConnection::kDefaultQueryTimeout) EXCLUDES(lock_);
 
   // Drops every idle connection; connections leased before the call are
   // dropped when they come back.
-  void Clear();
+  void Clear() EXCLUDES(lock_);
 
   // Idle connections of every string, for tests and diagnostics.
-  std::size_t IdleCount() const;
+  std::size_t IdleCount() const EXCLUDES(lock_);
 
  private:
   friend class TDBLease;
-  void GiveBack(TDBLease& lease) noexcept;
+  void GiveBack(TDBLease& lease) noexcept EXCLUDES(lock_);
 
   using TIdle = std::vector<std::unique_ptr<TDBConnection>>;
-  mutable std::mutex lock_;  // guards everything below
-  int capacity_;
-  std::uint64_t generation_ = 0;  // raised by Clear: older leases are not taken back
-  std::map<std::string, TIdle, std::less<>> idle_;
+  mutable Mutex lock_;
+  int capacity_ GUARDED_BY(lock_);
+  // Raised by Clear: older leases are not taken back.
+  std::uint64_t generation_ GUARDED_BY(lock_) = 0;
+  std::map<std::string, TIdle, std::less<>> idle_ GUARDED_BY(lock_);
 };
 
 }  // namespace hvd

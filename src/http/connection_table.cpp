@@ -13,7 +13,7 @@ namespace hvd {
 bool TConnectionTable::Admit(const std::shared_ptr<THttpConnection>& connection) {
   std::vector<std::shared_ptr<THttpConnection>> victims;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (connections_.size() - evicted_ >= max_) {
       if (EvictLongestIdle(1, victims) == 0) return false;
     }
@@ -26,7 +26,7 @@ bool TConnectionTable::Admit(const std::shared_ptr<THttpConnection>& connection)
 std::size_t TConnectionTable::CloseLongestIdle(std::size_t count) {
   std::vector<std::shared_ptr<THttpConnection>> victims;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     count = EvictLongestIdle(count, victims);
   }
   for (const auto& victim : victims) victim->Close();
@@ -63,23 +63,23 @@ std::size_t TConnectionTable::EvictLongestIdle(
 }
 
 void TConnectionTable::SetMax(std::size_t maxConnections) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   max_ = maxConnections;
 }
 
 void TConnectionTable::Remove(const THttpConnection* connection) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = connections_.find(connection);
   if (found == connections_.end()) return;
   if (found->second.evicted) --evicted_;
   connections_.erase(found);
-  if (connections_.empty()) emptied_.notify_all();
+  if (connections_.empty()) emptied_.NotifyAll();
 }
 
 void TConnectionTable::CloseAll() {
   std::vector<std::shared_ptr<THttpConnection>> all;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     all.reserve(connections_.size());
     for (auto& [raw, entry] : connections_) {
       if (auto connection = entry.connection.lock()) all.push_back(std::move(connection));
@@ -89,12 +89,12 @@ void TConnectionTable::CloseAll() {
 }
 
 void TConnectionTable::WaitUntilEmpty() {
-  std::unique_lock lock(mutex_);
-  emptied_.wait(lock, [&] { return connections_.empty(); });
+  MutexLock lock(mutex_);
+  while (!connections_.empty()) emptied_.Wait(mutex_);
 }
 
 std::size_t TConnectionTable::Size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return connections_.size() - evicted_;
 }
 

@@ -5,16 +5,16 @@
 //
 // Threads: the acceptor admits and closes idle ones when descriptors run out,
 // connections remove themselves from their destructors (on any I/O thread),
-// the owner sets the bound, closes all and waits. mutex_ guards max_ and
-// connections_; each connection's idle time is its own atomic.
+// the owner sets the bound, closes all and waits. Each connection's idle time
+// is its own atomic.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -28,36 +28,38 @@ class TConnectionTable {
 
   // Adds `connection`; at the bound, first closes the longest-idle one. False
   // when the table is full of busy connections: the caller drops the newcomer.
-  bool Admit(const std::shared_ptr<THttpConnection>& connection);
+  bool Admit(const std::shared_ptr<THttpConnection>& connection) EXCLUDES(mutex_);
 
   // Called by a connection as it ends.
-  void Remove(const THttpConnection* connection);
+  void Remove(const THttpConnection* connection) EXCLUDES(mutex_);
 
   // Sets the bound for the connections admitted from now on.
-  void SetMax(std::size_t maxConnections);
+  void SetMax(std::size_t maxConnections) EXCLUDES(mutex_);
 
   // Closes the `count` connections that have idled longest (fewer when fewer
   // are idle), to free their descriptors; returns how many.
-  std::size_t CloseLongestIdle(std::size_t count);
+  std::size_t CloseLongestIdle(std::size_t count) EXCLUDES(mutex_);
 
   // Closes every connection (each on its own strand) and returns at once.
-  void CloseAll();
+  void CloseAll() EXCLUDES(mutex_);
 
   // Returns when every connection has ended.
-  void WaitUntilEmpty();
+  void WaitUntilEmpty() EXCLUDES(mutex_);
 
   // Connections counted against the bound.
-  std::size_t Size() const;
+  std::size_t Size() const EXCLUDES(mutex_);
 
  private:
   // Marks up to `count` longest-idle connections evicted, adds those still
-  // alive to `victims` and returns how many it marked. Caller holds mutex_,
-  // and closes (and lets go of) the victims after releasing it.
-  std::size_t EvictLongestIdle(std::size_t count, std::vector<std::shared_ptr<THttpConnection>>& victims);
+  // alive to `victims` and returns how many it marked. The caller closes
+  // (and lets go of) the victims after releasing mutex_.
+  std::size_t EvictLongestIdle(std::size_t count,
+                               std::vector<std::shared_ptr<THttpConnection>>& victims)
+      REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::size_t max_;  // guarded by mutex_
-  std::condition_variable emptied_;
+  mutable Mutex mutex_;
+  std::size_t max_ GUARDED_BY(mutex_);
+  CondVar emptied_;
   struct TEntry {
     std::weak_ptr<THttpConnection> connection;
     bool evicted = false;  // closed to make room: no longer counted against the bound
@@ -65,8 +67,8 @@ class TConnectionTable {
   // Every connection alive, keyed by address so that a connection can remove
   // itself while it is being destroyed, when no shared pointer to it can be
   // made any more.
-  std::unordered_map<const THttpConnection*, TEntry> connections_;
-  std::size_t evicted_ = 0;  // entries with `evicted` set
+  std::unordered_map<const THttpConnection*, TEntry> connections_ GUARDED_BY(mutex_);
+  std::size_t evicted_ GUARDED_BY(mutex_) = 0;  // entries with `evicted` set
 };
 
 }  // namespace hvd

@@ -48,7 +48,7 @@ std::string FormatHttpDate(TSystemSeconds time) {
 
 std::string THttpDateCache::Now() {
   const auto second = std::chrono::floor<std::chrono::seconds>(clock_());
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (text_.empty() || second != second_) {
     second_ = second;
     text_ = FormatHttpDate(second);

@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -29,13 +30,13 @@ class THttpDateCache {
 
   explicit THttpDateCache(TClock clock = std::chrono::system_clock::now) : clock_(std::move(clock)) {}
 
-  std::string Now();
+  std::string Now() EXCLUDES(mutex_);
 
  private:
   const TClock clock_;
-  std::mutex mutex_;  // guards second_ and text_
-  TSystemSeconds second_{};
-  std::string text_;  // FormatHttpDate(second_), empty before the first call
+  Mutex mutex_;
+  TSystemSeconds second_ GUARDED_BY(mutex_) = {};
+  std::string text_ GUARDED_BY(mutex_);  // FormatHttpDate(second_), empty before the first call
 };
 
 }  // namespace hvd

@@ -145,7 +145,7 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
 THttpServer::~THttpServer() { Deactivate(); }
 
 void THttpServer::Activate() {
-  std::lock_guard lifecycle(lifecycleMutex_);
+  MutexLock lifecycle(lifecycleMutex_);
   if (run_) return;
   const std::uint64_t descriptors = RaiseOpenFileLimit();
   const std::size_t bound =
@@ -178,7 +178,7 @@ void THttpServer::StartIoThreads(TRun& run) {
 }
 
 void THttpServer::Deactivate() {
-  std::lock_guard lifecycle(lifecycleMutex_);
+  MutexLock lifecycle(lifecycleMutex_);
   if (!run_) return;
   TRun& run = *run_;
   stopping_ = true;
@@ -204,12 +204,12 @@ void THttpServer::Deactivate() {
 }
 
 bool THttpServer::Active() const {
-  std::lock_guard lifecycle(lifecycleMutex_);
+  MutexLock lifecycle(lifecycleMutex_);
   return run_ != nullptr;
 }
 
 std::uint16_t THttpServer::BoundPort() const {
-  std::lock_guard lifecycle(lifecycleMutex_);
+  MutexLock lifecycle(lifecycleMutex_);
   return boundPort_;
 }
 

@@ -11,8 +11,7 @@
 //     and answer at once the requests that need no database;
 //   - `maxDispatching` worker threads run the REST operations.
 // Locks:
-//   - lifecycleMutex_ serialises Activate and Deactivate and guards run_ and
-//     boundPort_;
+//   - lifecycleMutex_ serialises Activate and Deactivate;
 //   - the connection table, the REST session table and the dispatch have
 //     their own (see their headers).
 #pragma once
@@ -20,7 +19,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "http/connection_table.h"
 #include "http/http_limits.h"
@@ -29,6 +27,7 @@
 #include "http/web_file_dispatcher.h"
 #include "http/web_module.h"
 #include "services/service_host.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -50,17 +49,17 @@ class THttpServer {
   // IPv6 address. Throws std::runtime_error "Could not bind socket. Address
   // and port are already in use." when it cannot listen, and stays inactive.
   // Does nothing when active already.
-  void Activate();
+  void Activate() EXCLUDES(lifecycleMutex_);
 
   // Stops accepting, closes every open connection and returns when every
   // thread the server started has ended. A request in dispatch finishes
   // first (its answer may not reach the client). Activate may follow again.
-  void Deactivate();
+  void Deactivate() EXCLUDES(lifecycleMutex_);
 
-  bool Active() const;
+  bool Active() const EXCLUDES(lifecycleMutex_);
 
   // The port listened on while active (the system's choice for port 0).
-  std::uint16_t BoundPort() const;
+  std::uint16_t BoundPort() const EXCLUDES(lifecycleMutex_);
 
   // Ends every open REST session.
   void TerminateSessions();
@@ -86,9 +85,9 @@ class THttpServer {
   TWebModule module_;
   TConnectionTable connections_;
 
-  mutable std::mutex lifecycleMutex_;
-  std::unique_ptr<TRun> run_;  // present while active
-  std::uint16_t boundPort_ = 0;
+  mutable Mutex lifecycleMutex_;
+  std::unique_ptr<TRun> run_ GUARDED_BY(lifecycleMutex_);  // present while active
+  std::uint16_t boundPort_ GUARDED_BY(lifecycleMutex_) = 0;
   std::atomic<bool> stopping_{false};  // set by Deactivate before it closes anything
 };
 

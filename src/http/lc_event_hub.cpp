@@ -29,7 +29,7 @@ void TLCEventHub::Open(TStreamHandOver handOver, const std::string& lastEventId)
   auto stream = std::make_shared<TEventStream>(std::move(handOver), limits_,
                                                [this](TEventStream* ended) { Ended(ended); });
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     streams_.emplace(stream.get(), stream);
   }
   // After joining: what is published from here on reaches the stream behind
@@ -43,18 +43,18 @@ void TLCEventHub::Open(TStreamHandOver handOver, const std::string& lastEventId)
 
 void TLCEventHub::Publish(const TLCStatusEventPtr& event) {
   const TEventFramePtr frame = FrameOf(*event);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [raw, stream] : streams_) stream->Send(frame);
 }
 
 std::size_t TLCEventHub::StreamCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return streams_.size();
 }
 
 void TLCEventHub::Ended(TEventStream* stream) {
   std::shared_ptr<TEventStream> last;  // let go after the lock: it may be the last reference
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = streams_.find(stream);
   if (found == streams_.end()) return;
   last = std::move(found->second);

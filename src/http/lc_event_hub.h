@@ -4,18 +4,18 @@
 // returning client missed).
 //
 // Threads: the board publishes from its updating thread; streams are opened
-// and end on I/O threads. mutex_ guards streams_, and is held while a frame is
-// handed to the streams, so that no stream gets one after it has ended.
+// and end on I/O threads. mutex_ is held while a frame is handed to the
+// streams, so that no stream gets one after it has ended.
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "http/event_stream.h"
 #include "monitor/lc_status_board.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -29,19 +29,19 @@ class TLCEventHub : public TLCStatusSink {
 
   // On the I/O thread of the handed-over socket: a stream for a client whose
   // last event was `lastEventId` (empty for a new client).
-  void Open(TStreamHandOver handOver, const std::string& lastEventId);
+  void Open(TStreamHandOver handOver, const std::string& lastEventId) EXCLUDES(mutex_);
 
-  void Publish(const TLCStatusEventPtr& event) override;
+  void Publish(const TLCStatusEventPtr& event) override EXCLUDES(mutex_);
 
-  std::size_t StreamCount() const;
+  std::size_t StreamCount() const EXCLUDES(mutex_);
 
  private:
-  void Ended(TEventStream* stream);
+  void Ended(TEventStream* stream) EXCLUDES(mutex_);
 
   TLCStatusBoard& board_;
   const TEventStreamLimits limits_;
-  mutable std::mutex mutex_;
-  std::unordered_map<TEventStream*, std::shared_ptr<TEventStream>> streams_;
+  mutable Mutex mutex_;
+  std::unordered_map<TEventStream*, std::shared_ptr<TEventStream>> streams_ GUARDED_BY(mutex_);
 };
 
 // The frame of `event`, as every stream writes it.

@@ -124,7 +124,7 @@ void TProxyScriptWriter::MaybeRegenerate(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_directory(file.parent_path(), ec))
     return;  // nothing to write into: the request gets 404
-  std::lock_guard lock(writeMutex_);
+  MutexLock lock(writeMutex_);
   const auto now = std::chrono::steady_clock::now();
   if (failedAt_ && now - *failedAt_ < kRetryAfterFailure) return;
   if (!NeedsRewrite(file)) return;

@@ -7,10 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -36,7 +37,7 @@ class TProxyScriptWriter {
   // so that a reader never sees half a script. A failure to write leaves the
   // folder as it was and is logged; the request then gets what is there, and
   // the next attempt waits kRetryAfterFailure.
-  void MaybeRegenerate(const std::filesystem::path& file);
+  void MaybeRegenerate(const std::filesystem::path& file) EXCLUDES(writeMutex_);
 
   static constexpr std::chrono::seconds kRetryAfterFailure{60};
 
@@ -45,9 +46,10 @@ class TProxyScriptWriter {
 
   const std::filesystem::path executable_;
   // One writer at a time, so that two requests never write the script at
-  // once; the second one finds it fresh and leaves it alone. Guards failedAt_.
-  std::mutex writeMutex_;
-  std::optional<std::chrono::steady_clock::time_point> failedAt_;  // the last failure to write
+  // once; the second one finds it fresh and leaves it alone.
+  Mutex writeMutex_;
+  // The last failure to write.
+  std::optional<std::chrono::steady_clock::time_point> failedAt_ GUARDED_BY(writeMutex_);
 };
 
 }  // namespace hvd

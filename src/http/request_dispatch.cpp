@@ -61,7 +61,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     return;
   }
   {
-    std::lock_guard lock(stopMutex_);
+    MutexLock lock(stopMutex_);
     if (!stopped_) {
       workers_.Post([this, &req, peer, done] {
         THttpAnswer answer = Run(req, peer);
@@ -85,7 +85,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
 
 void TRequestDispatch::Stop() {
   {
-    std::lock_guard lock(stopMutex_);
+    MutexLock lock(stopMutex_);
     stopped_ = true;
   }
   workers_.Join();

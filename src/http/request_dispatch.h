@@ -13,12 +13,12 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 
 #include "http/http_date.h"
 #include "http/http_message.h"
 #include "http/web_module.h"
 #include "http/worker_pool.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -36,12 +36,12 @@ class TRequestDispatch {
   // Answers `req`, which came from `peer`, through `done`, at once or later
   // from a worker thread. The answer is finished: content type, date, length and
   // keep-alive are settled. `req` must stay alive until `done` has been called.
-  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done);
+  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) EXCLUDES(stopMutex_);
 
   // Waits until every request in dispatch has been answered, then ends the
   // worker threads. A request that reaches Start afterwards, as the listener
   // closes, is answered 503 at once.
-  void Stop();
+  void Stop() EXCLUDES(stopMutex_);
 
   // The listener's own answer to a request it refused (unreadable, too large,
   // too slow): the standard error page, after which the connection closes.
@@ -54,8 +54,8 @@ class TRequestDispatch {
   THttpDateCache dates_;
   const std::size_t maxDispatching_;
   std::atomic<std::size_t> slots_{0};
-  std::mutex stopMutex_;
-  bool stopped_ = false;  // guarded by stopMutex_: work handed over later would never run
+  Mutex stopMutex_;
+  bool stopped_ GUARDED_BY(stopMutex_) = false;  // work handed over later would never run
   TWorkerPool workers_;
 };
 

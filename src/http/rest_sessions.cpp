@@ -50,7 +50,7 @@ TRestSessionTable::TSession TRestSessionTable::Create(std::string_view client) {
   auto entry = std::make_unique<TEntry>();
   entry->methods = std::make_shared<TServerMethods>(host_);
   TEnded ended;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto now = now_();
   ExpireIdle(now, ended);
 
@@ -83,7 +83,7 @@ TRestSessionTable::TSession TRestSessionTable::Create(std::string_view client) {
 
 std::optional<TRestSessionTable::TSession> TRestSessionTable::Touch(std::string_view name) {
   TEnded ended;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto now = now_();
   ExpireIdle(now, ended);
   const auto found = byName_.find(name);
@@ -100,7 +100,7 @@ std::optional<TRestSessionTable::TSession> TRestSessionTable::Touch(std::string_
 
 void TRestSessionTable::TerminateAll() {
   TEnded ended;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   oneShot_.clear();
   cameBack_.clear();
   clients_.clear();  // unlinks the entries from the clients' lists
@@ -111,7 +111,7 @@ void TRestSessionTable::TerminateAll() {
 
 std::size_t TRestSessionTable::Count() {
   TEnded ended;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ExpireIdle(now_(), ended);
   return byName_.size();
 }

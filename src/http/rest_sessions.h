@@ -14,11 +14,10 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +28,7 @@
 
 #include "services/server_methods.h"
 #include "services/service_host.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -63,16 +63,16 @@ class TRestSessionTable {
   // "%d.%d.%d" (three numbers from 0 to 999999 from the cryptographic
   // generator, unique among live sessions). Throws std::runtime_error when
   // the generator fails.
-  TSession Create(std::string_view client);
+  TSession Create(std::string_view client) EXCLUDES(mutex_);
 
   // The live session called `name`, its activity marked now; nothing when no
   // live session has that name (never issued, expired or terminated).
-  std::optional<TSession> Touch(std::string_view name);
+  std::optional<TSession> Touch(std::string_view name) EXCLUDES(mutex_);
 
   // Ends every live session.
-  void TerminateAll();
+  void TerminateAll() EXCLUDES(mutex_);
 
-  std::size_t Count();
+  std::size_t Count() EXCLUDES(mutex_);
 
  private:
   using THook = boost::intrusive::list_member_hook<>;
@@ -113,14 +113,14 @@ class TRestSessionTable {
     std::size_t next_ = values_.size();  // values_ from here on are unused
   };
 
-  // A fresh name, not yet checked against the live ones. Caller holds mutex_.
-  std::string NewName();
-  // Ends the sessions idle for longer than the time-out. Caller holds mutex_.
-  void ExpireIdle(TClock::time_point now, TEnded& ended);
-  // Takes `entry` out of its two lists. Caller holds mutex_.
-  void Unlink(TEntry& entry);
-  // Ends `entry`, moving it to `ended`. Caller holds mutex_.
-  void End(TEntry& entry, TEnded& ended);
+  // A fresh name, not yet checked against the live ones.
+  std::string NewName() REQUIRES(mutex_);
+  // Ends the sessions idle for longer than the time-out.
+  void ExpireIdle(TClock::time_point now, TEnded& ended) REQUIRES(mutex_);
+  // Takes `entry` out of its two lists.
+  void Unlink(TEntry& entry) REQUIRES(mutex_);
+  // Ends `entry`, moving it to `ended`.
+  void End(TEntry& entry, TEnded& ended) REQUIRES(mutex_);
   TSession Describe(const TEntry& entry) const;
 
   TServiceHost& host_;
@@ -128,15 +128,17 @@ class TRestSessionTable {
   const std::size_t maxPerClient_;
   const std::function<TClock::time_point()> now_;
 
-  // Guards everything below; held by request threads only for a lookup or an
-  // insertion, never during a call. The lists link the entries that byName_
-  // owns, so they are declared after it (and go first).
-  std::mutex mutex_;
-  std::unordered_map<std::string_view, std::unique_ptr<TEntry>> byName_;  // keys view the entries' names
-  std::unordered_map<std::string_view, std::unique_ptr<TClient>> clients_;  // keys view their addresses
-  TTableList oneShot_;
-  TTableList cameBack_;
-  TRandomNumbers random_;
+  // Held by request threads only for a lookup or an insertion, never during a
+  // call. The lists link the entries that byName_ owns, so they are declared
+  // after it (and go first).
+  Mutex mutex_;
+  // Keys view the entries' names.
+  std::unordered_map<std::string_view, std::unique_ptr<TEntry>> byName_ GUARDED_BY(mutex_);
+  // Keys view their addresses.
+  std::unordered_map<std::string_view, std::unique_ptr<TClient>> clients_ GUARDED_BY(mutex_);
+  TTableList oneShot_ GUARDED_BY(mutex_);
+  TTableList cameBack_ GUARDED_BY(mutex_);
+  TRandomNumbers random_ GUARDED_BY(mutex_);
 };
 
 }  // namespace hvd

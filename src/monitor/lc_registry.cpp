@@ -122,7 +122,7 @@ void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
 TLCInfoDic::TLCInfoDic(PDBInfo APDBInfo) : FPDBInfo(APDBInfo) { LoadData(); }
 
 std::optional<std::string> TLCInfoDic::LoadData() {
-  std::lock_guard reload(FReloadLock);
+  MutexLock reload(FReloadLock);
   // What the steps completed: records once the LC query gave rows, the
   // duplicate map once its query ran. Whatever is set is committed, also when a
   // later step fails, which keeps each partial-failure outcome of a reload.
@@ -170,7 +170,7 @@ std::optional<std::string> TLCInfoDic::LoadData() {
   if (!records) return failure;
   const std::size_t loaded = records->size();
   {
-    std::lock_guard lock(FLock);
+    MutexLock lock(FLock);
     FLCInfoDic.swap(*records);
     if (duplicates) FDuplicateLCList.swap(*duplicates);
   }  // the old records are freed when `records` goes, after the lock is released
@@ -181,52 +181,52 @@ std::optional<std::string> TLCInfoDic::LoadData() {
 void TLCInfoDic::Clear() {
   TRecords oldRecords;
   TDuplicates oldDuplicates;
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   FLCInfoDic.swap(oldRecords);
   FDuplicateLCList.swap(oldDuplicates);
 }
 
 int TLCInfoDic::Count() const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   return static_cast<int>(FLCInfoDic.size());
 }
 
 std::optional<int> TLCInfoDic::PlanInfoOf(int lcNo) const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   const auto it = FLCInfoDic.find(lcNo);
   if (it == FLCInfoDic.end()) return std::nullopt;
   return it->second.planInfo;
 }
 
 std::optional<TLCInfo> TLCInfoDic::Snapshot(int lcNo) const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   const auto it = FLCInfoDic.find(lcNo);
   if (it == FLCInfoDic.end()) return std::nullopt;
   return it->second;
 }
 
 void TLCInfoDic::ForEach(const std::function<void(const TLCInfo&)>& visit) const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   for (const auto& [lcNo, info] : FLCInfoDic) visit(info);
 }
 
 std::map<int, int> TLCInfoDic::DuplicateList() const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   return FDuplicateLCList;
 }
 
 void TLCInfoDic::SetLCInfo(int lcNo, const TLCInfo& info) {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   FLCInfoDic.insert_or_assign(lcNo, info);
 }
 
 void TLCInfoDic::SetDuplicate(int lcNo, int mainLcNo) {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   FDuplicateLCList.insert_or_assign(lcNo, mainLcNo);
 }
 
 void TLCInfoDic::ApplySnapshot(const TVelmoraState& state) {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   // Records in key order are the LC numbers 1..1024 in ascending order; the
   // duplicate map, sorted too, is walked alongside instead of searched.
   auto dup = FDuplicateLCList.begin();

@@ -12,12 +12,12 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "database/db_info.h"
 #include "monitor/lc_info.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -37,45 +37,47 @@ class TLCInfoDic {
   // nothing; a failing duplicate query keeps the old map; a failing phase
   // query leaves movements zero. Returns the failure's text, as logged, when a
   // step failed (an empty LC table is no failure).
-  std::optional<std::string> LoadData();
+  std::optional<std::string> LoadData() EXCLUDES(FReloadLock, FLock);
 
   // Empties both maps.
-  void Clear();
+  void Clear() EXCLUDES(FLock);
 
-  int Count() const;
+  int Count() const EXCLUDES(FLock);
 
   // planInfo of the LC, or none when the LC is not registered.
-  std::optional<int> PlanInfoOf(int lcNo) const;
+  std::optional<int> PlanInfoOf(int lcNo) const EXCLUDES(FLock);
 
   // A copy of the LC's record, or none when the LC is not registered.
-  std::optional<TLCInfo> Snapshot(int lcNo) const;
+  std::optional<TLCInfo> Snapshot(int lcNo) const EXCLUDES(FLock);
 
   // Every record in LC number order, under the record lock (keep `visit` short).
-  void ForEach(const std::function<void(const TLCInfo&)>& visit) const;
+  void ForEach(const std::function<void(const TLCInfo&)>& visit) const EXCLUDES(FLock);
 
   // A copy of the duplicate map: LC number -> main LC number.
-  std::map<int, int> DuplicateList() const;
+  std::map<int, int> DuplicateList() const EXCLUDES(FLock);
 
   // Adds or replaces a record, and adds or replaces a duplicate entry. No part
   // of the server writes through these; tools and tests set up registries.
-  void SetLCInfo(int lcNo, const TLCInfo& info);
-  void SetDuplicate(int lcNo, int mainLcNo);
+  void SetLCInfo(int lcNo, const TLCInfo& info) EXCLUDES(FLock);
+  void SetDuplicate(int lcNo, int mainLcNo) EXCLUDES(FLock);
 
   // The RC thread's apply pass over LC numbers 1..1024, under the record lock
   // for the whole pass: mntr_ok, opr_stat_prev, opr_stat, and for lc_type 1 and
   // 2 the decoded status block and virtualLC_No. A duplicate-map entry whose
   // main LC is outside 1..1024 makes that LC skipped (it has no snapshot record).
-  void ApplySnapshot(const TVelmoraState& state);
+  void ApplySnapshot(const TVelmoraState& state) EXCLUDES(FLock);
 
  private:
   using TRecords = std::map<int, TLCInfo>;
   using TDuplicates = std::map<int, int>;
 
   const PDBInfo FPDBInfo;
-  std::mutex FReloadLock;           // held by LoadData throughout: one reload at a time
-  mutable std::mutex FLock;         // guards FLCInfoDic and FDuplicateLCList, for any thread
-  TRecords FLCInfoDic;
-  TDuplicates FDuplicateLCList;
+  // Held by LoadData throughout: one reload at a time.
+  Mutex FReloadLock ACQUIRED_BEFORE(FLock);
+  // Held by any thread for a read or a write of the records, never for database work.
+  mutable Mutex FLock;
+  TRecords FLCInfoDic GUARDED_BY(FLock);
+  TDuplicates FDuplicateLCList GUARDED_BY(FLock);
 };
 
 }  // namespace hvd

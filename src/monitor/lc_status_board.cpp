@@ -43,15 +43,15 @@ std::optional<std::uint64_t> NumberOf(std::string_view id, std::string_view run)
 TLCStatusBoard::TLCStatusBoard() : run_(RunName()) { rc_.since = std::chrono::system_clock::now(); }
 
 void TLCStatusBoard::SetSink(TLCStatusSink* sink) {
-  std::lock_guard publish(publishMutex_);
+  MutexLock publish(publishMutex_);
   sink_ = sink;
 }
 
 void TLCStatusBoard::Reload(const TLCInfoDic& registry) {
-  std::lock_guard publish(publishMutex_);
+  MutexLock publish(publishMutex_);
   std::vector<TLCStatusEventPtr> events;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto lc = TakeStatuses(registry, TKeep::LiveStatusUntilPolled, std::chrono::system_clock::now()))
       events.push_back(std::move(lc));
   }
@@ -59,10 +59,10 @@ void TLCStatusBoard::Reload(const TLCInfoDic& registry) {
 }
 
 void TLCStatusBoard::SetRCConfigured(bool configured, const TLCInfoDic& registry) {
-  std::lock_guard publish(publishMutex_);
+  MutexLock publish(publishMutex_);
   std::vector<TLCStatusEventPtr> events;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (configured == rc_.configured) return;
     const auto now = std::chrono::system_clock::now();
     rc_ = TRCState{configured, std::nullopt, now};
@@ -73,10 +73,10 @@ void TLCStatusBoard::SetRCConfigured(bool configured, const TLCInfoDic& registry
 }
 
 void TLCStatusBoard::PollDone(bool applied, const TLCInfoDic& registry) {
-  std::lock_guard publish(publishMutex_);
+  MutexLock publish(publishMutex_);
   std::vector<TLCStatusEventPtr> events;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto now = std::chrono::system_clock::now();
     if (rc_.reachable != applied) {
       rc_.reachable = applied;
@@ -91,12 +91,12 @@ void TLCStatusBoard::PollDone(bool applied, const TLCInfoDic& registry) {
 }
 
 void TLCStatusBoard::ForEach(const std::function<void(const TLCStatus&)>& visit) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [lcNo, status] : statuses_) visit(status);
 }
 
 TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   TGreeting greeting;
   greeting.newest = newest_;
   // The RC's state now, under the newest id: a watcher that comes back
@@ -125,7 +125,7 @@ TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId)
 TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now) {
   std::map<int, TLCStatus> next;
   std::vector<const TLCStatus*> changed;
-  registry.ForEach([&](const TLCInfo& info) {
+  registry.ForEach([&](const TLCInfo& info) REQUIRES(mutex_) {
     TLCStatus status = StatusOf(info, rc_.configured);
     const auto old = statuses_.find(status.lcNo);
     if (old != statuses_.end()) {

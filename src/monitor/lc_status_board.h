@@ -19,13 +19,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "monitor/lc_status.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -63,25 +63,25 @@ class TLCStatusBoard {
 
   // The sink for the events from now on (nullptr: none). Returns once a call
   // of the previous sink in progress has ended.
-  void SetSink(TLCStatusSink* sink);
+  void SetSink(TLCStatusSink* sink) EXCLUDES(publishMutex_);
 
   // After the registry was (re)loaded: the LCs it holds now. An LC that was
   // shown before and has not been reached by a snapshot since the reload
   // keeps its live status (a reload clears the records' status until the
   // next poll; that is no change of the controller's).
-  void Reload(const TLCInfoDic& registry);
+  void Reload(const TLCInfoDic& registry) EXCLUDES(publishMutex_, mutex_);
 
   // Whether an RC is configured to be polled; without one every LC is
   // not-monitored. On a change the RC's reachability starts again unknown and
   // the LCs are taken afresh from `registry`; otherwise nothing happens.
-  void SetRCConfigured(bool configured, const TLCInfoDic& registry);
+  void SetRCConfigured(bool configured, const TLCInfoDic& registry) EXCLUDES(publishMutex_, mutex_);
 
   // The RC thread after each poll: `applied` when a snapshot was applied to
   // `registry` (the RC is reachable), false when the poll failed.
-  void PollDone(bool applied, const TLCInfoDic& registry);
+  void PollDone(bool applied, const TLCInfoDic& registry) EXCLUDES(publishMutex_, mutex_);
 
   // Every LC's status, by LC number, under the board's lock (keep `visit` short).
-  void ForEach(const std::function<void(const TLCStatus&)>& visit) const;
+  void ForEach(const std::function<void(const TLCStatus&)>& visit) const EXCLUDES(mutex_);
 
   // What a new stream starts with: the `rc` event of the RC's state now
   // (carrying the newest event's id), then for a watcher that names the id
@@ -93,7 +93,7 @@ class TLCStatusBoard {
     std::vector<TLCStatusEventPtr> events;
     std::uint64_t newest = 0;
   };
-  TGreeting Greeting(std::string_view lastEventId) const;
+  TGreeting Greeting(std::string_view lastEventId) const EXCLUDES(mutex_);
 
  private:
   struct TRCState {
@@ -104,27 +104,29 @@ class TLCStatusBoard {
   enum class TKeep { Nothing, LiveStatusUntilPolled };
 
   // Takes the registry's LCs into statuses_ and returns the `lc` event of
-  // those that changed, or nothing. Caller holds mutex_.
-  TLCStatusEventPtr TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now);
-  // The data of an `rc` event: rc_ as it is now. Caller holds mutex_.
-  std::string RCData() const;
-  // Numbers and holds a new event. Caller holds mutex_.
-  TLCStatusEventPtr Hold(std::string_view type, std::string data);
+  // those that changed, or nothing.
+  TLCStatusEventPtr TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now)
+      REQUIRES(mutex_);
+  // The data of an `rc` event: rc_ as it is now.
+  std::string RCData() const REQUIRES(mutex_);
+  // Numbers and holds a new event.
+  TLCStatusEventPtr Hold(std::string_view type, std::string data) REQUIRES(mutex_);
   std::string IdOf(std::uint64_t number) const;
-  // Hands `events` to the sink in order. Caller holds publishMutex_.
-  void Publish(const std::vector<TLCStatusEventPtr>& events);
+  // Hands `events` to the sink in order, without mutex_.
+  void Publish(const std::vector<TLCStatusEventPtr>& events) REQUIRES(publishMutex_)
+      EXCLUDES(mutex_);
 
   const std::string run_;  // tells this board's event ids from those of an earlier run
 
-  std::mutex publishMutex_;
-  TLCStatusSink* sink_ = nullptr;  // guarded by publishMutex_
+  Mutex publishMutex_ ACQUIRED_BEFORE(mutex_);
+  TLCStatusSink* sink_ GUARDED_BY(publishMutex_) = nullptr;
 
-  mutable std::mutex mutex_;
-  std::map<int, TLCStatus> statuses_;       // guarded by mutex_
-  TRCState rc_;                              // guarded by mutex_
-  std::uint64_t newest_ = 0;                 // guarded by mutex_: the last event's number
-  std::deque<TLCStatusEventPtr> held_;       // guarded by mutex_: the newest events, oldest first
-  std::size_t heldBytes_ = 0;                // guarded by mutex_: their data's size
+  mutable Mutex mutex_;
+  std::map<int, TLCStatus> statuses_ GUARDED_BY(mutex_);
+  TRCState rc_ GUARDED_BY(mutex_);
+  std::uint64_t newest_ GUARDED_BY(mutex_) = 0;            // the last event's number
+  std::deque<TLCStatusEventPtr> held_ GUARDED_BY(mutex_);  // the newest events, oldest first
+  std::size_t heldBytes_ GUARDED_BY(mutex_) = 0;           // their data's size
 };
 
 }  // namespace hvd

@@ -44,14 +44,14 @@ TRCThread::~TRCThread() {
 
 void TRCThread::Terminate() {
   {
-    std::lock_guard lock(FTerminateLock);
+    MutexLock lock(FTerminateLock);
     FTerminated = true;
   }
-  FWake.notify_all();
+  FWake.NotifyAll();
 }
 
 bool TRCThread::Terminated() const {
-  std::lock_guard lock(FTerminateLock);
+  MutexLock lock(FTerminateLock);
   return FTerminated;
 }
 
@@ -91,8 +91,11 @@ void TRCThread::Execute() noexcept {
 }
 
 void TRCThread::WaitBetweenPolls(std::uint32_t ms) {
-  std::unique_lock lock(FTerminateLock);
-  FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MutexLock lock(FTerminateLock);
+  while (!FTerminated) {
+    if (!FWake.WaitUntil(FTerminateLock, deadline)) return;  // the time is up
+  }
 }
 
 bool TRCThread::Poll() {

@@ -8,18 +8,17 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include "monitor/rc_info.h"
 #include "monitor/lc_registry.h"
 #include "monitor/lc_status_board.h"
+#include "monitor/rc_info.h"
 #include "monitor/rc_protocol.h"
 #include "support/tcp_operations.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -35,8 +34,8 @@ class TRCThread {
 
   // Asks the loop to end: a wait between polls ends at once, a poll in
   // progress runs to its end (bounded by the connect and read time-outs).
-  void Terminate();
-  bool Terminated() const;
+  void Terminate() EXCLUDES(FTerminateLock);
+  bool Terminated() const EXCLUDES(FTerminateLock);
   // Returns once the loop has ended and, if it was connected, the RC has been
   // sent its close notice and the connection closed.
   void WaitFor();
@@ -46,7 +45,7 @@ class TRCThread {
   // One poll, steps a-m: true when a snapshot was accepted and applied.
   bool Poll();
   // Waits `ms` milliseconds, or until Terminate if that comes first.
-  void WaitBetweenPolls(std::uint32_t ms);
+  void WaitBetweenPolls(std::uint32_t ms) EXCLUDES(FTerminateLock);
   // Sends the close notice if connected, pauses 100 ms, disconnects.
   void DisconnectFromRC(TRCClient& client);
 
@@ -62,10 +61,9 @@ class TRCThread {
   TLCStatusBoard* const board_;       // may be null
   TRCClient FClient;                  // used only by the poll thread
 
-  // Guards FTerminated; FWake wakes the wait between polls when it is set.
-  mutable std::mutex FTerminateLock;
-  std::condition_variable FWake;
-  bool FTerminated = false;
+  mutable Mutex FTerminateLock;
+  CondVar FWake;  // wakes the wait between polls when FTerminated is set
+  bool FTerminated GUARDED_BY(FTerminateLock) = false;
 
   std::thread FThread;                // runs Execute; started last in the constructor
 };

@@ -83,7 +83,7 @@ void TLog::Append(std::string& out, std::string_view text) {
 }
 
 void TLog::EmitMessage(TLogLevel level, bool fold, const std::string& message) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto now = clock_();
   const auto seen = fold ? seen_.find({level, message}) : seen_.end();
   if (seen != seen_.end() && now - seen->second.written < kFoldInterval) {
@@ -143,7 +143,7 @@ void TLog::FlushLocked(std::chrono::system_clock::time_point time) {
 
 void TLog::Flush() noexcept {
   try {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     FlushLocked(clock_());
   } catch (...) {
   }

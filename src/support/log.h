@@ -12,16 +12,17 @@
 // transitions) is written as it comes.
 #pragma once
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -75,7 +76,7 @@ class TLog {
   template <class... TParts> void Debug(const TParts&... parts) noexcept { Write(TLogLevel::Debug, parts...); }
 
   // Writes every pending repeat count now.
-  void Flush() noexcept;
+  void Flush() noexcept EXCLUDES(mutex_);
 
  private:
   using TKey = std::pair<TLogLevel, std::string>;
@@ -103,22 +104,22 @@ class TLog {
     } catch (...) {
     }
   }
-  void EmitMessage(TLogLevel level, bool fold, const std::string& message);
-  // Caller holds mutex_.
-  void WriteLine(std::chrono::system_clock::time_point time, TLogLevel level, std::string_view message,
-                 long long repeats);
-  void FlushLocked(std::chrono::system_clock::time_point time);
+  void EmitMessage(TLogLevel level, bool fold, const std::string& message) EXCLUDES(mutex_);
+  void WriteLine(std::chrono::system_clock::time_point time, TLogLevel level,
+                 std::string_view message, long long repeats) REQUIRES(mutex_);
+  void FlushLocked(std::chrono::system_clock::time_point time) REQUIRES(mutex_);
   // Writes the counts whose interval has passed, but that of `except`.
-  void WriteDueCounts(std::chrono::system_clock::time_point now, std::map<TKey, TSeen>::iterator except);
+  void WriteDueCounts(std::chrono::system_clock::time_point now,
+                      std::map<TKey, TSeen>::iterator except) REQUIRES(mutex_);
 
   const TLogLevel threshold_;
   const TWriter writer_;
   const TClock clock_;
-  // Any thread may log: the lock keeps lines whole and in order, and guards
-  // seen_. It is held while a line is written, never while a caller runs.
-  std::mutex mutex_;
+  // Any thread may log: the lock keeps lines whole and in order. It is held
+  // while a line is written, never while a caller runs.
+  Mutex mutex_;
   // Folded lines written lately, keyed by level and message.
-  std::map<TKey, TSeen> seen_;
+  std::map<TKey, TSeen> seen_ GUARDED_BY(mutex_);
 };
 
 // The process's log: standard error, at the threshold HALVARD_LOG names (an
