@@ -95,6 +95,8 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   const TIniFile ini(iniFile);
   const std::string kind = UpperAscii(ini.ReadString("DBMS", "DBMS_TYPE", "ORACLE"));
   const std::int64_t timeoutMs = static_cast<std::int64_t>(ini.ReadInteger("COM-ENV", "DB_CONNECTION_TIMEOUT", 3)) * 1000;
+  // The string shows the time-out as configured; a login waits at most a day.
+  s.DB.ConnectTimeoutMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(timeoutMs, 0, 86'400'000));
 
   TDBInfo& db = s.DB;
   if (kind == "ORACLE") {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 namespace hvd {
 
@@ -15,12 +16,13 @@ TInstanceGuard::TResult TInstanceGuard::Acquire(const std::filesystem::path& fol
   Release();
   const std::string path = (folder / (std::string(name) + ".lock")).string();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return TResult::CreateFault;
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return TResult::Acquired;
   const int error = errno;
   ::close(fd_);
   fd_ = -1;
-  return error == EWOULDBLOCK ? TResult::AlreadyRunning : TResult::CreateFault;
+  if (error == EWOULDBLOCK) return TResult::AlreadyRunning;
+  throw std::system_error(error, std::generic_category(), "cannot lock the lock file " + path);
 }
 
 void TInstanceGuard::Release() {

@@ -13,14 +13,15 @@ inline constexpr const char* kMutexAlreadyExists = "Named Mutex already exist. s
 
 class TInstanceGuard {
  public:
-  enum class TResult { Acquired, AlreadyRunning, CreateFault };
+  enum class TResult { Acquired, AlreadyRunning };
 
   TInstanceGuard() = default;
   ~TInstanceGuard();  // releases the lock
   TInstanceGuard(const TInstanceGuard&) = delete;
   TInstanceGuard& operator=(const TInstanceGuard&) = delete;
 
-  // Takes the lock named `name` in `folder`, without waiting.
+  // Takes the lock named `name` in `folder`, without waiting. Throws
+  // std::system_error naming the lock file when it cannot be opened or locked.
   TResult Acquire(const std::filesystem::path& folder, std::string_view name);
   void Release();
 

@@ -29,11 +29,8 @@ std::optional<int> AcquireInstanceLock(TInstanceGuard& guard) {
   try {
     lock = guard.Acquire(RuntimeDir(), "Halvard");
   } catch (const std::exception& e) {
-    Log().Error(e.what());  // the runtime folder: what is wrong with it
-    lock = TInstanceGuard::TResult::CreateFault;
-  }
-  if (lock == TInstanceGuard::TResult::CreateFault) {
     Log().Error(kMutexCreateFault);
+    Log().Error(e.what());  // the cause, on the next line: which folder or file, and why
     return kExitLockFault;
   }
   if (lock == TInstanceGuard::TResult::AlreadyRunning) {

@@ -26,7 +26,8 @@ inline constexpr int kExitAlreadyRunning = 3;
 void BoundMallocArenas();
 
 // Takes the lock `Halvard`. Returns nothing when this copy may run; otherwise
-// writes the guard's text to the log (standard error) and returns the exit status.
+// writes the guard's text to the log (standard error), after a fault with its
+// cause on the next line, and returns the exit status.
 std::optional<int> AcquireInstanceLock(TInstanceGuard& guard);
 
 }  // namespace hvd

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "database/client_handles.h"
 #include "database/db_connect_string.h"
 #include "database/db_row_reader.h"
 #include "database/uni_helper.h"
@@ -37,9 +38,8 @@ std::string OracleDriver() {
 // ---------------------------------------------------------------- connection
 
 struct TDBConnection::Impl {
-  std::string connectString;
-  int queryTimeout = TDBConnection::kDefaultQueryTimeout;  // seconds
-  TDBProvider provider = TDBProvider::MySQL;
+  TDBConnectParams params;  // query time-out settled: kDefaultQueryTimeout when none given
+  int queryTimeout() const { return params.queryTimeoutSeconds; }
   std::unique_ptr<soci::session> session;
   std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
   bool failed = false;  // a client error since the last connect
@@ -65,18 +65,17 @@ struct TDBConnection::Impl {
   }
 }
 
-TDBConnection::TDBConnection(std::string connectString, int queryTimeout) : impl_(std::make_unique<Impl>()) {
-  impl_->connectString = std::move(connectString);
-  if (queryTimeout > 0) impl_->queryTimeout = queryTimeout;
+TDBConnection::TDBConnection(TDBConnectParams params) : impl_(std::make_unique<Impl>()) {
+  if (params.queryTimeoutSeconds <= 0) params.queryTimeoutSeconds = kDefaultQueryTimeout;
+  impl_->params = std::move(params);
 }
 
 TDBConnection::~TDBConnection() { Disconnect(); }
 
 void TDBConnection::Connect() {
   if (Connected()) return;
-  TDBConnectParams params = ParseConnectString(impl_->connectString);
-  params.queryTimeoutSeconds = impl_->queryTimeout;
-  impl_->provider = params.provider;
+  const TDBConnectParams& params = impl_->params;
+  if (params.provider == TDBProvider::None) throw TDatabaseError(0, "No database configured");
   impl_->failed = false;
   try {
     if (params.provider == TDBProvider::MySQL) {
@@ -86,9 +85,8 @@ void TDBConnection::Connect() {
       // The standard bound on every request of the connection, for the drivers
       // that keep it (some answer that they do not: the string's keys and the
       // statements' query time-out remain).
-      auto* backend = static_cast<soci::odbc_session_backend*>(impl_->session->get_backend());
-      ::SQLSetConnectAttr(backend->hdbc_, SQL_ATTR_CONNECTION_TIMEOUT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(impl_->queryTimeout)), 0);
+      ::SQLSetConnectAttr(ODBCConnectionHandle(*impl_->session), SQL_ATTR_CONNECTION_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(impl_->queryTimeout())), 0);
     }
   } catch (const soci::soci_error&) {
     FailFromClient(*this);
@@ -99,11 +97,10 @@ bool TDBConnection::Connected() const { return impl_->session != nullptr; }
 
 bool TDBConnection::Alive() noexcept {
   if (!Connected()) return false;
-  if (impl_->provider != TDBProvider::MySQL) return impl_->session->is_connected();
+  if (impl_->params.provider != TDBProvider::MySQL) return impl_->session->is_connected();
   // Between queries the server sends nothing: anything to read on the socket
   // is its goodbye (a restart, a KILL, wait_timeout), seen without a round trip.
-  auto* backend = static_cast<soci::mysql_session_backend*>(impl_->session->get_backend());
-  pollfd socket{static_cast<int>(mysql_get_socket(backend->conn_)), POLLIN, 0};
+  pollfd socket{static_cast<int>(mysql_get_socket(MySQLHandle(*impl_->session))), POLLIN, 0};
   return ::poll(&socket, 1, 0) == 0;
 }
 
@@ -201,7 +198,7 @@ void TDBQuery::Open() {
   connection.Connect();
   soci::session& session = *connection.impl().session;
   try {
-    if (connection.impl().provider == TDBProvider::MySQL) {
+    if (connection.impl().params.provider == TDBProvider::MySQL) {
       impl_->reader = MySQLRowReader(session, impl_->sql, impl_->text);
     } else {
       if (impl_->text)
@@ -209,9 +206,8 @@ void TDBQuery::Open() {
             std::make_unique<soci::statement>((session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
       else
         impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql));
-      auto* backend = static_cast<soci::odbc_statement_backend*>(impl_->statement->get_backend());
-      ::SQLSetStmtAttr(backend->hstmt_, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.impl().queryTimeout)), 0);
+      ::SQLSetStmtAttr(ODBCStatementHandle(*impl_->statement), SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.impl().queryTimeout())), 0);
       impl_->statement->execute(false);
       impl_->reader = ODBCRowReader(*impl_->statement);
     }

@@ -1,5 +1,5 @@
 // Database access for every part that reads the signal system's database: one
-// connection opened from TDBInfo.ConnectString (MariaDB through SOCI's MySQL
+// connection opened from the settings (ConnectParams; MariaDB through SOCI's MySQL
 // backend, Tibero and Oracle through its ODBC backend), one query at a time,
 // rows stepped through in order. Every failure is a TDatabaseError carrying the
 // client's code and message, after the error policy (TUniHelper) has seen it.
@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "database/db_connect_string.h"
 
 namespace hvd {
 
@@ -34,19 +36,19 @@ class TDBConnection {
   // of a query fails that query (TDatabaseError) instead of holding its thread.
   static constexpr int kDefaultQueryTimeout = 30;
 
-  // Keeps the connection string; nothing is connected until the first query
-  // opens. `queryTimeout` in seconds; 0 or less: kDefaultQueryTimeout.
-  explicit TDBConnection(std::string connectString, int queryTimeout = kDefaultQueryTimeout);
+  // Keeps the settings; nothing is connected until the first query opens.
+  // Their query time-out 0 or less: kDefaultQueryTimeout.
+  explicit TDBConnection(TDBConnectParams params);
   ~TDBConnection();
   TDBConnection(const TDBConnection&) = delete;
   TDBConnection& operator=(const TDBConnection&) = delete;
 
-  // Connects if not connected: one login, no pool. Honours the string's
-  // "Connection Timeout" (ms; MySQL: whole seconds rounded up; ODBC: the
-  // driver manager's login time-out) and the query time-out (MySQL: the
-  // client's read and write time-outs; ODBC: see ODBCBackendString, and the
+  // Connects if not connected: one login, no pool. Honours the login
+  // time-out (ms; MySQL: whole seconds rounded up; ODBC: the driver
+  // manager's login time-out) and the query time-out (MySQL: the client's
+  // read and write time-outs; ODBC: see ODBCBackendString, and the
   // connection and query time-out attributes). Throws TDatabaseError on
-  // failure, also for an empty or unrecognised connection string.
+  // failure, also when no database is configured.
   void Connect();
   // Closes every query of this connection, then logs out. Never fails.
   void Disconnect() noexcept;

@@ -1,7 +1,5 @@
 #include "database/db_connect_string.h"
 
-#include <charconv>
-
 #include "database/database.h"
 #include "support/template_text.h"
 #include "support/text_helpers.h"
@@ -33,7 +31,8 @@ std::string MySQLQuoted(std::string_view value) {
   return out + "'";
 }
 
-// Braces are the ODBC quoting itself; a value holding one cannot be passed safely.
+// The driver name is looked up by the driver manager, which takes a braced
+// name as it stands: one holding a brace cannot be named.
 std::string_view NoBraces(std::string_view key, std::string_view value) {
   if (value.find_first_of("{}") != std::string_view::npos)
     Refuse("Connection string value of " + std::string(key) + " holds a brace");
@@ -63,56 +62,47 @@ std::string OracleDescriptor(const TDBConnectParams& p) {
          std::string(DescriptorValue(p.oracleSid ? "SID" : "SERVICE NAME", p.database)) + ")))";
 }
 
-std::string ODBCValue(std::string_view key, std::string_view value) {
-  NoBraces(key, value);
-  if (value.find_first_of("; =\t\r\n") != std::string_view::npos)
-    return "{" + std::string(value) + "}";
-  return std::string(value);
+// A value as ODBC quotes it: in braces, a "}" inside written twice.
+std::string ODBCValue(std::string_view value) {
+  if (value.find_first_of("; ={}\t\r\n") == std::string_view::npos) return std::string(value);
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
 }
 
 }  // namespace
 
-TDBConnectParams ParseConnectString(std::string_view text) {
+TDBConnectParams ConnectParams(const TDBInfo& db) {
   TDBConnectParams p;
-  bool haveProvider = false;
-  while (!text.empty()) {
-    const auto end = text.find(';');
-    const std::string_view piece = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    const auto eq = piece.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = Trim(piece.substr(0, eq));
-    const std::string value(piece.substr(eq + 1));
-    if (EqualsIgnoringCase(key, "Provider Name")) {
-      const std::string_view v = Trim(value);
-      haveProvider = true;
-      if (EqualsIgnoringCase(v, "MySQL"))
-        p.provider = TDBProvider::MySQL;
-      else if (EqualsIgnoringCase(v, "ODBC"))
-        p.provider = TDBProvider::ODBC;
-      else if (EqualsIgnoringCase(v, "Oracle"))
-        p.provider = TDBProvider::Oracle;
-      else
-        haveProvider = false;
-    } else if (EqualsIgnoringCase(key, "Data Source") || EqualsIgnoringCase(key, "Server")) {
-      p.server = value;
-    } else if (EqualsIgnoringCase(key, "Port")) {
-      p.port = value;
-    } else if (EqualsIgnoringCase(key, "Database") || EqualsIgnoringCase(key, "SID") || EqualsIgnoringCase(key, "SERVICE NAME")) {
-      p.database = value;
-      p.oracleSid = EqualsIgnoringCase(key, "SID");
-    } else if (EqualsIgnoringCase(key, "User ID")) {
-      p.user = value;
-    } else if (EqualsIgnoringCase(key, "Password")) {
-      p.password = value;
-    } else if (EqualsIgnoringCase(key, "Connection Timeout")) {
-      const std::string_view v = Trim(value);
-      int ms = 0;
-      const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-      p.timeoutMs = (ec == std::errc() && ptr == v.data() + v.size() && ms > 0) ? ms : 0;
-    }
+  // Configuration writes the string exactly when it has set a database kind.
+  if (db.ConnectString.empty()) return p;
+  switch (db.DBType) {
+    case TDBType::dtOracle:
+      p.provider = TDBProvider::Oracle;
+      p.oracleSid = !db.IsServiceName;
+      break;
+    case TDBType::dtTibero:
+      p.provider = TDBProvider::ODBC;
+      break;
+    case TDBType::dtMariaDB:
+      p.provider = TDBProvider::MySQL;
+      break;
   }
-  if (!haveProvider) Refuse("Unrecognised database connection string");
+  // Tibero keeps its data source name where the others keep the database.
+  if (db.DBType == TDBType::dtTibero) {
+    p.server = db.SID.str();
+  } else {
+    p.server = db.Server.str();
+    p.port = db.Port.str();
+    p.database = db.SID.str();
+  }
+  p.user = db.UserID.str();
+  p.password = db.UserPW.str();
+  p.timeoutMs = db.ConnectTimeoutMs;
+  p.queryTimeoutSeconds = db.QueryTimeout;
   return p;
 }
 
@@ -139,11 +129,11 @@ std::string ODBCBackendString(const TDBConnectParams& p, std::string_view oracle
   std::string s;
   if (p.provider == TDBProvider::Oracle) {
     s = "DRIVER={" + std::string(NoBraces("the Oracle ODBC driver name", oracleDriver)) +
-        "};DBQ=" + ODBCValue("DBQ", OracleDescriptor(p)) + ";";
+        "};DBQ=" + ODBCValue(OracleDescriptor(p)) + ";";
   } else {
-    s = "DSN=" + ODBCValue("Server", p.server) + ";";
+    s = "DSN=" + ODBCValue(p.server) + ";";
   }
-  s += "UID=" + ODBCValue("User ID", p.user) + ";PWD=" + ODBCValue("Password", p.password) + ";";
+  s += "UID=" + ODBCValue(p.user) + ";PWD=" + ODBCValue(p.password) + ";";
   if (const int seconds = SecondsUp(p.timeoutMs); seconds > 0)
     s += "DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=" + std::to_string(seconds) + ";";
   if (p.queryTimeoutSeconds > 0) {

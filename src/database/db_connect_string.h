@@ -1,8 +1,8 @@
-// The program's connection string (TDBInfo.ConnectString) taken apart, and the
-// strings the two client backends are opened with. Values in the program's
-// string are neither quoted nor escaped, so they can hold anything but ";";
-// here they are quoted (MySQL) or checked and braced (ODBC) so that no value
-// can add options of its own to the backend string.
+// The program's connection string (TDBInfo.ConnectString), which is shown and
+// logged, and what a connection is opened with: the settings' own fields,
+// never that string read back (its values are pasted unquoted and the whole
+// is cut to 255 bytes). The backend strings quote every value (MySQL) or
+// brace it (ODBC), so that no value can add options of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,24 +17,28 @@ namespace hvd {
 // (values pasted as they are), cut to the 255 bytes of TDBInfo.ConnectString.
 std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs);
 
-enum class TDBProvider { MySQL, ODBC, Oracle };
+// None: no database configured; every connection fails.
+enum class TDBProvider { None, MySQL, ODBC, Oracle };
 
 struct TDBConnectParams {
-  TDBProvider provider = TDBProvider::MySQL;
+  TDBProvider provider = TDBProvider::None;
   std::string server;    // MySQL "Data Source", ODBC data source name, Oracle "Server"
   std::string port;      // MySQL and Oracle
   std::string database;  // MySQL "Database", Oracle "SID" or "SERVICE NAME"
   bool oracleSid = false;  // `database` came as "SID" (else a service name)
   std::string user;
   std::string password;
-  int timeoutMs = 0;     // "Connection Timeout"; 0: the client's default
-  int queryTimeoutSeconds = 0;  // not in the string: the connection's; 0: none given
+  int timeoutMs = 0;     // login time-out; 0: the client's default
+  int queryTimeoutSeconds = 0;  // one read or write; 0 or less: TDBConnection's default
+
+  // Idle connections are pooled by what they were opened with.
+  auto operator<=>(const TDBConnectParams&) const = default;
 };
 
-// Splits "key=value;..." (keys without regard to case or surrounding blanks,
-// the value runs to the next ";", unknown keys ignored). Throws TDatabaseError
-// (code 0) for an empty string or one without a known "Provider Name".
-TDBConnectParams ParseConnectString(std::string_view text);
+// What a connection to the database that `db` describes is opened with, from
+// its fields as stored. An unconfigured `db` (no connection string) gives
+// TDBProvider::None.
+TDBConnectParams ConnectParams(const TDBInfo& db);
 
 // The SOCI MySQL backend string: every value single-quoted with "\" escapes,
 // utf8mb4, connect_timeout in whole seconds rounded up, read_timeout and
@@ -44,10 +48,10 @@ std::string MySQLBackendString(const TDBConnectParams& params);
 // The ODBC connection string: Tibero by data source, Oracle through the driver
 // named `oracleDriver` with DBQ set to a full connect descriptor,
 // (DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=p))(CONNECT_DATA=(SID=s)))
-// or with SERVICE_NAME=s. A value holding "{" or "}" is refused
+// or with SERVICE_NAME=s. A value holding ";", "=", a brace or a blank is
+// braced, its "}" doubled; a driver name holding a brace is refused
 // (TDatabaseError), and so is an Oracle server, port, SID or service name
-// holding "(", ")", "=" or a quote; a value holding ";", "=" or a blank is
-// braced. An IPv6 server may be written with or without its square brackets.
+// holding "(", ")", "=" or a quote. An IPv6 server may be written with or without its square brackets.
 // The login time-out goes to the driver manager (unixODBC DMConnAttr); the
 // query time-out as READ_TIMEOUT and WRITE_TIMEOUT, the keys of the MariaDB
 // driver (other drivers ignore keys that they do not know).

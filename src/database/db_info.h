@@ -16,7 +16,7 @@ struct TDBInfo {
   TAnsiField<32> UserPW;         // plain text, after Decrypt
   TAnsiField<255> Server;        // Oracle or MariaDB host; empty for Tibero
   TAnsiField<10> Port;           // Oracle or MariaDB port, as text
-  TAnsiField<255> ConnectString; // every database connection is opened with it
+  TAnsiField<255> ConnectString; // shown and logged; connections are opened from the fields
   bool GeoMetry = false;         // the database offers spatial functions
   // MariaDB in spatial mode: the link layers read GEOM as stored and write
   // its text themselves, sparing the server that work; false: the server
@@ -29,6 +29,8 @@ struct TDBInfo {
   // Seconds to wait for the database on one read or write of a connection
   // (DB_QUERY_TIMEOUT); 0 or less: TDBConnection::kDefaultQueryTimeout.
   std::int32_t QueryTimeout = 0;
+  // Milliseconds that a login may wait (DB_CONNECTION_TIMEOUT); 0: the client's default.
+  std::int32_t ConnectTimeoutMs = 0;
   TAnsiField<50>& DataSource() { return SID; }
   TAnsiField<50>& DBName() { return SID; }
 };

@@ -10,7 +10,7 @@ void TDBPool::SetCapacity(int capacity) {
   std::vector<TIdle> dropped;  // logged out after the lock is released
   MutexLock guard(lock_);
   capacity_ = capacity < 0 ? 0 : capacity;
-  for (auto& [connectString, idle] : idle_) {
+  for (auto& [params, idle] : idle_) {
     if (idle.size() <= static_cast<std::size_t>(capacity_)) continue;
     TIdle& extra = dropped.emplace_back();
     extra.assign(std::make_move_iterator(idle.begin() + capacity_), std::make_move_iterator(idle.end()));
@@ -23,22 +23,22 @@ int TDBPool::Capacity() const {
   return capacity_;
 }
 
-TDBLease TDBPool::Acquire(const std::string& connectString, int queryTimeout) {
+TDBLease TDBPool::Acquire(const TDBConnectParams& params) {
   for (;;) {
     std::unique_ptr<TDBConnection> connection;
     std::uint64_t generation;
     {
       MutexLock guard(lock_);
       generation = generation_;
-      const auto it = idle_.find(connectString);
+      const auto it = idle_.find(params);
       if (it == idle_.end() || it->second.empty())  // a new connection: it logs in at its first query
-        return TDBLease(*this, connectString, std::make_unique<TDBConnection>(connectString, queryTimeout), generation);
+        return TDBLease(*this, params, std::make_unique<TDBConnection>(params), generation);
       connection = std::move(it->second.back());
       it->second.pop_back();
     }
     // Checked outside the lock; a dead connection is logged out as
     // `connection` goes, and the next idle one is tried.
-    if (connection->Alive()) return TDBLease(*this, connectString, std::move(connection), generation);
+    if (connection->Alive()) return TDBLease(*this, params, std::move(connection), generation);
   }
 }
 
@@ -49,7 +49,7 @@ void TDBPool::GiveBack(TDBLease& lease) noexcept {
     MutexLock guard(lock_);
     if (lease.generation_ == generation_ && capacity_ > 0) {
       try {
-        TIdle& idle = idle_.try_emplace(std::move(lease.connectString_)).first->second;
+        TIdle& idle = idle_.try_emplace(std::move(lease.params_)).first->second;
         if (idle.size() < static_cast<std::size_t>(capacity_)) {
           idle.push_back(std::move(connection));
           return;
@@ -63,7 +63,7 @@ void TDBPool::GiveBack(TDBLease& lease) noexcept {
 }
 
 void TDBPool::Clear() {
-  std::map<std::string, TIdle, std::less<>> dropped;  // logged out after the lock is released
+  std::map<TDBConnectParams, TIdle> dropped;  // logged out after the lock is released
   MutexLock guard(lock_);
   ++generation_;
   dropped.swap(idle_);
@@ -72,7 +72,7 @@ void TDBPool::Clear() {
 std::size_t TDBPool::IdleCount() const {
   MutexLock guard(lock_);
   std::size_t count = 0;
-  for (const auto& [connectString, idle] : idle_) count += idle.size();
+  for (const auto& [params, idle] : idle_) count += idle.size();
   return count;
 }
 

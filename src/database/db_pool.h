@@ -1,8 +1,8 @@
 // Logged-in database connections kept between operations, opt-in ([COM-ENV]
 // DB_POOL_SIZE). With capacity 0, the default, nothing is kept: every
 // operation logs in and out as the system always has. With capacity N, up to
-// N idle connections are kept per connection string (one string per database
-// kind), so that an operation skips the login.
+// N idle connections are kept per set of connection settings (one per
+// database kind), so that an operation skips the login.
 //
 // A connection that failed is never handed out again: it is dropped when the
 // lease holder says so (any error during use), when the client reported an
@@ -45,13 +45,13 @@ class TDBLease {
 
  private:
   friend class TDBPool;
-  TDBLease(TDBPool& pool, std::string connectString, std::unique_ptr<TDBConnection> connection,
+  TDBLease(TDBPool& pool, TDBConnectParams params, std::unique_ptr<TDBConnection> connection,
            std::uint64_t generation)
-      : pool_(&pool), connectString_(std::move(connectString)), connection_(std::move(connection)),
+      : pool_(&pool), params_(std::move(params)), connection_(std::move(connection)),
         generation_(generation) {}
 
   TDBPool* pool_;
-  std::string connectString_;
+  TDBConnectParams params_;
   std::unique_ptr<TDBConnection> connection_;
   std::uint64_t generation_;  // the pool's generation at hand-out
   bool discarded_ = false;
@@ -59,7 +59,7 @@ class TDBLease {
 
 class TDBPool {
  public:
-  // Keeps at most `capacity` idle connections per connection string (0: none).
+  // Keeps at most `capacity` idle connections per set of settings (0: none).
   explicit TDBPool(int capacity = 0) : capacity_(capacity < 0 ? 0 : capacity) {}
   TDBPool(const TDBPool&) = delete;
   TDBPool& operator=(const TDBPool&) = delete;
@@ -70,18 +70,16 @@ class TDBPool {
   void SetCapacity(int capacity) EXCLUDES(lock_);
   int Capacity() const EXCLUDES(lock_);
 
-  // A connection for `connectString`: the most recently returned idle one
-  // that is still alive, else a new one with `queryTimeout` (seconds, see
-  // TDBConnection) that logs in at its first query. Never fails; idle
-  // connections found closed are logged out here.
-  TDBLease Acquire(const std::string& connectString,
-                   int queryTimeout = TDBConnection::kDefaultQueryTimeout) EXCLUDES(lock_);
+  // A connection opened with `params`: the most recently returned idle one
+  // that is still alive, else a new one that logs in at its first query.
+  // Never fails; idle connections found closed are logged out here.
+  TDBLease Acquire(const TDBConnectParams& params) EXCLUDES(lock_);
 
   // Drops every idle connection; connections leased before the call are
   // dropped when they come back.
   void Clear() EXCLUDES(lock_);
 
-  // Idle connections of every string, for tests and diagnostics.
+  // Idle connections of every set of settings, for tests and diagnostics.
   std::size_t IdleCount() const EXCLUDES(lock_);
 
  private:
@@ -93,7 +91,7 @@ class TDBPool {
   int capacity_ GUARDED_BY(lock_);
   // Raised by Clear: older leases are not taken back.
   std::uint64_t generation_ GUARDED_BY(lock_) = 0;
-  std::map<std::string, TIdle, std::less<>> idle_ GUARDED_BY(lock_);
+  std::map<TDBConnectParams, TIdle> idle_ GUARDED_BY(lock_);
 };
 
 }  // namespace hvd

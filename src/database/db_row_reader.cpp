@@ -1,5 +1,7 @@
 #include "database/db_row_reader.h"
 
+#include "database/client_handles.h"
+
 #include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
@@ -160,13 +162,13 @@ class TODBCRowReader final : public TDBRowReader {
 
 std::unique_ptr<TDBRowReader> MySQLRowReader(soci::session& session, std::string_view sql,
                                              const std::optional<std::string>& text) {
-  MYSQL* connection = static_cast<soci::mysql_session_backend*>(session.get_backend())->conn_;
+  MYSQL* connection = MySQLHandle(session);
   if (!text) return std::make_unique<TMySQLRowReader>(connection, sql);
   return std::make_unique<TMySQLRowReader>(connection, WithTextLiteral(connection, sql, *text));
 }
 
 std::unique_ptr<TDBRowReader> ODBCRowReader(soci::statement& statement) {
-  return std::make_unique<TODBCRowReader>(static_cast<soci::odbc_statement_backend*>(statement.get_backend())->hstmt_);
+  return std::make_unique<TODBCRowReader>(ODBCStatementHandle(statement));
 }
 
 }  // namespace hvd

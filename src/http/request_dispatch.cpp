@@ -39,6 +39,18 @@ THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& 
   return answer;
 }
 
+// What `route` returns, or 500 with the failure's message when it throws.
+template <class TRoute>
+auto Guarded(TRoute route) -> decltype(route()) {
+  try {
+    return route();
+  } catch (const std::exception& e) {
+    return MakeResponse(THttpStatus::internal_server_error, e.what());
+  } catch (...) {
+    return MakeResponse(THttpStatus::internal_server_error, std::string(kUnknownFailure));
+  }
+}
+
 }  // namespace
 
 TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching)
@@ -47,10 +59,11 @@ TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatchin
 TRequestDispatch::~TRequestDispatch() { Stop(); }
 
 void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
+  TWebModule::TRouted routed = Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
   // An answer that waits on nothing takes no slot: the page and its scripts
   // must not be refused while slow calls hold every worker.
-  if (!module_.WaitsOnOthers(req)) {
-    done(Finish(req, Run(req, peer), dates_));
+  if (auto* answer = std::get_if<THttpAnswer>(&routed)) {
+    done(Finish(req, std::move(*answer), dates_));
     return;
   }
   if (slots_.fetch_add(1) >= maxDispatching_) {
@@ -63,8 +76,8 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
   {
     MutexLock lock(stopMutex_);
     if (!stopped_) {
-      workers_.Post([this, &req, peer, done] {
-        THttpAnswer answer = Run(req, peer);
+      workers_.Post([this, &req, call = std::get<TRestCall>(std::move(routed)), done] {
+        THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.RunWaiting(call); });
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
@@ -99,16 +112,6 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
   res.keep_alive(false);
   res.prepare_payload();
   return res;
-}
-
-THttpAnswer TRequestDispatch::Run(const THttpRequest& req, const TPeerAddress& peer) {
-  try {
-    return module_.Dispatch(req, peer);
-  } catch (const std::exception& e) {
-    return MakeResponse(THttpStatus::internal_server_error, e.what());
-  } catch (...) {
-    return MakeResponse(THttpStatus::internal_server_error, std::string(kUnknownFailure));
-  }
 }
 
 }  // namespace hvd

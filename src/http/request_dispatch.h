@@ -48,8 +48,6 @@ class TRequestDispatch {
   THttpResponse Refusal(THttpStatus status);
 
  private:
-  THttpAnswer Run(const THttpRequest& req, const TPeerAddress& peer);
-
   TWebModule& module_;
   THttpDateCache dates_;
   const std::size_t maxDispatching_;

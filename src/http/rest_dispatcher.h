@@ -1,9 +1,9 @@
-// The REST layer: takes a request whose path begins "/datasnap", checks its
-// context and session, cuts the path into class, operation and arguments,
-// calls the operation on the session's TServerMethods and wraps its answer
-// in the result envelope {"result":["..."]} or the error envelope
-// {"error":"..."}. Runs on an I/O or a worker thread; several requests may
-// run here at once (the session table has its own lock).
+// The REST layer: answers a request whose path begins "/datasnap", read
+// once into a TRestCall: checks its session, calls the operation on the
+// session's TServerMethods and wraps its answer in the result envelope
+// {"result":["..."]} or the error envelope {"error":"..."}. Runs on an I/O or
+// a worker thread; several requests may run here at once (the session table
+// has its own lock).
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "http/client_address.h"
 #include "http/http_message.h"
+#include "http/rest_call.h"
 #include "http/rest_sessions.h"
 
 namespace hvd {
@@ -25,20 +26,17 @@ class TRestDispatcher {
   TRestDispatcher(const TRestDispatcher&) = delete;
   TRestDispatcher& operator=(const TRestDispatcher&) = delete;
 
-  // The complete answer to `req`, which came from `peer`. A failure of the
-  // call or of the path is answered with the error envelope; nothing is
-  // thrown for bad input.
-  THttpResponse Handle(const THttpRequest& req, const TPeerAddress& peer);
+  // `req`, which came from `peer`, read into the call that Run answers.
+  TRestCall Read(const THttpRequest& req, const TPeerAddress& peer) const;
 
-  // True when `req` names an operation that waits on the database or the RC;
-  // false for the quick ones and for every request that Handle refuses.
-  bool WaitsOnOthers(const THttpRequest& req) const;
+  // The complete answer to `call`. A failure of the call or of the path is
+  // answered with the error envelope; nothing is thrown for bad input.
+  THttpResponse Run(const TRestCall& call);
 
  private:
-  // The result envelope of calling the operation that `verb` and `rest` (the
-  // path after "/rest") name; throws std::exception with the error envelope's
-  // message on any failure.
-  std::string Call(std::string_view verb, std::string_view rest, TServerMethods& methods);
+  // The result envelope of calling `call.method`; throws std::exception with
+  // the error envelope's message when the operation fails.
+  std::string Call(const TRestCall& call, TServerMethods& methods);
 
   TRestSessionTable& sessions_;
   const TTrustedProxies trustedProxies_;

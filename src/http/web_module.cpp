@@ -17,21 +17,22 @@ bool IsRestPath(std::string_view path) {
 
 }  // namespace
 
-THttpAnswer TWebModule::Dispatch(const THttpRequest& req, const TPeerAddress& peer) {
+TWebModule::TRouted TWebModule::Route(const THttpRequest& req, const TPeerAddress& peer) {
   const std::string_view path = PathOf(req);
 
   // Routes, in this order.
   if (path == "/") return DefaultPage();
-  if (IsRestPath(path)) return rest_.Handle(req, peer);
+  if (IsRestPath(path)) {
+    // The one reading of a REST request; the quick calls are answered here.
+    TRestCall call = rest_.Read(req, peer);
+    if (call.Waits()) return call;
+    return rest_.Run(call);
+  }
   if (lcStatus_) {
     if (auto answer = lcStatus_->Dispatch(req)) return std::move(*answer);
   }
   if (auto file = files_.Dispatch(req)) return std::move(*file);
   return DefaultPage();
-}
-
-bool TWebModule::WaitsOnOthers(const THttpRequest& req) const {
-  return IsRestPath(PathOf(req)) && rest_.WaitsOnOthers(req);
 }
 
 }  // namespace hvd

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <variant>
 
 #include "http/http_message.h"
 #include "http/lc_status_routes.h"
@@ -25,13 +26,16 @@ class TWebModule {
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
-  // The answer to `req`, which came from `peer`; failures inside a route may
-  // escape as exceptions (the listener answers them with 500).
-  THttpAnswer Dispatch(const THttpRequest& req, const TPeerAddress& peer);
+  // What a request comes to on the thread that read it: its answer, or a REST
+  // call that waits on the database or the RC, for RunWaiting on a worker.
+  using TRouted = std::variant<THttpAnswer, TRestCall>;
 
-  // True when the route that takes `req` may wait on others (most REST
-  // operations wait on the database); false when it answers at once.
-  bool WaitsOnOthers(const THttpRequest& req) const;
+  // Routes `req`, which came from `peer`, reading it once; failures inside a
+  // route may escape as exceptions (the listener answers them with 500).
+  TRouted Route(const THttpRequest& req, const TPeerAddress& peer);
+
+  // The answer to a call that Route left waiting; throws as Route does.
+  THttpResponse RunWaiting(const TRestCall& call) { return rest_.Run(call); }
 
  private:
   TRestDispatcher& rest_;

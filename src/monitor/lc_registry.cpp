@@ -131,7 +131,7 @@ std::optional<std::string> TLCInfoDic::LoadData() {
   std::string_view step = "connect";  // for the log: how far the reload got
   std::optional<std::string> failure;
   try {
-    TDBConnection connection(FPDBInfo->ConnectString.str(), FPDBInfo->QueryTimeout);
+    TDBConnection connection(ConnectParams(*FPDBInfo));
     TDBQuery query(connection);
     connection.Connect();
     step = "the LC query";

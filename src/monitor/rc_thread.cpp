@@ -138,8 +138,11 @@ void TRCThread::DisconnectFromRC(TRCClient& client) {
     SendBuffer_TIdBytes(client, BytesOf(notice.Header));
     std::this_thread::sleep_for(kCloseNoticePause);
     Disconnect(client);
+  } catch (const std::exception& e) {
+    // The connection is dropped anyway; said, not hidden.
+    Log().Folded(TLogLevel::Warning, "RC ", FHost, ":", FPort, ": closing the connection failed: ", e.what());
   } catch (...) {
-    // Swallowed: the connection is being dropped anyway.
+    Log().Folded(TLogLevel::Warning, "RC ", FHost, ":", FPort, ": closing the connection failed");
   }
 }
 

@@ -26,9 +26,9 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std:
                             std::string_view emptyAnswer, const TQueryMaker& makeQuery,
                             const TAnswerWriter& writeAnswer) {
   std::string answer;
-  // Created outside the catch-all: with a configured connection string these
-  // do not fail, and if they did the caller must see a failure, not "nothing".
-  TDBLease lease = host.DBPool().Acquire(host.DB().ConnectString.str(), host.DB().QueryTimeout);
+  // Created outside the catch-all: these do not fail, and if they did the
+  // caller must see a failure, not "nothing".
+  TDBLease lease = host.DBPool().Acquire(ConnectParams(host.DB()));
   TDBQuery query(lease.Connection());
   std::string_view step = "connect";  // for the log: how far the call got
   try {

@@ -44,7 +44,7 @@ using TAnswerWriter = std::function<std::string(TDBQuery&)>;
 TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 
 // Runs the box operation named `operation` with a connection for
-// host.DB().ConnectString from host.DBPool(), given back before returning
+// the settings host.DB() from host.DBPool(), given back before returning
 // (dropped after any failure). Answers the document, or `emptyAnswer` when the
 // argument is not a box of four plain decimals (the database is then never
 // reached), when the query finds no row, or on any failure at all; a failure

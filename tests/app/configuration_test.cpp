@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/configuration.h"
+#include "database/db_connect_string.h"
 #include "support/velmora.h"
 #include "test_paths.h"
 
@@ -102,8 +103,11 @@ TEST_F(ConfigurationTest, EdgeCases) {
          EXPECT_TRUE(s.DB.ConnectString.empty());
          EXPECT_EQ(s.RCInfo.Host, "10.0.0.5");
        }},
-      {"timeout 10", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=10\n",
-       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "10000"); }},
+      {"timeout 10, shown and used", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=10\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "10000");
+         EXPECT_EQ(ConnectParams(s.DB).timeoutMs, 10000);
+       }},
       {"timeout ten takes the default", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=ten\n",
        [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "3000"); }},
       {"timeout hexadecimal", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=$A\n",

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "free_port.h"
 #include "halvard_process.h"
@@ -89,6 +92,33 @@ TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
   auto server = app.Start({{"HALVARD_PORT_FILE", (app.appDir() / "missing" / "port").string()}});
   EXPECT_EQ(server->Wait(30s), 1);
   EXPECT_NE(server->Stderr().find("cannot write the port file"), std::string::npos) << server->Stderr();
+}
+
+// The lock's fault keeps its fixed text and says its cause on the next line.
+TEST(LifecycleTest, ALockThatCannotBeTakenSaysWhyOnTheNextLine) {
+  HalvardApp app;
+  app.WriteIni(PortOnly(0));
+  const std::filesystem::path notAFolder = app.appDir() / "Velmora.ini";
+  std::filesystem::create_directory(app.runtimeDir() / "Halvard.lock");
+  struct TCase {
+    const char* fault;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> cause;
+  };
+  const std::vector<TCase> cases = {
+      {"lock file that cannot be opened", {}, {"Halvard.lock", "Is a directory"}},
+      {"runtime folder that is a file", {{"HALVARD_RUNTIME_DIR", notAFolder.string()}}, {notAFolder.string()}},
+  };
+  for (const auto& c : cases) {
+    auto server = app.Start(c.environment);
+    EXPECT_EQ(server->Wait(30s), 2) << c.fault;
+    const std::string log = server->Stderr();
+    const auto fault = log.find("Named Mutex create fault.\n");
+    ASSERT_NE(fault, std::string::npos) << c.fault << "\n" << log;
+    const auto next = log.find('\n', fault) + 1;
+    const std::string line = log.substr(next, log.find('\n', next) - next);
+    for (const auto& part : c.cause) EXPECT_NE(line.find(part), std::string::npos) << c.fault << "\n" << log;
+  }
 }
 
 // A start-up that cannot have its threads (here: no address space for their

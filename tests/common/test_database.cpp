@@ -119,7 +119,8 @@ TDBInfo UnreachableMariaDB() {
   nowhere.user = "scs";
   nowhere.password = "x";
   TDBInfo info = MariaDBSettings(nowhere, "hvd");
-  info.ConnectString = BuildConnectString(info, 1000);
+  info.ConnectTimeoutMs = 1000;
+  info.ConnectString = BuildConnectString(info, info.ConnectTimeoutMs);
   return info;
 }
 
@@ -132,6 +133,7 @@ TDBInfo MariaDBSettings(const TestDbEnv& env, const std::string& database, bool 
   info.UserID = env.user;
   info.UserPW = env.password;
   info.GeoMetry = geometry;
+  info.ConnectTimeoutMs = kDefaultTimeoutMs;
   info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
   return info;
 }
@@ -163,12 +165,16 @@ void TestDatabase::Exec(const std::string& sql) const { NativeSession(env_, name
 
 void TestDatabase::ExecFile(const std::filesystem::path& file) const { Exec(ReadFile(file)); }
 
-std::string TestDatabase::MariaDBConnectString(int timeoutMs) const {
-  return BuildConnectString(MariaDBInfo(true), timeoutMs);
+TDBConnectParams TestDatabase::MariaDBParams(int timeoutMs) const {
+  TDBInfo info = MariaDBInfo(true);
+  info.ConnectTimeoutMs = timeoutMs;
+  return ConnectParams(info);
 }
 
-std::string TestDatabase::TiberoConnectString(int timeoutMs) const {
-  return BuildConnectString(TiberoInfo(true), timeoutMs);
+TDBConnectParams TestDatabase::TiberoParams(int timeoutMs) const {
+  TDBInfo info = TiberoInfo(true);
+  info.ConnectTimeoutMs = timeoutMs;
+  return ConnectParams(info);
 }
 
 TDBInfo TestDatabase::MariaDBInfo(bool geometry) const { return MariaDBSettings(env_, name_, geometry); }
@@ -183,6 +189,7 @@ TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
   // The data source is defined in the test database's own odbc.ini.
   ::setenv("ODBCSYSINI", env_.dir.c_str(), 1);
   ::setenv("ODBCINI", odbcIni_.c_str(), 1);
+  info.ConnectTimeoutMs = kDefaultTimeoutMs;
   info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
   return info;
 }

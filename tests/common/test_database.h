@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "database/db_connect_string.h"
 #include "database/db_info.h"
 
 namespace hvd::test {
@@ -64,11 +65,11 @@ class TestDatabase {
   void Exec(const std::string& sql) const;
   void ExecFile(const std::filesystem::path& file) const;
 
-  // Connection strings in the program's own format (TDBInfo.ConnectString).
-  std::string MariaDBConnectString(int timeoutMs = 3000) const;
-  // Provider Name=ODBC through this database's own data source; also points
+  // What a connection to this database is opened with, by the MySQL client.
+  TDBConnectParams MariaDBParams(int timeoutMs = 3000) const;
+  // The same through ODBC and this database's own data source; also points
   // the ODBC driver manager of this process at it (ODBCINI/ODBCSYSINI).
-  std::string TiberoConnectString(int timeoutMs = 3000) const;
+  TDBConnectParams TiberoParams(int timeoutMs = 3000) const;
 
   // Ready settings records, as configuration would fill them.
   TDBInfo MariaDBInfo(bool geometry = true) const;

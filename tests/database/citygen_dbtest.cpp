@@ -28,7 +28,7 @@ TEST(CityGen, TinyCityLoadsIntoTheSchema) {
   db.Exec(CityGen("--size tiny --seed 7"));
   db.ExecFile(test::SourceDir() / "db/mariadb/spatial_index.sql");
 
-  TDBConnection connection(db.MariaDBConnectString());
+  TDBConnection connection(db.MariaDBParams());
   TDBQuery query(connection);
   struct Case {
     const char* sql;

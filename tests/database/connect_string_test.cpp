@@ -1,6 +1,9 @@
-// Taking the program's connection string apart and building the backend
-// strings from it, including values that try to smuggle in options.
+// The settings a connection is opened with, and the backend strings built
+// from them, including values that try to smuggle in options.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "database/db_connect_string.h"
@@ -8,100 +11,131 @@
 namespace hvd {
 namespace {
 
-TEST(ConnectString, ParsesTheThreeKinds) {
-  const TDBConnectParams maria = ParseConnectString(
-      "Provider Name=MySQL;Login Prompt=False;Data Source=10.0.0.2;Port=3306;Database=scsdb;User "
-      "ID=scs;"
-      "Password=p=w;Connection Timeout=3000");
+// Settings as configuration stores them, with the string it shows.
+TDBInfo Settings(TDBType kind, const std::string& server, const std::string& name, const std::string& password) {
+  TDBInfo db;
+  db.DBType = kind;
+  db.Server = server;
+  db.Port = "3306";
+  db.SID = name;
+  db.UserID = "scs";
+  db.UserPW = password;
+  db.ConnectTimeoutMs = 3000;
+  db.ConnectString = BuildConnectString(db, db.ConnectTimeoutMs);
+  return db;
+}
+
+// What the backend strings are built from, given field by field.
+TDBConnectParams Params(TDBProvider provider, const std::string& server, const std::string& port = "",
+                        const std::string& database = "", const std::string& user = "",
+                        const std::string& password = "", int timeoutMs = 0) {
+  TDBConnectParams params;
+  params.provider = provider;
+  params.server = server;
+  params.port = port;
+  params.database = database;
+  params.user = user;
+  params.password = password;
+  params.timeoutMs = timeoutMs;
+  return params;
+}
+
+TEST(ConnectString, ConnectionsAreOpenedFromTheStoredFieldsNotFromTheShownString) {
+  const TDBConnectParams maria = ConnectParams(Settings(TDBType::dtMariaDB, "10.0.0.2", "scsdb", "p=w"));
   EXPECT_EQ(maria.provider, TDBProvider::MySQL);
   EXPECT_EQ(maria.server, "10.0.0.2");
   EXPECT_EQ(maria.port, "3306");
   EXPECT_EQ(maria.database, "scsdb");
   EXPECT_EQ(maria.user, "scs");
-  EXPECT_EQ(maria.password, "p=w");  // only the first "=" separates
+  EXPECT_EQ(maria.password, "p=w");
   EXPECT_EQ(maria.timeoutMs, 3000);
 
-  const TDBConnectParams tibero = ParseConnectString(
-      "Provider Name=ODBC;Login Prompt=False;Server=UCT;User ID=SCS;Password=x;Connection "
-      "Timeout=10000");
+  TDBInfo tiberoSettings = Settings(TDBType::dtTibero, "", "UCT", "x");
+  const TDBConnectParams tibero = ConnectParams(tiberoSettings);
   EXPECT_EQ(tibero.provider, TDBProvider::ODBC);
-  EXPECT_EQ(tibero.server, "UCT");
-  EXPECT_EQ(tibero.timeoutMs, 10000);
+  EXPECT_EQ(tibero.server, "UCT");  // the data source
 
-  for (const char* key : {"SID", "SERVICE NAME"}) {
-    const TDBConnectParams oracle =
-        ParseConnectString(std::string("Provider Name=Oracle;Login Prompt=False;Direct=True;"
-                                       "Server=127.0.0.1;Port=1521;") +
-                           key + "=ITS;User ID=SCS;Password=x;Connection Timeout=3000");
-    EXPECT_EQ(oracle.provider, TDBProvider::Oracle) << key;
-    EXPECT_EQ(oracle.database, "ITS") << key;
-    EXPECT_EQ(oracle.port, "1521") << key;
+  for (const bool serviceName : {false, true}) {
+    TDBInfo db = Settings(TDBType::dtOracle, "127.0.0.1", "ITS", "x");
+    db.IsServiceName = serviceName;
+    const TDBConnectParams oracle = ConnectParams(db);
+    EXPECT_EQ(oracle.provider, TDBProvider::Oracle);
+    EXPECT_EQ(oracle.database, "ITS");
+    EXPECT_EQ(oracle.oracleSid, !serviceName);
+  }
+
+  // What the shown string cannot carry back: read back, a ";" would end the
+  // password there, and a long server name pushes it past the 255 bytes.
+  EXPECT_EQ(Settings(TDBType::dtMariaDB, std::string(255, 's'), "scsdb", "secret").ConnectString.str().find("secret"),
+            std::string::npos);
+  struct TCase {
+    const char* fault;
+    std::string server, password;
+  };
+  const std::vector<TCase> cases = {
+      {"password cut at its semicolon", "db1", "a;b=c'\"{}"},
+      {"password pushed out of the string", std::string(255, 's'), "secret"},
+  };
+  for (const auto& c : cases) {
+    const TDBInfo db = Settings(TDBType::dtMariaDB, c.server, "scsdb", c.password);
+    const TDBConnectParams params = ConnectParams(db);
+    EXPECT_EQ(params.password, c.password) << c.fault;
+    EXPECT_EQ(params.timeoutMs, 3000) << c.fault;
   }
 }
 
-TEST(ConnectString, RefusesEmptyAndUnknownStrings) {
-  for (const char* text :
-       {"", ";;;", "Provider Name=Postgres;Server=x", "Server=x;Port=1", "garbage"}) {
-    EXPECT_THROW(ParseConnectString(text), TDatabaseError) << text;
-    TDBConnection connection(text);
-    EXPECT_THROW(connection.Connect(), TDatabaseError) << text;
-    EXPECT_FALSE(connection.Connected());
-  }
+TEST(ConnectString, AnUnconfiguredDatabaseRefusesToConnect) {
+  const TDBConnectParams params = ConnectParams(TDBInfo{});
+  EXPECT_EQ(params.provider, TDBProvider::None);
+  TDBConnection connection(params);
+  EXPECT_THROW(connection.Connect(), TDatabaseError);
+  EXPECT_FALSE(connection.Connected());
 }
 
 TEST(ConnectString, TimeoutRoundsUpToWholeSeconds) {
   struct Case {
-    const char* timeout;
+    int timeout;
     const char* expectedTail;
   };
-  for (const Case& c : {Case{"3000", " connect_timeout=3"}, Case{"1", " connect_timeout=1"},
-                        Case{"2500", " connect_timeout=3"}, Case{"0", "password='x'"},
-                        Case{"ten", "password='x'"}}) {
-    const std::string s = MySQLBackendString(ParseConnectString(
-        std::string("Provider Name=MySQL;Data Source=h;User ID=u;Password=x;Connection Timeout=") +
-        c.timeout));
+  for (const Case& c : {Case{3000, " connect_timeout=3"}, Case{1, " connect_timeout=1"},
+                        Case{2500, " connect_timeout=3"}, Case{0, "password='x'"}}) {
+    const std::string s = MySQLBackendString(
+        Params(TDBProvider::MySQL, "h", "", "", "u", "x", c.timeout));
     EXPECT_TRUE(s.ends_with(c.expectedTail)) << c.timeout << " -> " << s;
   }
 }
 
 TEST(ConnectString, MySQLValuesCannotAddOptions) {
-  const std::string s = MySQLBackendString(
-      ParseConnectString("Provider Name=MySQL;Data Source=h' unix_socket='/x;Port=1;Database=d "
-                         "b;User ID=u\\;Password=a' host='evil"));
+  const std::string s = MySQLBackendString(Params(TDBProvider::MySQL, "h' unix_socket='/x", "1", "d b", "u\\", "a' host='evil"));
   EXPECT_EQ(s,
             "charset=utf8mb4 host='h\\' unix_socket=\\'/x' port='1' dbname='d b' user='u\\\\' "
             "password='a\\' host=\\'evil'");
 }
 
-TEST(ConnectString, ODBCValuesAreBracedOrRefused) {
-  const auto odbc = [](const std::string& text) {
-    return ODBCBackendString(ParseConnectString(text), "Oracle 21 ODBC driver");
+TEST(ConnectString, ODBCValuesAreBracedWithTheirClosingBracesDoubled) {
+  const auto odbc = [](const std::string& server, const std::string& password, int timeoutMs = 0) {
+    return ODBCBackendString(Params(TDBProvider::ODBC, server, "", "", "SCS", password, timeoutMs),
+                             "Oracle 21 ODBC driver");
   };
-  EXPECT_EQ(odbc("Provider Name=ODBC;Server=UCT;User ID=SCS;Password=pw;Connection Timeout=3000"),
-            "DSN=UCT;UID=SCS;PWD=pw;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=3;");
-  EXPECT_EQ(odbc("Provider Name=ODBC;Server=my dsn;User ID=SCS;Password=a=b"),
-            "DSN={my dsn};UID=SCS;PWD={a=b};");
-  EXPECT_EQ(
-      odbc("Provider Name=Oracle;Direct=True;Server=db1;Port=1521;SERVICE NAME=ITS;User "
-           "ID=SCS;Password=x;"
-           "Connection Timeout=2000"),
-      "DRIVER={Oracle 21 ODBC "
-      "driver};DBQ={(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))"
-      "(CONNECT_DATA=(SERVICE_NAME=ITS)))};UID=SCS;PWD=x;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=2;");
-  for (const char* text : {"Provider Name=ODBC;Server=UCT;User ID=SCS;Password=x};DRIVER={evil",
-                           "Provider Name=ODBC;Server={UCT};User ID=SCS;Password=x"})
-    EXPECT_THROW(odbc(text), TDatabaseError) << text;
-  EXPECT_THROW(ODBCBackendString(ParseConnectString("Provider Name=Oracle;Server=h"), "bad}driver"),
-               TDatabaseError);
+  EXPECT_EQ(odbc("UCT", "pw", 3000), "DSN=UCT;UID=SCS;PWD=pw;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=3;");
+  EXPECT_EQ(odbc("my dsn", "a=b"), "DSN={my dsn};UID=SCS;PWD={a=b};");
+  EXPECT_EQ(odbc("UCT", "x};DRIVER={evil"), "DSN=UCT;UID=SCS;PWD={x}};DRIVER={evil};");
+  EXPECT_EQ(odbc("{UCT}", "x"), "DSN={{UCT}}};UID=SCS;PWD=x;");
+  EXPECT_EQ(ODBCBackendString(Params(TDBProvider::Oracle, "db1", "1521", "ITS", "SCS", "x", 2000),
+                              "Oracle 21 ODBC driver"),
+            "DRIVER={Oracle 21 ODBC "
+            "driver};DBQ={(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))"
+            "(CONNECT_DATA=(SERVICE_NAME=ITS)))};UID=SCS;PWD=x;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=2;");
+  EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "h"), "bad}driver"), TDatabaseError);
 }
 
 // A server that stops answering mid-query must not hold the caller: the query
 // time-out reaches both clients.
 TEST(ConnectString, QueryTimeOutBecomesReadAndWriteTimeOuts) {
-  TDBConnectParams mysql = ParseConnectString("Provider Name=MySQL;Data Source=h");
+  TDBConnectParams mysql = Params(TDBProvider::MySQL, "h");
   mysql.queryTimeoutSeconds = 7;
   EXPECT_EQ(MySQLBackendString(mysql), "charset=utf8mb4 host='h' read_timeout=7 write_timeout=7");
-  TDBConnectParams odbc = ParseConnectString("Provider Name=ODBC;Server=UCT;User ID=SCS;Password=pw");
+  TDBConnectParams odbc = Params(TDBProvider::ODBC, "UCT", "", "", "SCS", "pw");
   odbc.queryTimeoutSeconds = 7;
   EXPECT_EQ(ODBCBackendString(odbc, ""), "DSN=UCT;UID=SCS;PWD=pw;READ_TIMEOUT=7;WRITE_TIMEOUT=7;");
 }
@@ -110,10 +144,9 @@ TEST(ConnectString, QueryTimeOutBecomesReadAndWriteTimeOuts) {
 // would name a service of that name and fail to connect.
 TEST(ConnectString, OracleDescriptorBySidOrServiceNameForEveryKindOfServer) {
   const auto dbq = [](const std::string& server, const std::string& name, bool sid) {
-    const std::string s = ODBCBackendString(
-        ParseConnectString("Provider Name=Oracle;Direct=True;Server=" + server + ";Port=1521;" +
-                           (sid ? "SID=" : "SERVICE NAME=") + name + ";User ID=SCS;Password=x;"),
-        "Oracle 21 ODBC driver");
+    TDBConnectParams params = Params(TDBProvider::Oracle, server, "1521", name, "SCS", "x");
+    params.oracleSid = sid;
+    const std::string s = ODBCBackendString(params, "Oracle 21 ODBC driver");
     const auto from = s.find("DBQ={") + 5;
     return s.substr(from, s.find("};UID") - from);
   };
@@ -154,9 +187,7 @@ TEST(ConnectString, OracleDescriptorBySidOrServiceNameForEveryKindOfServer) {
       EXPECT_THROW(dbq(server, name, sid), TDatabaseError) << server << " / " << name;
     }
   }
-  EXPECT_THROW(ODBCBackendString(
-                   ParseConnectString("Provider Name=Oracle;Server=db1;Port=15(21;SID=A"), "d"),
-               TDatabaseError);
+  EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "db1", "15(21", "A"), "d"), TDatabaseError);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ enum class Kind { MariaDB, Tibero };
 class DatabaseRead : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override { db_.Exec(kTypesFixture); }
-  std::string ConnectString(int timeoutMs = 3000) const {
-    return GetParam() == Kind::MariaDB ? db_.MariaDBConnectString(timeoutMs) : db_.TiberoConnectString(timeoutMs);
+  TDBConnectParams Params(int timeoutMs = 3000) const {
+    return GetParam() == Kind::MariaDB ? db_.MariaDBParams(timeoutMs) : db_.TiberoParams(timeoutMs);
   }
   test::TestDatabase db_{false};
 };
 
 TEST_P(DatabaseRead, EveryColumnTypeReadsAsTheDatabasePrintsIt) {
-  TDBConnection connection(ConnectString());
+  TDBConnection connection(Params());
   TDBQuery query(connection);
   query.SetSQL(kTypesQuery);
   query.Open();
@@ -74,7 +74,7 @@ TEST_P(DatabaseRead, EveryColumnTypeReadsAsTheDatabasePrintsIt) {
 }
 
 TEST_P(DatabaseRead, TextParameterIsBoundNeverPasted) {
-  TDBConnection connection(ConnectString());
+  TDBConnection connection(Params());
   TDBQuery query(connection);
   struct Case {
     const char* sql;
@@ -101,7 +101,7 @@ TEST_P(DatabaseRead, TextParameterIsBoundNeverPasted) {
 }
 
 TEST_P(DatabaseRead, QueryErrorFailsAndTheConnectionStaysUsable) {
-  TDBConnection connection(ConnectString());
+  TDBConnection connection(Params());
   TDBQuery query(connection);
   query.SetSQL("SELECT NO_SUCH_COLUMN FROM T_TYPES");
   try {
@@ -123,7 +123,7 @@ TEST_P(DatabaseRead, QueryErrorFailsAndTheConnectionStaysUsable) {
 TEST_P(DatabaseRead, ResultCutOffHalfWayFailsRatherThanEndingEarly) {
   if (GetParam() == Kind::Tibero) GTEST_SKIP() << "the ODBC driver reads the whole result before the first row";
   constexpr int kRows = 500 * 500;  // 50 MB: far more than the sockets' buffers hold
-  TDBConnection connection(ConnectString());
+  TDBConnection connection(Params());
   TDBQuery query(connection);
   query.SetSQL("SELECT CONNECTION_ID()");
   query.Open();
@@ -141,13 +141,34 @@ TEST_P(DatabaseRead, ResultCutOffHalfWayFailsRatherThanEndingEarly) {
 }
 
 TEST_P(DatabaseRead, WrongPasswordFails) {
-  std::string text = ConnectString();
-  text.replace(text.find("Password=") + 9, db_.Env().password.size(), "wrong");
-  TDBConnection connection(text);
+  TDBConnectParams params = Params();
+  params.password = "wrong";
+  TDBConnection connection(params);
   TDBQuery query(connection);
   query.SetSQL("SELECT 1");
   EXPECT_THROW(query.Open(), TDatabaseError);
   EXPECT_FALSE(connection.Connected());
+}
+
+// Every character that a connection string quotes or ends a value with, in
+// a password: configuration keeps it whole, and both clients log in with it.
+TEST_P(DatabaseRead, APasswordThatConnectionStringsQuoteLogsIn) {
+  const std::string user = db_.Name();
+  const std::string password = "a;b=c'd\"e{f}g}";
+  for (const std::string host : {"%", "localhost"})
+    db_.Exec("CREATE USER '" + user + "'@'" + host + "' IDENTIFIED BY 'a;b=c''d\"e{f}g}'; GRANT SELECT ON " +
+             db_.Name() + ".* TO '" + user + "'@'" + host + "'");
+  TDBConnectParams params = Params();
+  params.user = user;
+  params.password = password;
+  TDBConnection connection(params);
+  TDBQuery query(connection);
+  query.SetSQL("SELECT CURRENT_USER() AS U");
+  EXPECT_NO_THROW(query.Open());
+  EXPECT_TRUE(!query.Eof() && query.AsString("U").starts_with(user + "@"));
+  query.Close();
+  connection.Disconnect();
+  db_.Exec("DROP USER '" + user + "'@'%', '" + user + "'@'localhost'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseRead, ::testing::Values(Kind::MariaDB, Kind::Tibero),
@@ -155,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseRead, ::testing::Values(Kind::MariaDB, K
 
 TEST(DatabaseOdbc, TiberoDataSourceSpeaksTheOracleDialect) {
   test::TestDatabase db(false);
-  TDBConnection connection(db.TiberoConnectString());
+  TDBConnection connection(db.TiberoParams());
   TDBQuery query(connection);
   query.SetSQL("SELECT @@SESSION.sql_mode AS M, DATABASE() AS D");
   query.Open();  // fails when the ODBC driver or data source is missing
@@ -168,8 +189,15 @@ TEST(DatabaseConnect, UnreachableServerFailsWithinTheTimeout) {
   silent.Listen();
   const test::RefusingPort refusing;
   for (const int port : {silent.Port(), refusing.Port()}) {
-    TDBConnection connection("Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=" +
-                             std::to_string(port) + ";Database=x;User ID=scs;Password=x;Connection Timeout=1000");
+    TDBConnectParams params;
+    params.provider = TDBProvider::MySQL;
+    params.server = "127.0.0.1";
+    params.port = std::to_string(port);
+    params.database = "x";
+    params.user = "scs";
+    params.password = "x";
+    params.timeoutMs = 1000;
+    TDBConnection connection(params);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(connection.Connect(), TDatabaseError) << port;
     // One second asked for; without it the client would wait for ever.
@@ -197,7 +225,7 @@ TEST(DatabaseConnect, OnlyTheGenericIOErrorDisconnectsAndTheNextOpenLogsInAgain)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " '" + c.message + "'");
-    TDBConnection connection(db.MariaDBConnectString());
+    TDBConnection connection(db.MariaDBParams());
     TDBQuery query(connection);
     query.SetSQL("SELECT CONNECTION_ID() AS C");
     query.Open();

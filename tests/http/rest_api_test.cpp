@@ -227,7 +227,7 @@ TEST(RestDispatchTest, OnlyOperationsThatWaitGoToAWorker) {
     THttpRequest req;
     req.method_string(ToBeast(method));
     req.target(ToBeast(target));
-    return rest.WaitsOnOthers(req);
+    return rest.Read(req, {}).Waits();
   };
   const std::string r(kRest);
   struct TCase {

@@ -142,7 +142,9 @@ TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   TLCInfoDic registry(&dbInfo);
 
   // The same settings record, now naming a port where nothing listens.
-  dbInfo.ConnectString = test::UnreachableMariaDB().ConnectString;
+  const TDBInfo nowhere = test::UnreachableMariaDB();
+  dbInfo.Server = nowhere.Server;
+  dbInfo.Port = nowhere.Port;
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));

@@ -33,7 +33,7 @@ class DBPoolTest : public ::testing::Test {
     db.Exec(kNodes);
     host.db = db.MariaDBInfo();
   }
-  std::string ConnectString() const { return host.db.ConnectString.str(); }
+  TDBConnectParams Params() const { return ConnectParams(host.db); }
 
   TestDatabase db;
   TFakeServiceHost host;
@@ -45,13 +45,13 @@ TEST_F(DBPoolTest, KeepsUpToItsCapacityAndReusesTheLogin) {
   std::vector<std::int64_t> ids;
   {
     std::vector<TDBLease> leases;
-    for (int i = 0; i < 3; ++i) leases.push_back(host.pool.Acquire(ConnectString()));
+    for (int i = 0; i < 3; ++i) leases.push_back(host.pool.Acquire(Params()));
     for (TDBLease& lease : leases) ids.push_back(ConnectionId(lease));
   }
   EXPECT_EQ(host.pool.IdleCount(), 2u);  // one of the three logged out
   EXPECT_EQ(methods.NodeList(kBox), kAnswer);
   EXPECT_EQ(host.pool.IdleCount(), 2u);
-  TDBLease again = host.pool.Acquire(ConnectString());
+  TDBLease again = host.pool.Acquire(Params());
   EXPECT_EQ(std::count(ids.begin(), ids.end(), ConnectionId(again)), 1);
 }
 
@@ -85,7 +85,7 @@ TEST_F(DBPoolTest, AConnectionThatFailedOrWasClearedIsDropped) {
   for (const auto& [name, use] : cases) {
     SCOPED_TRACE(name);
     {
-      TDBLease lease = host.pool.Acquire(ConnectString());
+      TDBLease lease = host.pool.Acquire(Params());
       use(host.pool, lease);
     }
     EXPECT_EQ(host.pool.IdleCount(), 0u);
@@ -103,7 +103,7 @@ TEST_F(DBPoolTest, KilledConnectionsAreNeverHandedOut) {
   std::vector<std::int64_t> ids;
   {
     std::vector<TDBLease> leases;
-    for (int i = 0; i < 3; ++i) leases.push_back(host.pool.Acquire(ConnectString()));
+    for (int i = 0; i < 3; ++i) leases.push_back(host.pool.Acquire(Params()));
     for (TDBLease& lease : leases) ids.push_back(ConnectionId(lease));
   }
   ASSERT_EQ(host.pool.IdleCount(), 3u);
@@ -111,7 +111,7 @@ TEST_F(DBPoolTest, KilledConnectionsAreNeverHandedOut) {
   // Every pooled connection is dead: each call still answers, on a new login.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(methods.NodeList(kBox), kAnswer) << i;
   EXPECT_EQ(host.pool.IdleCount(), 1u);
-  TDBLease lease = host.pool.Acquire(ConnectString());
+  TDBLease lease = host.pool.Acquire(Params());
   const std::int64_t id = ConnectionId(lease);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
 }

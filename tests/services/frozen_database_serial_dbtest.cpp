@@ -30,7 +30,7 @@ std::string LockingOperation(TServiceHost& host, const std::string& lock) {
 
 // How many queries wait for `lock` on the server right now.
 std::int64_t Waiting(const test::TestDatabase& database, const std::string& lock) {
-  TDBConnection connection(database.MariaDBConnectString());
+  TDBConnection connection(database.MariaDBParams());
   connection.Connect();
   TDBQuery query(connection);
   query.SetSQL("SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO LIKE '%" +
@@ -50,7 +50,7 @@ TEST(FrozenDatabase, QueryInFlightEndsAfterTheTimeOutWithTheEmptyAnswer) {
     EXPECT_EQ(LockingOperation(host, lock), "answer") << "a query shorter than the time-out is answered";
 
     // The test holds the lock: the operation's query waits in the server's hands.
-    TDBConnection holder(database.MariaDBConnectString());
+    TDBConnection holder(database.MariaDBParams());
     holder.Connect();
     TDBQuery take(holder);
     take.SetSQL("SELECT GET_LOCK('" + lock + "', 30) AS L");  // the last round's query may still let go of it

@@ -272,7 +272,7 @@ TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
 
   // Every row, whatever its shape, NULL included: the text written here is
   // the server's.
-  TDBConnection connection(db.MariaDBConnectString());
+  TDBConnection connection(db.MariaDBParams());
   TDBQuery query(connection);
   query.SetSQL("SELECT LINK_ID, ST_AsText(GEOM), GEOM, ST_GeometryType(GEOM) FROM SCS_M_LINK");
   std::map<std::string, int> shapes;
