@@ -7,13 +7,13 @@
 #    kept-alive one (p50), without and with the pool, against the bare query
 #    through libmariadb (new connection, every row fetched; median of 10),
 #    in ROUNDS rounds so that every figure of a round sees the same machine.
-# Builds nothing. Usage: bench/db-pool.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/db-pool.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the targets http_server_bench, services_layers_bench, halvard-citygen.
 #   ROUNDS=3  DURATION=5s (NodeList)  LINK_DURATION=5s  CURLS=10
 #   BOX=126.8,37.4,127.0,37.55   NODE_BOX=126.97,37.55,127.01,37.58
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 rounds=${ROUNDS:-3}
 duration=${DURATION:-5s}
 link_duration=${LINK_DURATION:-5s}
@@ -26,15 +26,8 @@ done
 
 dbdir=$build/benchdb
 pids=()
-cleanup() {
-  set +e
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
+at_exit+=('"$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1'
+          'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done')
 city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb HVD_BENCH_BOX=$box
 

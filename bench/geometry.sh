@@ -7,12 +7,12 @@
 #    /proc/<pid>/stat over the run);
 #  - Link at 8 connections (wrk -t2 -c8): requests per second;
 #  - whole-city Link without and with a pool of 32 connections.
-# Builds nothing. Usage: bench/geometry.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/geometry.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the targets http_server_bench, halvard-citygen.
 #   ROUNDS=3  DURATION=8s  QUARTER=126.8,37.4,127.0,37.55  CITY=126.0,37.0,128.0,38.0
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 rounds=${ROUNDS:-3}
 duration=${DURATION:-8s}
 quarter=${QUARTER:-126.8,37.4,127.0,37.55}
@@ -23,15 +23,8 @@ done
 
 dbdir=$build/benchdb
 pids=()
-cleanup() {
-  set +e
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
+at_exit+=('"$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1'
+          'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done')
 city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb
 # LinkDS draws only links whose movement has a record of the last 120 s: the

@@ -2,15 +2,15 @@
 # Link and Tfdt on the sample city: in-process against the bare query (same
 # SQL through the MariaDB client library, new connection per query, all rows
 # fetched), then over HTTP with wrk at 1, 8 and 32 connections.
-# Builds nothing. Usage: bench/run-layers.sh [build-dir] (default: build-services)
+# Builds nothing. Usage: bench/run-layers.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the targets services_layers_bench, http_server_bench and
 # halvard-citygen in the build dir.
 #   REPETITIONS=10  in-process repetitions (the medians are reported)
 #   DURATION=10s    run time of each wrk run
 #   BOX=126.8,37.4,127.0,37.55   the box (default: the city's south-west quarter)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-services}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 repetitions=${REPETITIONS:-10}
 duration=${DURATION:-10s}
 box=${BOX:-126.8,37.4,127.0,37.55}
@@ -19,15 +19,7 @@ for t in bench/services_layers_bench bench/http_server_bench halvard-citygen; do
 done
 
 dbdir=$build/benchdb
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
+at_exit+=('"$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1')
 city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb HVD_BENCH_BOX=$box
 
