@@ -13,12 +13,14 @@ work=$(mktemp -d)
 server_pid=""
 nginx_pid=""
 city_dir=""
+declare -A bench_port bench_pid
 at_exit=()  # commands, run on exit the last added first
 cleanup() {
   set +e
   for ((i = ${#at_exit[@]} - 1; i >= 0; i--)); do eval "${at_exit[i]}"; done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  for pid in "${bench_pid[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   [ -n "$city_dir" ] && "$root/scripts/sample-city" stop "$city_dir"
   rm -rf "$work"
 }
@@ -53,6 +55,18 @@ start_hvd() {
   "$1" 0 >"$work/port" &
   server_pid=$!
   hvd_port=$(wait_for_port_file "$work/port" "$server_pid") || { echo "$1 did not start" >&2; exit 1; }
+}
+
+# start_bench <name> [NAME=VALUE...]: the HVD bench server (http_server_bench)
+# with that environment; sets bench_port[<name>] and bench_pid[<name>].
+start_bench() {
+  local name=$1
+  shift
+  rm -f "$work/port.$name"  # a previous run's would name a dead port
+  env "$@" "$build/bench/http_server_bench" 0 >"$work/port.$name" &
+  bench_pid[$name]=$!
+  bench_port[$name]=$(wait_for_port_file "$work/port.$name" "${bench_pid[$name]}") ||
+    { echo "http_server_bench ($name) did not start" >&2; exit 1; }
 }
 
 # start_nginx <root folder> <worker processes>: sets nginx_port.

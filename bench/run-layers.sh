@@ -32,12 +32,10 @@ awk '/_median/ { name = $1; sub(/^BM_/, "", name); sub(/\/real_time_median$/, ""
   "$dbdir/layers.txt"
 
 start_server() {  # start_server <geometry 0|1>
-  HVD_BENCH_GEOMETRY=$1 "$build/bench/http_server_bench" 0 >"$dbdir/port" &
-  server_pid=$!
-  for _ in $(seq 100); do [ -s "$dbdir/port" ] && break; sleep 0.1; done
-  port=$(head -1 "$dbdir/port")
+  start_bench layers HVD_BENCH_GEOMETRY="$1"
+  port=${bench_port[layers]}
 }
-stop_server() { kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""; rm -f "$dbdir/port"; }
+stop_server() { kill "${bench_pid[layers]}"; wait "${bench_pid[layers]}" 2>/dev/null || true; unset 'bench_pid[layers]'; }
 
 # A fresh server per run: stopping it waits for requests still in dispatch
 # from the run before (wrk leaves them behind), so no run starts with the
