@@ -1,16 +1,18 @@
 // The listener's open connections: how many there are, which of them wait
 // idle for a request, and the means to close one or all of them. A full table
-// makes room for a new connection by closing the one that has idled longest;
-// only when none is idle is the newcomer refused.
+// makes room for a new connection by closing the one that has idled longest
+// (the front of a queue of the idle ones, so admission costs the same at any
+// size); only when none is idle is the newcomer refused.
 //
 // Threads: the acceptor admits and closes idle ones when descriptors run out,
-// connections remove themselves from their destructors (on any I/O thread),
-// the owner sets the bound, closes all and waits. mutex_ guards max_ and
-// connections_; each connection's idle time is its own atomic.
+// connections say when they go idle and busy and remove themselves from their
+// destructors (on any I/O thread), the owner sets the bound, closes all and
+// waits. mutex_ guards everything but emptied_.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -33,6 +35,11 @@ class TConnectionTable {
   // Called by a connection as it ends.
   void Remove(const THttpConnection* connection);
 
+  // Called by a connection as it starts to wait for a request (idle), and as
+  // one arrives (busy). A new connection is busy.
+  void MarkIdle(const THttpConnection* connection);
+  void MarkBusy(const THttpConnection* connection);
+
   // Sets the bound for the connections admitted from now on.
   void SetMax(std::size_t maxConnections);
 
@@ -50,10 +57,17 @@ class TConnectionTable {
   std::size_t Size() const;
 
  private:
+  // Connections counted against the bound, in one list by state; a node
+  // moves between the lists without allocating.
+  using TQueue = std::list<const THttpConnection*>;
+
   // Marks up to `count` longest-idle connections evicted, adds those still
   // alive to `victims` and returns how many it marked. Caller holds mutex_,
   // and closes (and lets go of) the victims after releasing it.
   std::size_t EvictLongestIdle(std::size_t count, std::vector<std::shared_ptr<THttpConnection>>& victims);
+  // Moves the connection's node to the back of idle_ or busy_, unless it is
+  // evicted or not in the table.
+  void Move(const THttpConnection* connection, bool idle);
 
   mutable std::mutex mutex_;
   std::size_t max_;  // guarded by mutex_
@@ -61,12 +75,15 @@ class TConnectionTable {
   struct TEntry {
     std::weak_ptr<THttpConnection> connection;
     bool evicted = false;  // closed to make room: no longer counted against the bound
+    bool idle = false;     // its node is in idle_, else in busy_ (none once evicted)
+    TQueue::iterator node;
   };
   // Every connection alive, keyed by address so that a connection can remove
   // itself while it is being destroyed, when no shared pointer to it can be
-  // made any more.
+  // made any more. Guarded by mutex_, as are the lists.
   std::unordered_map<const THttpConnection*, TEntry> connections_;
-  std::size_t evicted_ = 0;  // entries with `evicted` set
+  TQueue idle_;  // in the order they went idle: the front has idled longest
+  TQueue busy_;
 };
 
 }  // namespace hvd
