@@ -5,57 +5,23 @@
 # this script's own, a veth pair shaped by tc on both ends). Prints bytes and
 # median time of RUNS requests each, and the server's CPU per MB compressed.
 #
-#   bench/compression.sh [build dir]   (default: build; needs halvard, halvard-rcsim,
+#   bench/compression.sh [build dir]   (default: $HVD_BUILD, else build; needs halvard, halvard-rcsim,
 #                                       halvard-citygen, halvard-passwd; run as root)
 #   RUNS=5 HVD_CITY=city RATE=20mbit
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
 runs=${RUNS:-5}
-city=${HVD_CITY:-city}
 rate=${RATE:-20mbit}
 [ "$(id -u)" -eq 0 ] || { echo "run as root: the shaped link needs a network namespace" >&2; exit 1; }
-work=$(mktemp -d /tmp/hvd-gzip.XXXXXX)
-export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
-export HALVARD_RUNTIME_DIR=$work/runtime
-mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 ns=hvdgz$$
 veth=hvgz$$
+at_exit+=("ip netns del $ns 2>/dev/null; ip link del ${veth}a 2>/dev/null")
 
-rc_pid="" app_pid="" fresh_pid=""
-cleanup() {
-  [ -n "$fresh_pid" ] && kill "$fresh_pid" 2>/dev/null && wait "$fresh_pid" 2>/dev/null || true
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null || true
-  ip netns del "$ns" 2>/dev/null || true
-  ip link del "${veth}a" 2>/dev/null || true
-  "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
-city_db "$work/db" "$city"
-
-city_rc "$work"
-# The sample traffic records are stamped relative to the database clock: kept
-# recent, so that LinkDS answers the same links throughout.
-(
-  while sleep 30; do
-    mariadb --no-defaults --user="$HVD_DB_USER" --password="$HVD_DB_PASSWORD" --socket="$HVD_DB_SOCKET" scsdb -e "
-      UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL 30 SECOND;" 2>/dev/null || exit 0
-  done
-) &
-fresh_pid=$!
-
-velmora_ini "$work/app/Velmora.ini" "$rc_port" 0 1
-cp "$build/halvard" "$work/app/halvard"
-cp -r "$build/www" "$work/app/www"
-HALVARD_PORT_FILE=$work/app/port "$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
-app_pid=$!
-http_port=$(wait_for_port_file "$work/app/port" "$app_pid") || { echo "the server did not start" >&2; exit 1; }
-base=http://127.0.0.1:$http_port
+start_city
+app_pid=$HVD_SERVER_PID
+http_port=$HVD_HTTP_PORT
+base=$HVD_BASE_URL
 for _ in $(seq 1 100); do curl -sf "$base/datasnap/rest/TServerMethods/EchoString/up" >/dev/null && break; sleep 0.2; done
 sleep 3  # the first RC snapshot gives the running plans
 

@@ -7,13 +7,13 @@
 #    kept-alive one (p50), without and with the pool, against the bare query
 #    through libmariadb (new connection, every row fetched; median of 10),
 #    in ROUNDS rounds so that every figure of a round sees the same machine.
-# Builds nothing. Usage: bench/db-pool.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/db-pool.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the targets http_server_bench, services_layers_bench, halvard-citygen.
 #   ROUNDS=3  DURATION=5s (NodeList)  LINK_DURATION=5s  CURLS=10
 #   BOX=126.8,37.4,127.0,37.55   NODE_BOX=126.97,37.55,127.01,37.58
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 rounds=${ROUNDS:-3}
 duration=${DURATION:-5s}
 link_duration=${LINK_DURATION:-5s}
@@ -25,28 +25,12 @@ for t in bench/services_layers_bench bench/http_server_bench halvard-citygen; do
 done
 
 dbdir=$build/benchdb
-pids=()
-cleanup() {
-  set +e
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
+at_exit+=('"$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1')
 city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb HVD_BENCH_BOX=$box
 
-declare -A port
-start_server() {  # start_server <name> <geometry 0|1> <pool size>
-  rm -f "$dbdir/port.$1"  # a previous run's file would name a dead port
-  HVD_BENCH_GEOMETRY=$2 HVD_BENCH_DB_POOL=$3 "$build/bench/http_server_bench" 0 >"$dbdir/port.$1" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$dbdir/port.$1" ] && break; sleep 0.1; done
-  port[$1]=$(head -1 "$dbdir/port.$1")
-}
-url() { echo "http://127.0.0.1:${port[$1]}/datasnap/rest/TServerMethods/$2"; }
+start_server() { start_bench "$1" HVD_BENCH_GEOMETRY="$2" HVD_BENCH_DB_POOL="$3"; }  # <name> <geometry 0|1> <pool size>
+url() { echo "http://127.0.0.1:${bench_port[$1]}/datasnap/rest/TServerMethods/$2"; }
 
 # cpu_ticks <pid>: user + system clock ticks the process has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -55,15 +39,13 @@ tick=$(getconf CLK_TCK)
 
 echo "== NodeList $node_box, wrk -t2 -c32 -d$duration, pools alternating; CPU per request: ours + the database server's"
 start_server nodes0 1 0
-nodes0_pid=${pids[-1]}
 start_server nodes32 1 32
-nodes32_pid=${pids[-1]}
 for round in $(seq "$rounds"); do
   for pool in 0 32; do
-    pid_var=nodes${pool}_pid
-    ours=$(cpu_ticks "${!pid_var}") theirs=$(cpu_ticks "$db_pid")
+    server=${bench_pid[nodes$pool]}
+    ours=$(cpu_ticks "$server") theirs=$(cpu_ticks "$db_pid")
     out=$(wrk -t2 -c32 -d"$duration" --latency "$(url "nodes$pool" "NodeList/$node_box")")
-    ours=$(($(cpu_ticks "${!pid_var}") - ours)) theirs=$(($(cpu_ticks "$db_pid") - theirs))
+    ours=$(($(cpu_ticks "$server") - ours)) theirs=$(($(cpu_ticks "$db_pid") - theirs))
     echo "$out" | awk -v r="$round" -v pool="$pool" -v ours="$ours" -v theirs="$theirs" -v tick="$tick" '
       /requests in/ { n = $1 } /Requests\/sec/ { rps = $2 } / 50%/ { p50 = $2 } / 99%/ { p99 = $2 } /Non-2xx/ { bad = $NF }
       END { printf "round %s  pool %-3s %9s req/s  p50 %-8s p99 %-8s non-2xx %-4s CPU/request %4.0f us + %4.0f us\n",

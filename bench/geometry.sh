@@ -7,12 +7,12 @@
 #    /proc/<pid>/stat over the run);
 #  - Link at 8 connections (wrk -t2 -c8): requests per second;
 #  - whole-city Link without and with a pool of 32 connections.
-# Builds nothing. Usage: bench/geometry.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/geometry.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the targets http_server_bench, halvard-citygen.
 #   ROUNDS=3  DURATION=8s  QUARTER=126.8,37.4,127.0,37.55  CITY=126.0,37.0,128.0,38.0
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 rounds=${ROUNDS:-3}
 duration=${DURATION:-8s}
 quarter=${QUARTER:-126.8,37.4,127.0,37.55}
@@ -22,16 +22,7 @@ for t in bench/http_server_bench halvard-citygen; do
 done
 
 dbdir=$build/benchdb
-pids=()
-cleanup() {
-  set +e
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
+at_exit+=('"$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1')
 city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb
 # LinkDS draws only links whose movement has a record of the last 120 s: the
@@ -41,17 +32,10 @@ mariadb --no-defaults --user="$HVD_DB_USER" --password="$HVD_DB_PASSWORD" --sock
   UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL @shift SECOND;
   ANALYZE TABLE SCS_L_INTTRAFFIC" >/dev/null  # settled now: a plan that changes midway would reorder LinkDS
 
-declare -A port pid
 start_server() {  # start_server <name> <binary 0|1> <pool size>
-  rm -f "$dbdir/port.$1"
-  HVD_BENCH_GEOMETRY_BINARY=$2 HVD_BENCH_DB_POOL=$3 HVD_BENCH_PLAN=0 \
-    "$build/bench/http_server_bench" 0 >"$dbdir/port.$1" &
-  pids+=($!)
-  pid[$1]=$!
-  for _ in $(seq 100); do [ -s "$dbdir/port.$1" ] && break; sleep 0.1; done
-  port[$1]=$(head -1 "$dbdir/port.$1")
+  start_bench "$1" HVD_BENCH_GEOMETRY_BINARY="$2" HVD_BENCH_DB_POOL="$3" HVD_BENCH_PLAN=0
 }
-url() { echo "http://127.0.0.1:${port[$1]}/datasnap/rest/TServerMethods/$2"; }
+url() { echo "http://127.0.0.1:${bench_port[$1]}/datasnap/rest/TServerMethods/$2"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 db_pid=$(cat "$dbdir/mariadbd.pid")
 tick=$(getconf CLK_TCK)
@@ -64,9 +48,9 @@ start_server binary-pool 1 32
 # run <server> <label> <wrk options> <operation/box>: one line of figures.
 run() {
   local ours theirs out
-  ours=$(cpu_ticks "${pid[$1]}") theirs=$(cpu_ticks "$db_pid")
+  ours=$(cpu_ticks "${bench_pid[$1]}") theirs=$(cpu_ticks "$db_pid")
   out=$(wrk $3 -d"$duration" --timeout 30s --latency "$(url "$1" "$4")")
-  ours=$(($(cpu_ticks "${pid[$1]}") - ours)) theirs=$(($(cpu_ticks "$db_pid") - theirs))
+  ours=$(($(cpu_ticks "${bench_pid[$1]}") - ours)) theirs=$(($(cpu_ticks "$db_pid") - theirs))
   echo "$out" | awk -v label="$2" -v path="$1" -v ours="$ours" -v theirs="$theirs" -v tick="$tick" '
     function ms(t) { v = t + 0; if (t ~ /us$/) v /= 1000; else if (t ~ /ms$/) ; else if (t ~ /s$/) v *= 1000; return v }
     /requests in/ { n = $1 } /Requests\/sec/ { rps = $2 } / 50%/ { p50 = $2 } / 99%/ { p99 = $2 } /Non-2xx/ { bad = $NF }

@@ -6,30 +6,23 @@
 # answer must be 200: a request routed to the other instance would get 403.
 # A control client names its session in the URL instead (which the stick
 # table does not read), to show that the balancer does spread requests.
-# Builds nothing. Usage: bench/haproxy-sessions.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/haproxy-sessions.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the target http_server_bench; haproxy from scripts/install-deps.
 #   REQUESTS=1000  requests per client and run
 #   CLIENTS=4      sessions opened
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 requests=${REQUESTS:-1000}
 clients=${CLIENTS:-4}
 bench=$build/bench/http_server_bench
 [ -x "$bench" ] || { echo "missing $bench: build it first" >&2; exit 1; }
 command -v haproxy >/dev/null || { echo "haproxy is not installed (scripts/install-deps)" >&2; exit 1; }
 
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
 second_pid=""
 haproxy_pid=""
-stop_all() {
-  set +e
-  [ -n "$haproxy_pid" ] && kill "$haproxy_pid" 2>/dev/null && wait "$haproxy_pid" 2>/dev/null
-  [ -n "$second_pid" ] && kill "$second_pid" 2>/dev/null && wait "$second_pid" 2>/dev/null
-  cleanup
-}
-trap stop_all EXIT
+at_exit+=('[ -n "$second_pid" ] && kill "$second_pid" 2>/dev/null && wait "$second_pid" 2>/dev/null'
+          '[ -n "$haproxy_pid" ] && kill "$haproxy_pid" 2>/dev/null && wait "$haproxy_pid" 2>/dev/null')
 
 start_hvd "$bench"
 first_port=$hvd_port

@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # HTTP load figures: the HVD listener beside nginx (one worker per core) serving a
 # file of the same size as the REST answer, both on loopback, wrk with 32 connections.
-# Builds nothing. Usage: bench/http-load.sh [build-dir] (default: build-http)
+# Builds nothing. Usage: bench/http-load.sh [build-dir] (default: $HVD_BUILD, else build)
 #   DURATION=10s  run time of each wrk run
 #   HVD_URL=http://127.0.0.1:PORT  also load a running halvard (NodeList needs its database)
 set -euo pipefail
 
-build=${1:-build-http}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 server="$build/bench/http_server_bench"
 duration=${DURATION:-10s}
 box="126.97,37.55,127.01,37.58"
 [ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
 
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
 start_hvd "$server"
 
 echo_path="/datasnap/rest/TServerMethods/EchoString/abc"

@@ -2,17 +2,16 @@
 # Idle connections: the listener's resident memory with 10,000 open and idle
 # client connections, and the latency of requests made meanwhile (100 on new
 # connections, each timed from connect to the whole answer).
-# Builds nothing. Usage: bench/idle-connections.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/idle-connections.sh [build-dir] (default: $HVD_BUILD, else build)
 #   CONNECTIONS=10000
 set -euo pipefail
 
-build=${1:-build}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 server="$build/bench/http_server_bench"
 connections=${CONNECTIONS:-10000}
 [ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
 
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
 start_hvd "$server"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
 

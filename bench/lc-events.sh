@@ -8,47 +8,21 @@
 # snapshot with the clients against the same run without them (the fan-out),
 # and the server's resident set before and after the streams opened.
 #
-#   bench/lc-events.sh [build dir]   (needs halvard, halvard-rcsim,
+#   bench/lc-events.sh [build dir]   (default: $HVD_BUILD, else build; needs halvard, halvard-rcsim,
 #                                     halvard-citygen, halvard-passwd and
 #                                     bench/lc_stream_clients in it)
 #   CLIENTS=1000 DURATION=60 HVD_CITY=city
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
 clients=${CLIENTS:-1000}
 seconds=${DURATION:-60}
-city=${HVD_CITY:-city}
-work=$(mktemp -d /tmp/hvd-lc-events.XXXXXX)
-export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
-export HALVARD_RUNTIME_DIR=$work/runtime
-mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 tool=$build/bench/lc_stream_clients
 [ -x "$tool" ] || { echo "missing $tool (cmake -DHVD_BENCH=ON, target lc_stream_clients)" >&2; exit 1; }
 
-rc_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null || true
-  "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
-city_db "$work/db" "$city"
-
-"$build/halvard-rcsim" --port 0 --big-endian --scenario "$work/db/city-scenario.txt" --churn 10 \
-  </dev/null >"$work/rc-port" 2>"$work/rc-log" &
-rc_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/rc-port" ] && break; sleep 0.1; done
-rc_port=$(head -n 1 "$work/rc-port")
-
-velmora_ini "$work/app/Velmora.ini" "$rc_port" 0 1
-cp "$build/halvard" "$work/app/halvard"
-HALVARD_PORT_FILE=$work/app/port "$work/app/halvard" </dev/null >"$work/app.log" 2>&1 &
-app_pid=$!
-http_port=$(wait_for_port_file "$work/app/port" "$app_pid") || { echo "the server did not start" >&2; exit 1; }
+HVD_RC_OPTIONS="--churn 10" start_city
+app_pid=$HVD_SERVER_PID
+http_port=$HVD_HTTP_PORT
 for _ in $(seq 1 200); do curl -sf "http://127.0.0.1:$http_port/api/lc/status?bbox=0,0,1,1" >/dev/null && break; sleep 0.1; done
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }

@@ -2,15 +2,15 @@
 # Link and Tfdt on the sample city: in-process against the bare query (same
 # SQL through the MariaDB client library, new connection per query, all rows
 # fetched), then over HTTP with wrk at 1, 8 and 32 connections.
-# Builds nothing. Usage: bench/run-layers.sh [build-dir] (default: build-services)
+# Builds nothing. Usage: bench/run-layers.sh [build-dir] (default: $HVD_BUILD, else build)
 # Needs the targets services_layers_bench, http_server_bench and
 # halvard-citygen in the build dir.
 #   REPETITIONS=10  in-process repetitions (the medians are reported)
 #   DURATION=10s    run time of each wrk run
 #   BOX=126.8,37.4,127.0,37.55   the box (default: the city's south-west quarter)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-services}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 repetitions=${REPETITIONS:-10}
 duration=${DURATION:-10s}
 box=${BOX:-126.8,37.4,127.0,37.55}
@@ -19,15 +19,7 @@ for t in bench/services_layers_bench bench/http_server_bench halvard-citygen; do
 done
 
 dbdir=$build/benchdb
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  "$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
+at_exit+=('"$root/scripts/testdb" stop "$dbdir" >/dev/null 2>&1')
 city_db "$dbdir" city
 export HVD_BENCH_DATABASE=scsdb HVD_BENCH_BOX=$box
 
@@ -40,12 +32,10 @@ awk '/_median/ { name = $1; sub(/^BM_/, "", name); sub(/\/real_time_median$/, ""
   "$dbdir/layers.txt"
 
 start_server() {  # start_server <geometry 0|1>
-  HVD_BENCH_GEOMETRY=$1 "$build/bench/http_server_bench" 0 >"$dbdir/port" &
-  server_pid=$!
-  for _ in $(seq 100); do [ -s "$dbdir/port" ] && break; sleep 0.1; done
-  port=$(head -1 "$dbdir/port")
+  start_bench layers HVD_BENCH_GEOMETRY="$1"
+  port=${bench_port[layers]}
 }
-stop_server() { kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""; rm -f "$dbdir/port"; }
+stop_server() { kill "${bench_pid[layers]}"; wait "${bench_pid[layers]}" 2>/dev/null || true; unset 'bench_pid[layers]'; }
 
 # A fresh server per run: stopping it waits for requests still in dispatch
 # from the run before (wrk leaves them behind), so no run starts with the

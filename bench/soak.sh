@@ -19,87 +19,50 @@
 # runs every action once under the load): RSS may grow under 10 %, threads and
 # open files must be equal. Exits non-zero when a check fails.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-600}
 seed=${2:-1}
-build=$(cd "${HVD_BUILD:-$root/build}" && pwd)
-city=${HVD_CITY:-small}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" ""  # $build, $work, the sample city, cleanup of what it started
+export HVD_CITY=${HVD_CITY:-small}
 for tool in halvard halvard-rcsim halvard-citygen halvard-passwd halvard-ctl; do
   [ -x "$build/$tool" ] || { echo "missing $build/$tool: build it first" >&2; exit 1; }
 done
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 1; }
 
-# shellcheck source=bench/lib.sh
-source "$root/bench/lib.sh"  # $work, the port helpers, cleanup of what it started
-rc_pid="" wrk_pid="" probe_pid=""
-soak_cleanup() {
-  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
-  [ -n "$wrk_pid" ] && kill "$wrk_pid" 2>/dev/null
-  kill -CONT "$(db_pid)" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  server_pid=""
-  [ -n "$rc_pid" ] && kill "$rc_pid" 2>/dev/null && wait "$rc_pid" 2>/dev/null
-  exec 7>&- 2>/dev/null
-  [ -n "${SOAK_KEEP:-}" ] && mkdir -p "$SOAK_KEEP" && cp "$work"/{app.log,soak.log,wrk.txt,probe.txt} "$SOAK_KEEP"/ 2>/dev/null
-  "$root/scripts/testdb" stop "$work/db" >/dev/null 2>&1
-  cleanup
-}
-trap 'soak_cleanup || true' EXIT
-export HALVARD_CIPHER_KEY=${HALVARD_CIPHER_KEY:-4876642d4170702d5365727665722d31}
-export HALVARD_RUNTIME_DIR=$work/runtime
-mkdir -p "$work/app" "$HALVARD_RUNTIME_DIR"
+wrk_pid="" probe_pid=""
 log=$work/soak.log
 say() { echo "$(date -u +%T) $*" | tee -a "$log"; }
+db_pid() { cat "$HVD_DB_DIR/mariadbd.pid" 2>/dev/null || true; }
+at_exit+=('[ -n "${SOAK_KEEP:-}" ] && mkdir -p "$SOAK_KEEP" && cp "$HVD_SERVER_LOG" "$work"/{soak.log,wrk.txt,probe.txt} "$SOAK_KEEP"/ 2>/dev/null'
+          'kill -CONT "$(db_pid)" 2>/dev/null'
+          '[ -n "$wrk_pid" ] && kill "$wrk_pid" 2>/dev/null'
+          '[ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null')
 
-# --- the database, the city and the simulator. The database keeps its port
-# across restarts, one outside the ephemeral range (scripts/testdb): under load
-# the server's many short database connections would soon hold any port in it.
+# --- the sample city. The database keeps its port across restarts, one
+# outside the ephemeral range (scripts/testdb): under load the server's many
+# short database connections would soon hold any port in it.
+HVD_RC_OPTIONS="--slow-ms 2000" start_city
 db_start() {
   for _ in 1 2 3 4 5; do
-    "$root/scripts/testdb" start "$work/db" >/dev/null 2>>"$work/db-start.log" && return
+    "$root/scripts/testdb" start "$HVD_DB_DIR" >/dev/null 2>>"$work/db-start.log" && return
     sleep 2
   done
   say "database: did not start, see $work/db-start.log"; return 1
 }
-db_start
-# shellcheck source=bench/city.sh
-source "$root/bench/city.sh"
-city_db "$work/db" "$city"
-db_pid() { cat "$work/db/mariadbd.pid" 2>/dev/null || true; }
+rc_mode() { echo "mode $1" >"$HVD_RC_CONTROL"; }
 
-mkfifo "$work/rc-control"
-"$build/halvard-rcsim" --port 0 --big-endian --scenario "$work/db/city-scenario.txt" --slow-ms 2000 \
-  <"$work/rc-control" >"$work/rc-port" 2>"$work/rc-log" &
-rc_pid=$!
-exec 7>"$work/rc-control"  # held open: the simulator stops at EOF on its stdin
-wait_for_port_file "$work/rc-port" "$rc_pid" >/dev/null || { echo "the RC simulator did not start" >&2; exit 1; }
-rc_mode() { echo "mode $1" >&7; }
-
-# The server's port is chosen once and kept: a crashed server is started
-# again on it, under the load that still runs against it.
-cp "$build/halvard" "$work/app/halvard"
+port=$HVD_HTTP_PORT
 crashes=0
-# server_on <port>: 0 once the server listens on <port>, 98 when it was in use.
-server_on() {
-  velmora_ini "$work/app/Velmora.ini" "$(head -n 1 "$work/rc-port")" "$1" 1
-  "$work/app/halvard" </dev/null >>"$work/app.log" 2>&1 &
-  server_pid=$!
-  listening_on "$1" "$server_pid" "$work/app.log"
-}
-start_server() {
-  server_on "$port" || { echo "the server did not start: $(tail -5 "$work/app.log")" >&2; exit 1; }
-}
-# A server that ended by itself is a crash: counted, noted, started again.
+# A server that ended by itself is a crash: counted, noted, and started again
+# on its port, under the load that still runs against it.
 check_server() {
-  kill -0 "$server_pid" 2>/dev/null && return
-  local status=0
-  wait "$server_pid" || status=$?
+  kill -0 "$HVD_SERVER_PID" 2>/dev/null && return
   crashes=$((crashes + 1))
-  say "CRASH: the server ended with status $status; $(tail -3 "$work/app.log" | tr '\n' ' ')"
-  start_server
+  say "CRASH: the server ended; $(tail -3 "$HVD_SERVER_LOG" | tr '\n' ' ')"
+  "$root/scripts/sample-city" server "$city_dir" >/dev/null
+  # shellcheck source=/dev/null
+  . "$city_dir/env"
 }
-start_on_chosen_port server_on || { echo "the server did not start: $(tail -5 "$work/app.log")" >&2; exit 1; }
-port=$chosen_port
 
 base=http://127.0.0.1:$port/datasnap/rest/TServerMethods
 box=126.95,37.50,127.05,37.60
@@ -118,13 +81,13 @@ LUA
 
 # --- figures of the idle server: RSS (KiB), threads, open files
 figures() {
-  local status=/proc/$server_pid/status
-  echo "$(awk '/^VmRSS:/ {print $2}' "$status") $(awk '/^Threads:/ {print $2}' "$status") $(ls "/proc/$server_pid/fd" | wc -l)"
+  local status=/proc/$HVD_SERVER_PID/status
+  echo "$(awk '/^VmRSS:/ {print $2}' "$status") $(awk '/^Threads:/ {print $2}' "$status") $(ls "/proc/$HVD_SERVER_PID/fd" | wc -l)"
 }
 # The same state at both measurements: database up, RC healthy and polled, no client.
 settle() {
   kill -CONT "$(db_pid)" 2>/dev/null || true
-  "$root/scripts/testdb" status "$work/db" || db_start
+  "$root/scripts/testdb" status "$HVD_DB_DIR" || db_start
   rc_mode healthy
   curl -s -m 30 "$base/Reconnect" >/dev/null || true
   sleep 5
@@ -159,7 +122,7 @@ act() {
   case $1 in
     0) # stop the database, restart it on the same port
        echo down >"$db_state"; say "database: stop"
-       "$root/scripts/testdb" stop "$work/db" >/dev/null
+       "$root/scripts/testdb" stop "$HVD_DB_DIR" >/dev/null
        sleep $((2 + RANDOM % 8))
        db_start || true
        echo up >"$db_state"; restarts+=("$(date +%s)"); say "database: started"
@@ -259,7 +222,7 @@ for t in "${restarts[@]}"; do
 done
 growth=$(( (rss1 - rss0) * 100 / rss0 ))
 echo
-echo "== soak: ${duration} s, seed $seed, 64 clients, city $city"
+echo "== soak: ${duration} s, seed $seed, 64 clients, city $HVD_CITY"
 echo "actions:            $(for k in "${!done_count[@]}"; do printf '%s %s, ' "$k" "${done_count[$k]}"; done)"
 echo "requests answered:  ${requests:-0}: $(( ${requests:-0} - ${non2xx:-0} )) 200, ${non2xx:-0} other (500: all dispatch slots taken); $errors"
 echo "probes, db up:      $up_good of $up_total non-empty ($up_noslot found no free slot in 40 tries)"

@@ -3,17 +3,16 @@
 # serving the same file, wrk with 32 connections on loopback, for the full
 # answer and for the 304 of a browser revalidating its copy; then the
 # listener's peak memory while it streams a 200 MB file.
-# Builds nothing. Usage: bench/static-files.sh [build-dir] (default: build)
+# Builds nothing. Usage: bench/static-files.sh [build-dir] (default: $HVD_BUILD, else build)
 #   DURATION=10s  run time of each wrk run
 set -euo pipefail
 
-build=${1:-build}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh" "${1:-}"
 server="$build/bench/http_server_bench"
 duration=${DURATION:-10s}
 [ -x "$server" ] || { echo "missing $server: build the target http_server_bench first" >&2; exit 1; }
 
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$work/www/js"
 # 150 KB of script-like text.

@@ -16,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/runtime_dir.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -89,16 +88,12 @@ void TControlChannel::SetRequestHandler(TRequestHandler handler) { handler_ = st
 
 void TControlChannel::SetServerName(std::string serverName) { serverName_ = std::move(serverName); }
 
-std::filesystem::path TControlChannel::SocketPathFor(std::string_view serverName) {
-  return RuntimeDir() / (std::string(serverName) + ".sock");
-}
-
 void TControlChannel::Start() {
   if (!handler_) throw std::runtime_error("control channel: no request handler");
   if (serverName_.empty()) throw std::runtime_error("control channel: no server name");
   if (listenFd_ >= 0) throw std::runtime_error("control channel: already started");
 
-  const std::filesystem::path path = SocketPathFor(serverName_);
+  const std::filesystem::path path = ControlSocketPath(serverName_);
   const sockaddr_un address = AddressOf(path);
   RemoveStaleSocket(path, address);
 

@@ -25,10 +25,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace hvd {
+#include "app/control_socket_path.h"
 
-// The server name the main form gives its channel (also the instance lock's name).
-inline constexpr std::string_view kControlServerName = "Halvard";
+namespace hvd {
 
 class TControlChannel {
  public:
@@ -64,9 +63,6 @@ class TControlChannel {
   // finishes first), joins every thread and removes the socket file. Safe to
   // call more than once, and without Start.
   void Stop();
-
-  // <RuntimeDir()>/<serverName>.sock; what clients such as halvard-ctl connect to.
-  static std::filesystem::path SocketPathFor(std::string_view serverName);
 
  private:
   struct TClient;

@@ -1,6 +1,6 @@
 #include "http/connection_table.h"
 
-#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "http/http_connection.h"
@@ -14,10 +14,11 @@ bool TConnectionTable::Admit(const std::shared_ptr<THttpConnection>& connection)
   std::vector<std::shared_ptr<THttpConnection>> victims;
   {
     MutexLock lock(mutex_);
-    if (connections_.size() - evicted_ >= max_) {
+    if (idle_.size() + busy_.size() >= max_) {
       if (EvictLongestIdle(1, victims) == 0) return false;
     }
-    connections_.emplace(connection.get(), TEntry{connection});
+    busy_.push_back(connection.get());
+    connections_.emplace(connection.get(), TEntry{connection, false, false, std::prev(busy_.end())});
   }
   for (const auto& victim : victims) victim->Close();
   return true;
@@ -37,29 +38,29 @@ std::size_t TConnectionTable::EvictLongestIdle(
     std::size_t count, std::vector<std::shared_ptr<THttpConnection>>& victims) {
   // A connection in the table is alive while the lock is held: its
   // destructor removes it first thing, and waits for the lock to do so.
-  // The `count` longest idle so far, as a heap whose top idled least long.
-  std::vector<std::pair<THttpConnection::TClock::time_point, TEntry*>> longest;
-  longest.reserve(std::min(count, connections_.size()));
-  for (auto& [raw, entry] : connections_) {
-    const auto since = raw->IdleSince();
-    if (entry.evicted || !since || count == 0) continue;
-    if (longest.size() == count) {
-      if (*since >= longest.front().first) continue;
-      std::pop_heap(longest.begin(), longest.end());
-      longest.pop_back();
-    }
-    longest.emplace_back(*since, &entry);
-    std::push_heap(longest.begin(), longest.end());
-  }
-  count = longest.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    TEntry& entry = *longest[i].second;
+  std::size_t evicted = 0;
+  for (; evicted < count && !idle_.empty(); ++evicted) {
+    TEntry& entry = connections_.at(idle_.front());
+    idle_.pop_front();
     entry.evicted = true;
-    ++evicted_;
     // Nothing when it is ending anyway; it still counts as made room for.
     if (auto victim = entry.connection.lock()) victims.push_back(std::move(victim));
   }
-  return count;
+  return evicted;
+}
+
+void TConnectionTable::MarkIdle(const THttpConnection* connection) { Move(connection, true); }
+
+void TConnectionTable::MarkBusy(const THttpConnection* connection) { Move(connection, false); }
+
+void TConnectionTable::Move(const THttpConnection* connection, bool idle) {
+  MutexLock lock(mutex_);
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || found->second.evicted) return;
+  TEntry& entry = found->second;
+  TQueue& to = idle ? idle_ : busy_;
+  to.splice(to.end(), entry.idle ? idle_ : busy_, entry.node);
+  entry.idle = idle;
 }
 
 void TConnectionTable::SetMax(std::size_t maxConnections) {
@@ -71,7 +72,8 @@ void TConnectionTable::Remove(const THttpConnection* connection) {
   MutexLock lock(mutex_);
   const auto found = connections_.find(connection);
   if (found == connections_.end()) return;
-  if (found->second.evicted) --evicted_;
+  TEntry& entry = found->second;
+  if (!entry.evicted) (entry.idle ? idle_ : busy_).erase(entry.node);
   connections_.erase(found);
   if (connections_.empty()) emptied_.NotifyAll();
 }
@@ -95,7 +97,7 @@ void TConnectionTable::WaitUntilEmpty() {
 
 std::size_t TConnectionTable::Size() const {
   MutexLock lock(mutex_);
-  return connections_.size() - evicted_;
+  return idle_.size() + busy_.size();
 }
 
 }  // namespace hvd

@@ -1,15 +1,17 @@
 // The listener's open connections: how many there are, which of them wait
 // idle for a request, and the means to close one or all of them. A full table
-// makes room for a new connection by closing the one that has idled longest;
-// only when none is idle is the newcomer refused.
+// makes room for a new connection by closing the one that has idled longest
+// (the front of a queue of the idle ones, so admission costs the same at any
+// size); only when none is idle is the newcomer refused.
 //
 // Threads: the acceptor admits and closes idle ones when descriptors run out,
-// connections remove themselves from their destructors (on any I/O thread),
-// the owner sets the bound, closes all and waits. Each connection's idle time
-// is its own atomic.
+// connections say when they go idle and busy and remove themselves from their
+// destructors (on any I/O thread), the owner sets the bound, closes all and
+// waits.
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +35,11 @@ class TConnectionTable {
   // Called by a connection as it ends.
   void Remove(const THttpConnection* connection) EXCLUDES(mutex_);
 
+  // Called by a connection as it starts to wait for a request (idle), and as
+  // one arrives (busy). A new connection is busy.
+  void MarkIdle(const THttpConnection* connection) EXCLUDES(mutex_);
+  void MarkBusy(const THttpConnection* connection) EXCLUDES(mutex_);
+
   // Sets the bound for the connections admitted from now on.
   void SetMax(std::size_t maxConnections) EXCLUDES(mutex_);
 
@@ -50,12 +57,19 @@ class TConnectionTable {
   std::size_t Size() const EXCLUDES(mutex_);
 
  private:
+  // Connections counted against the bound, in one list by state; a node
+  // moves between the lists without allocating.
+  using TQueue = std::list<const THttpConnection*>;
+
   // Marks up to `count` longest-idle connections evicted, adds those still
   // alive to `victims` and returns how many it marked. The caller closes
   // (and lets go of) the victims after releasing mutex_.
   std::size_t EvictLongestIdle(std::size_t count,
                                std::vector<std::shared_ptr<THttpConnection>>& victims)
       REQUIRES(mutex_);
+  // Moves the connection's node to the back of idle_ or busy_, unless it is
+  // evicted or not in the table.
+  void Move(const THttpConnection* connection, bool idle) EXCLUDES(mutex_);
 
   mutable Mutex mutex_;
   std::size_t max_ GUARDED_BY(mutex_);
@@ -63,12 +77,15 @@ class TConnectionTable {
   struct TEntry {
     std::weak_ptr<THttpConnection> connection;
     bool evicted = false;  // closed to make room: no longer counted against the bound
+    bool idle = false;     // its node is in idle_, else in busy_ (none once evicted)
+    TQueue::iterator node;
   };
   // Every connection alive, keyed by address so that a connection can remove
   // itself while it is being destroyed, when no shared pointer to it can be
   // made any more.
   std::unordered_map<const THttpConnection*, TEntry> connections_ GUARDED_BY(mutex_);
-  std::size_t evicted_ GUARDED_BY(mutex_) = 0;  // entries with `evicted` set
+  TQueue idle_ GUARDED_BY(mutex_);  // in the order they went idle: the front has idled longest
+  TQueue busy_ GUARDED_BY(mutex_);
 };
 
 }  // namespace hvd

@@ -92,12 +92,6 @@ void THttpConnection::Close() {
   }));
 }
 
-std::optional<THttpConnection::TClock::time_point> THttpConnection::IdleSince() const {
-  const TClock::rep since = idleSince_.load(std::memory_order_relaxed);
-  if (since == kBusy) return std::nullopt;
-  return TClock::time_point{TClock::duration{since}};
-}
-
 void THttpConnection::WaitForRequest() {
   if (buffer_.size() > 0) {
     // A pipelined request is here already. Posted, not called: requests
@@ -105,11 +99,11 @@ void THttpConnection::WaitForRequest() {
     return net::post(stream_.get_executor(), Guarded([this] { ReadRequest(); }));
   }
   if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
-  idleSince_.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  table_.MarkIdle(this);
   stream_.expires_after(limits_.idleTimeout);
   stream_.async_read_some(buffer_.prepare(kFirstRead),
                           Guarded([this](beast::error_code ec, std::size_t n) {
-                            idleSince_.store(kBusy, std::memory_order_relaxed);
+                            table_.MarkBusy(this);
                             if (ec) return Shutdown();
                             buffer_.commit(n);
                             ReadRequest();

@@ -1,16 +1,13 @@
 // THttpConnection: one client connection, served asynchronously: wait for a
 // request, read it, have it dispatched, write the answer, and again while the
 // client keeps the connection alive. Everything it does runs on the one I/O
-// thread of its socket, so it needs no lock; Close and IdleSince may be
-// called from any thread. It lives as long as an operation of its own is
-// pending. No failure leaves its handlers: one that escapes is logged and
-// closes the connection alone.
+// thread of its socket, so it needs no lock; Close may be called from any
+// thread. It lives as long as an operation of its own is pending. No failure
+// leaves its handlers: one that escapes is logged and closes the connection
+// alone.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -27,8 +24,6 @@ namespace hvd {
 
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
  public:
-  using TClock = std::chrono::steady_clock;
-
   // `socket` must belong to a context that one thread runs. The table, dispatch and limits
   // must outlive the connection.
   THttpConnection(boost::asio::ip::tcp::socket socket, TConnectionTable& table,
@@ -44,10 +39,6 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   // Any thread: closes the socket; pending operations end and so does the
   // connection. A request in dispatch finishes first, unanswered.
   void Close();
-
-  // Any thread: since when the connection has been waiting for a request, or
-  // nothing while it is reading, dispatching or answering one.
-  std::optional<TClock::time_point> IdleSince() const;
 
  private:
   // A completion handler that keeps the connection alive while pending and
@@ -98,10 +89,6 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   bool requestTimedOut_ = false;
   THttpAnswer answer_;        // the answer being written
   bool headRequest_ = false;  // answer_ answers HEAD: its header alone goes out
-
-  // Nanoseconds of TClock since idle, or kBusy.
-  static constexpr TClock::rep kBusy = -1;
-  std::atomic<TClock::rep> idleSince_{kBusy};
 };
 
 }  // namespace hvd

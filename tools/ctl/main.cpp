@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/control_channel.h"
+#include "app/control_socket_path.h"
 #include "support/json_string.h"
 
 namespace {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   if (!command) return Usage("no command given");
 
   try {
-    if (socketPath.empty()) socketPath = hvd::TControlChannel::SocketPathFor(hvd::kControlServerName);
+    if (socketPath.empty()) socketPath = hvd::ControlSocketPath(hvd::kControlServerName);
   } catch (const std::exception& e) {
     return Unreachable("(runtime folder)", e.what());
   }

@@ -1,0 +1,16 @@
+// Where the control channel listens: <RuntimeDir()>/<server name>.sock. Kept
+// apart from the channel so that its clients (halvard-ctl) need nothing else.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace hvd {
+
+// The server name the main form gives its channel (also the instance lock's name).
+inline constexpr std::string_view kControlServerName = "Halvard";
+
+// <RuntimeDir()>/<serverName>.sock; what clients such as halvard-ctl connect to.
+std::filesystem::path ControlSocketPath(std::string_view serverName);
+
+}  // namespace hvd
