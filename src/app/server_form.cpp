@@ -35,9 +35,24 @@ TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
 
 TServerForm::~TServerForm() {
   if (FServer) FServer->Deactivate();
+  ShutDownAllButHttp();
+}
+
+void TServerForm::ShutDownAllButHttp() {
+  if (FShutDown) return;
+  FShutDown = true;
   monitoring_.reset();  // stops the RC thread; a reload waiting on the database is abandoned
-  FIPCServer.reset();  // stops the channel first
+  FIPCServer.reset();   // stops the channel first
   Log().Info("stopped");
+}
+
+bool TServerForm::ShutDownForExit() {
+  const std::size_t calls = FServer ? FServer->CallsInDispatch() : 0;
+  if (calls == 0) return false;
+  if (FServer) FServer->Close();
+  Log().Warning("closing with ", calls, " REST calls still waiting; their answers are abandoned");
+  ShutDownAllButHttp();
+  return true;
 }
 
 void TServerForm::LoadConfiguration() {
@@ -102,9 +117,10 @@ void TServerForm::RunCommand(TAppCommand command) {
         if (monitoring_) monitoring_->PostReconnect();
         break;
       case TAppCommand::AppClose:
-        // Close: the HTTP server stops accepting requests before anything else ends.
+        // Close: the HTTP server stops accepting requests before anything else
+        // ends; calls still waiting on the database are not waited for.
         FAppClose = true;
-        if (FServer) FServer->Deactivate();
+        if (FServer) FServer->Close();
         break;
     }
   } catch (const std::exception& e) {
@@ -122,7 +138,7 @@ void TServerForm::Restart() {
   } restartEnd{FRestarting};
   if (FServer->Active()) {
     FServer->TerminateSessions();
-    FServer->Deactivate();
+    FServer->Close();  // calls waiting on the database end in the background
   }
   FView.ShowStatus(TServerStatus::Stopped, false);
   FDBPool.Clear();

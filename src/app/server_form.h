@@ -36,7 +36,8 @@ class TServerForm : public TServiceHost {
   // `appDir` is the executable's folder, where Velmora.ini is read from.
   // `view` must outlive the form.
   TServerForm(std::filesystem::path appDir, TServerView& view);
-  // Shutdown: stops the RC thread, frees the registry, stops the control channel.
+  // Shutdown: stops the HTTP server (waiting for REST calls still running),
+  // stops the monitoring and the control channel.
   ~TServerForm() override;
   TServerForm(const TServerForm&) = delete;
   TServerForm& operator=(const TServerForm&) = delete;
@@ -67,6 +68,14 @@ class TServerForm : public TServiceHost {
   // asked for while one is in progress is ignored.
   void Restart();
 
+  // The end of a program after the close, which must not wait for REST calls
+  // still waiting on the database (up to their read time-out, longer than a
+  // service manager's stop time-out). With none running: false, and the
+  // destructor shuts down as usual. Otherwise shuts down everything but those
+  // calls and returns true: the program then ends its process at once,
+  // without destroying the form, and the calls end with the process.
+  bool ShutDownForExit();
+
   // The queue that the control channel and the signals post to.
   TCommandQueue& Commands() { return FCommands; }
 
@@ -89,11 +98,13 @@ class TServerForm : public TServiceHost {
   void StartServer();
   void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
   void RunCommand(TAppCommand command);
+  void ShutDownAllButHttp();  // the monitoring and the control channel; once
 
   const std::filesystem::path FAppDir;
   TServerView& FView;
   TSettings FSettings;  // FAppCtrlPort, FDB, FRCInfo and the language, from Velmora.ini
   bool FAppClose = false;
+  bool FShutDown = false;    // main thread only
   bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
   // Database connections of the REST operations (capacity DB_POOL_SIZE);
   // declared before FServer, so that it outlives every request. It locks for

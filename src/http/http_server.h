@@ -11,8 +11,8 @@
 //     and answer at once the requests that need no database;
 //   - `maxDispatching` worker threads run the REST operations.
 // Locks:
-//   - lifecycleMutex_ serialises Activate and Deactivate and guards run_ and
-//     boundPort_;
+//   - lifecycleMutex_ serialises Activate, Close and Deactivate and guards
+//     run_, closed_ and boundPort_;
 //   - the connection table, the REST session table and the dispatch have
 //     their own (see their headers).
 #pragma once
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "http/connection_table.h"
 #include "http/http_limits.h"
@@ -57,6 +58,16 @@ class THttpServer {
   // first (its answer may not reach the client). Activate may follow again.
   void Deactivate();
 
+  // Stops accepting and closes every open connection, and returns at once:
+  // REST calls in dispatch (waiting on the database, say) are abandoned, and
+  // their answers find their sockets closed. Their threads end as the calls
+  // return; Deactivate (or the destructor) waits for them. Activate may follow
+  // at once.
+  void Close();
+
+  // REST calls still running, in the active run and in closed ones.
+  std::size_t CallsInDispatch() const;
+
   bool Active() const;
 
   // The port listened on while active (the system's choice for port 0).
@@ -86,8 +97,11 @@ class THttpServer {
   TWebModule module_;
   TConnectionTable connections_;
 
+  void CloseRun();  // caller holds lifecycleMutex_
+
   mutable std::mutex lifecycleMutex_;
   std::unique_ptr<TRun> run_;  // present while active
+  std::vector<std::unique_ptr<TRun>> closed_;  // closed runs whose calls may still run
   std::uint16_t boundPort_ = 0;
   std::atomic<bool> stopping_{false};  // set by Deactivate before it closes anything
 };

@@ -84,11 +84,13 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
 }
 
 void TRequestDispatch::Stop() {
-  {
-    std::lock_guard lock(stopMutex_);
-    stopped_ = true;
-  }
+  Refuse();
   workers_.Join();
+}
+
+void TRequestDispatch::Refuse() {
+  std::lock_guard lock(stopMutex_);
+  stopped_ = true;
 }
 
 THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
