@@ -44,14 +44,15 @@ void BM_FullPoll(benchmark::State& state) {
   for (int lcNo = 1; lcNo <= kSnapshotLCCount; ++lcNo) scenario << lcNo << ' ' << 1 + lcNo % 2 << " 1 1,2,3,4,5,6,7\n";
   test::SimRC sim(scenario.str(), {});
   TDBInfo noDatabase;
-  TLCInfoDic registry(&noDatabase);
+  const auto shared = std::make_shared<TLCInfoDic>(&noDatabase);
+  TLCInfoDic& registry = *shared;
   FillRegistry(registry);
   TRCInfo rc;
   rc.Host = "127.0.0.1";
   rc.MonitoringPort = sim.Port();
   rc.MonitoringPeriod = 0;
   rc.MonitoringRetryPeriod = 1000;
-  TRCThread thread(&rc, &registry);
+  TRCThread thread(rc, shared);
   int last = registry.PlanInfoOf(1).value_or(0);
   for (auto _ : state) {
     int now = last;

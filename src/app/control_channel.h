@@ -52,8 +52,9 @@ class TControlChannel {
   void SetRequestHandler(TRequestHandler handler);
   void SetServerName(std::string serverName);
 
-  // Creates the socket and starts the listener and the workers; waits up to
-  // 3000 ms for the listener to be ready. A socket file left by a crashed run
+  // Creates the socket and starts the listener and the workers; clients may
+  // connect once it returns (their requests wait in the socket's backlog
+  // until the listener thread runs). A socket file left by a crashed run
   // is replaced; one on which a live server answers is not. Throws
   // std::runtime_error with the reason when there is no handler or name, the
   // socket is in use, or it cannot be created.
@@ -102,7 +103,7 @@ class TControlChannel {
   // Worker threads: run the handler for a queued request and write its reply.
   std::vector<std::thread> workers_;
 
-  std::mutex mutex_;  // guards jobs_, stopping_, listenerReady_ and every client's busy/closed flags
+  std::mutex mutex_;  // guards jobs_, stopping_, listenerReady_ and every client's busy, drop and deadline
   std::condition_variable jobsChanged_;     // workers wait here for jobs_ or stopping_
   std::condition_variable listenerStarted_;  // Start waits here for listenerReady_
   std::deque<TJob> jobs_;

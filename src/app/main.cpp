@@ -28,6 +28,7 @@ int main() {
     hvd::TSignalCommands signals(form.Commands());
     form.Create();
     form.Run();
+    if (form.ShutDownForExit()) hvd::EndProcessNow(status);
   } catch (const std::bad_alloc&) {
     hvd::TConsoleView().ShowFailure("start-up failed: out of memory");
     status = hvd::kExitStartFailed;

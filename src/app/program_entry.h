@@ -25,6 +25,12 @@ inline constexpr int kExitAlreadyRunning = 3;
 // the C library has no such setting.
 void BoundMallocArenas();
 
+// Ends the process with `status` at once, after flushing standard output and
+// error, running no destructors: for a close that leaves REST calls waiting
+// on the database (see TServerForm::ShutDownForExit). The system releases the
+// instance lock and every socket.
+[[noreturn]] void EndProcessNow(int status);
+
 // Takes the lock `Halvard`. Returns nothing when this copy may run; otherwise
 // writes the guard's text to the log (standard error), after a fault with its
 // cause on the next line, and returns the exit status.

@@ -1,19 +1,16 @@
 #include "app/server_form.h"
 
-#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "app/control_channel.h"
 #include "app/control_request.h"
 #include "app/executable_path.h"
+#include "app/monitoring.h"
 #include "app/port_file.h"
 #include "app/ui_texts.h"
 #include "http/http_server.h"
-#include "monitor/lc_registry.h"
-#include "monitor/rc_thread.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -38,14 +35,24 @@ TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
 
 TServerForm::~TServerForm() {
   if (FServer) FServer->Deactivate();
-  {
-    std::lock_guard lifecycle(FLifecycleLock);
-    StopRCThread();
-    std::lock_guard registry(FRegistryLock);
-    FLCInfoList.reset();
-  }
-  FIPCServer.reset();  // stops the channel first
+  ShutDownAllButHttp();
+}
+
+void TServerForm::ShutDownAllButHttp() {
+  if (FShutDown) return;
+  FShutDown = true;
+  monitoring_.reset();  // stops the RC thread; a reload waiting on the database is abandoned
+  FIPCServer.reset();   // stops the channel first
   Log().Info("stopped");
+}
+
+bool TServerForm::ShutDownForExit() {
+  const std::size_t calls = FServer ? FServer->CallsInDispatch() : 0;
+  if (calls == 0) return false;
+  if (FServer) FServer->Close();
+  Log().Warning("closing with ", calls, " REST calls still waiting; their answers are abandoned");
+  ShutDownAllButHttp();
+  return true;
 }
 
 void TServerForm::LoadConfiguration() {
@@ -73,19 +80,11 @@ void TServerForm::Create() {
   THttpServerLimits limits;
   limits.reservedDescriptors += static_cast<std::size_t>(FSettings.DBPoolSize);  // the kept database connections
   limits.trustedProxies = FSettings.TrustedProxies;
+  monitoring_ = std::make_unique<TMonitoring>(FSettings.DB, FSettings.RCInfo, FAppDir / kIniFileName, FDBPool, lcStatus_);
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
                                          limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_);
   StartServer();
-  {
-    auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
-    lcStatus_.Reload(*registry);
-    std::lock_guard lock(FRegistryLock);
-    FLCInfoList = std::move(registry);
-  }
-  {
-    std::lock_guard lifecycle(FLifecycleLock);
-    StartRCThread();
-  }
+  monitoring_->Start();
   FIPCServer = std::make_unique<TControlChannel>();
   FIPCServer->SetRequestHandler(
       [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
@@ -110,17 +109,18 @@ void TServerForm::RunPendingCommands() {
 void TServerForm::RunCommand(TAppCommand command) {
   try {
     switch (command) {
+      // Logged by their source already; they run on the monitoring's worker.
       case TAppCommand::ReloadLCInfo:
-        // Logged by its source already, and a failure by the registry.
-        if (const auto registry = Registry(); registry && !registry->LoadData()) lcStatus_.Reload(*registry);
+        if (monitoring_) monitoring_->PostReload();
         break;
       case TAppCommand::Reconnect:
-        FReconnectRun.Run([this] { ReconnectNow(); });
+        if (monitoring_) monitoring_->PostReconnect();
         break;
       case TAppCommand::AppClose:
-        // Close: the HTTP server stops accepting requests before anything else ends.
+        // Close: the HTTP server stops accepting requests before anything else
+        // ends; calls still waiting on the database are not waited for.
         FAppClose = true;
-        if (FServer) FServer->Deactivate();
+        if (FServer) FServer->Close();
         break;
     }
   } catch (const std::exception& e) {
@@ -136,86 +136,33 @@ void TServerForm::Restart() {
     bool& flag;
     ~TRestartEnd() { flag = false; }
   } restartEnd{FRestarting};
-  // The HTTP steps run outside FLifecycleLock: Deactivate waits for requests in
-  // dispatch, and a REST Reconnect among them may be waiting for that lock.
-  // Restart runs on the main thread only, so it never meets itself here.
   if (FServer->Active()) {
     FServer->TerminateSessions();
-    FServer->Deactivate();
+    FServer->Close();  // calls waiting on the database end in the background
   }
   FView.ShowStatus(TServerStatus::Stopped, false);
   FDBPool.Clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FServer->Activate();
   ReportBoundPort();  // port 0 is chosen anew
   FView.ShowStatus(TServerStatus::Running, false);
-  std::lock_guard lifecycle(FLifecycleLock);
-  StopRCThread();
-  auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
-  lcStatus_.Reload(*registry);
-  {
-    std::lock_guard lock(FRegistryLock);
-    FLCInfoList = std::move(registry);
-  }
-  StartRCThread();
+  if (monitoring_) monitoring_->PostRebuild();
 }
 
 void TServerForm::Reconnect() {
-  FReconnectRun.Run([this] { ReconnectNow(); }, LogRestCommand("Reconnect"));
-}
-
-void TServerForm::ReconnectNow() {
-  std::lock_guard lifecycle(FLifecycleLock);
-  StopRCThread();  // first: the running thread reads its own copy, never FSettings.RCInfo
-  ReloadRCSettings(FAppDir / kIniFileName, FSettings.RCInfo);
-  FDBPool.Clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  StartRCThread();
+  if (monitoring_) monitoring_->Reconnect(LogRestCommand("Reconnect"));
 }
 
 int TServerForm::ReloadLCInfo() {
-  return FReloadRun.Run(
-      [this] {
-        auto registry = Registry();
-        if (!registry) throw std::runtime_error("The LC registry does not exist");
-        if (const auto failure = registry->LoadData()) throw std::runtime_error(*failure);
-        lcStatus_.Reload(*registry);
-        return registry->Count();
-      },
-      LogRestCommand("ReloadLCInfo"));
+  if (!monitoring_) throw std::runtime_error("The LC registry does not exist");
+  return monitoring_->Reload(LogRestCommand("ReloadLCInfo"));
 }
 
 std::optional<int> TServerForm::LCPlanInfo(int lcNo) {
-  auto registry = Registry();
-  if (!registry) return std::nullopt;
-  return registry->PlanInfoOf(lcNo);
+  return monitoring_ ? monitoring_->PlanInfoOf(lcNo) : std::nullopt;
 }
 
 bool TServerForm::HttpActive() const { return FServer && FServer->Active(); }
 
-bool TServerForm::RCThreadRunning() const {
-  std::lock_guard lifecycle(FLifecycleLock);
-  return FRCThread != nullptr;
-}
-
-std::shared_ptr<TLCInfoDic> TServerForm::Registry() const {
-  std::lock_guard lock(FRegistryLock);
-  return FLCInfoList;
-}
-
-void TServerForm::StartRCThread() {
-  auto registry = Registry();
-  if (!registry) return;
-  lcStatus_.SetRCConfigured(!FSettings.RCInfo.Host.empty(), *registry);
-  if (FSettings.RCInfo.Host.empty()) return;
-  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get(), &lcStatus_);
-}
-
-void TServerForm::StopRCThread() {
-  if (!FRCThread) return;
-  FRCThread->Terminate();
-  FRCThread->WaitFor();
-  FRCThread.reset();
-}
+bool TServerForm::RCThreadRunning() const { return monitoring_ && monitoring_->RCThreadRunning(); }
 
 }  // namespace hvd

@@ -1,28 +1,26 @@
 // TServerForm: the owner of every long-lived part of the server and of their
 // lifecycle. Start-up (Create) reads the configuration, activates the HTTP
-// server, loads the LC registry, starts the RC monitoring thread when an RC
-// host is configured and starts the local control channel, in that order. The
-// main thread then runs control commands from the queue, in the headless
-// program's loop (Run) or from the desktop's event loop (RunPendingCommands),
-// until the close command; the destructor shuts everything down again in its
-// order. What the user sees goes to a TServerView.
+// server, loads the LC registry and starts the RC monitoring (TMonitoring)
+// and starts the local control channel, in that order. The main thread then
+// runs control commands from the queue, in the headless program's loop (Run)
+// or from the desktop's event loop (RunPendingCommands), until the close
+// command; the destructor shuts everything down again in its order. What the
+// user sees goes to a TServerView.
 //
 // Threads: the main thread runs Create, Run or RunPendingCommands (and with
-// them the three commands), Restart and the destructor. HTTP threads call the
-// TServiceHost members (DB, LCPlanInfo, ReloadLCInfo, Reconnect). The RC
-// thread writes the registry's records (inside the registry's own lock).
+// them the three commands), Restart and the destructor; it never waits on the
+// database or the RC: reload, reconnect and the restart's rebuild run on the
+// monitoring's worker. HTTP threads call the TServiceHost members.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/command_queue.h"
 #include "app/configuration.h"
-#include "app/joined_run.h"
 #include "app/server_view.h"
 #include "monitor/lc_status_board.h"
 #include "services/service_host.h"
@@ -30,16 +28,16 @@
 namespace hvd {
 
 class THttpServer;
-class TLCInfoDic;
-class TRCThread;
 class TControlChannel;
+class TMonitoring;
 
 class TServerForm : public TServiceHost {
  public:
   // `appDir` is the executable's folder, where Velmora.ini is read from.
   // `view` must outlive the form.
   TServerForm(std::filesystem::path appDir, TServerView& view);
-  // Shutdown: stops the RC thread, frees the registry, stops the control channel.
+  // Shutdown: stops the HTTP server (waiting for REST calls still running),
+  // stops the monitoring and the control channel.
   ~TServerForm() override;
   TServerForm(const TServerForm&) = delete;
   TServerForm& operator=(const TServerForm&) = delete;
@@ -62,12 +60,21 @@ class TServerForm : public TServiceHost {
   bool Closing() const { return FAppClose; }
 
   // Restart of the services: stop and reactivate the HTTP server (ending every
-  // REST session), then rebuild the registry and the RC thread. The view shows
+  // REST session), then have the registry and the RC thread rebuilt on the
+  // monitoring's worker. The view shows
   // the stopped status while the server is down and the running status once it
   // is active again. Throws when the server cannot be activated again (the
   // stopped status, the old registry and the old thread then stay). A restart
   // asked for while one is in progress is ignored.
   void Restart();
+
+  // The end of a program after the close, which must not wait for REST calls
+  // still waiting on the database (up to their read time-out, longer than a
+  // service manager's stop time-out). With none running: false, and the
+  // destructor shuts down as usual. Otherwise shuts down everything but those
+  // calls and returns true: the program then ends its process at once,
+  // without destroying the form, and the calls end with the process.
+  bool ShutDownForExit();
 
   // The queue that the control channel and the signals post to.
   TCommandQueue& Commands() { return FCommands; }
@@ -77,8 +84,9 @@ class TServerForm : public TServiceHost {
 
   // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
   // once (a REST flood): a call that arrives while one is running joins it and
-  // returns with it, so a flood costs one run and holds no caller longer; the
-  // log has one line per run. ReloadLCInfo throws the registry's failure.
+  // returns with it (see TMonitoring), so a flood costs one run and holds no
+  // caller longer; the log has one line per run. ReloadLCInfo throws the
+  // registry's failure.
   const TDBInfo& DB() const override { return FSettings.DB; }
   TDBPool& DBPool() override { return FDBPool; }
   std::optional<int> LCPlanInfo(int lcNo) override;
@@ -89,16 +97,14 @@ class TServerForm : public TServiceHost {
   void LoadConfiguration();
   void StartServer();
   void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
-  std::shared_ptr<TLCInfoDic> Registry() const;
-  void StartRCThread();  // caller holds FLifecycleLock
-  void StopRCThread();   // caller holds FLifecycleLock
   void RunCommand(TAppCommand command);
-  void ReconnectNow();  // Reconnect's one real run
+  void ShutDownAllButHttp();  // the monitoring and the control channel; once
 
   const std::filesystem::path FAppDir;
   TServerView& FView;
   TSettings FSettings;  // FAppCtrlPort, FDB, FRCInfo and the language, from Velmora.ini
   bool FAppClose = false;
+  bool FShutDown = false;    // main thread only
   bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
   // Database connections of the REST operations (capacity DB_POOL_SIZE);
   // declared before FServer, so that it outlives every request. It locks for
@@ -107,22 +113,12 @@ class TServerForm : public TServiceHost {
   // The LCs' live status as the map shows it; declared before FServer and
   // outliving the RC thread, both of which it serves. It locks for itself.
   TLCStatusBoard lcStatus_;
+  // Declared after the pool and the board, which it uses, and before the
+  // server, whose requests use it; created before the server is activated.
+  std::unique_ptr<TMonitoring> monitoring_;
   std::unique_ptr<THttpServer> FServer;
   std::unique_ptr<TControlChannel> FIPCServer;
   TCommandQueue FCommands;
-  TJoinedRun<int> FReloadRun;      // ReloadLCInfo in progress, shared by the callers that join it
-  TJoinedRun<void> FReconnectRun;  // Reconnect in progress, likewise
-
-  // Serialises Reconnect, Restart and shutdown (each replaces the RC thread, and
-  // Restart and shutdown free the registry): they never interleave.
-  mutable std::mutex FLifecycleLock;
-  std::unique_ptr<TRCThread> FRCThread;  // guarded by FLifecycleLock
-
-  // Guards the FLCInfoList pointer only; the registry guards its own contents.
-  // Readers copy the pointer, so a registry that Restart replaces lives on
-  // until the last reader lets go of it.
-  mutable std::mutex FRegistryLock;
-  std::shared_ptr<TLCInfoDic> FLCInfoList;
 };
 
 }  // namespace hvd

@@ -26,7 +26,7 @@ class TServerView {
 
   // The server's status. `startUp`: the first running status, after which the
   // status image is placed beside the label. A stopped status must be on the
-  // screen when the call returns (the restart pauses right after it).
+  // screen when the call returns.
   virtual void ShowStatus(TServerStatus status, bool startUp) = 0;
 
   // A failure that reaches the user (start-up or restart).

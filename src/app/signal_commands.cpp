@@ -4,11 +4,9 @@
 #include <signal.h>
 
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "app/control_request.h"
 #include "support/log.h"
@@ -17,10 +15,12 @@ namespace hvd {
 
 namespace {
 
+constexpr int kCommandSignals[] = {SIGHUP, SIGUSR1, SIGTERM, SIGINT};
+
 sigset_t CommandSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGHUP, SIGUSR1, SIGTERM, SIGINT}) sigaddset(&set, s);
+  for (int s : kCommandSignals) sigaddset(&set, s);
   return set;
 }
 
@@ -32,37 +32,55 @@ void TSignalCommands::BlockSignals() {
   ::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up must not end the server
 }
 
-TSignalCommands::TSignalCommands(TCommandQueue& commands) try : commands_(commands), thread_([this] { Loop(); }) {
-} catch (const std::system_error& e) {
-  throw std::runtime_error(std::string("cannot start the signal thread: ") + e.what());
+TSignalCommands::TSignalCommands(TCommandQueue& commands) : commands_(commands) {
+  try {
+    for (int s : kCommandSignals) signals_.add(s);
+    WaitForNext();
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("cannot start the signal thread: ") + e.what());
+  }
 }
 
 TSignalCommands::~TSignalCommands() {
-  stop_ = true;
+  io_.stop();
   thread_.join();
 }
 
-void TSignalCommands::Loop() noexcept {
-  while (!stop_) {
+void TSignalCommands::Run() noexcept {
+  // Blocked everywhere else: the process's signals come to this thread only.
+  const sigset_t set = CommandSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  for (;;) {
     try {
-      TakeSignal();
+      io_.run();
+      return;
     } catch (const std::exception& e) {
-      Log().Folded(TLogLevel::Error, "signal thread: a signal was lost to a failure: ", e.what());
+      Log().Folded(TLogLevel::Error, "signal thread: ", e.what());
     }
   }
 }
 
-void TSignalCommands::TakeSignal() {
-  const sigset_t set = CommandSignals();
-  const timespec slice{0, 100'000'000};
-  const int signal = ::sigtimedwait(&set, nullptr, &slice);
+void TSignalCommands::WaitForNext() {
+  signals_.async_wait([this](const boost::system::error_code& ec, int signal) {
+    if (ec) return;  // the end
+    try {
+      Take(signal);
+    } catch (const std::exception& e) {
+      Log().Folded(TLogLevel::Error, "signal thread: a signal was lost to a failure: ", e.what());
+    }
+    WaitForNext();
+  });
+}
+
+void TSignalCommands::Take(int signal) {
   std::optional<TAppCommand> command;
   switch (signal) {
     case SIGHUP: command = TAppCommand::ReloadLCInfo; break;
     case SIGUSR1: command = TAppCommand::Reconnect; break;
     case SIGTERM:
     case SIGINT: command = TAppCommand::AppClose; break;
-    default: return;  // time-out or interruption
+    default: return;
   }
   Log().Info("command ", CommandName(*command), " from signal SIG", ::sigabbrev_np(signal));
   commands_.Post(*command);

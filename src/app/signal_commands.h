@@ -5,8 +5,10 @@
 // (the close ahead of anything still waiting, see TCommandQueue).
 #pragma once
 
-#include <atomic>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include "app/command_queue.h"
 
@@ -15,7 +17,8 @@ namespace hvd {
 class TSignalCommands {
  public:
   // Blocks the four signals in the calling thread; call it in main before any
-  // other thread starts, so that every thread inherits the mask.
+  // other thread starts, so that every thread inherits the mask and the
+  // signal thread alone takes them.
   static void BlockSignals();
 
   // Starts the signal thread, which posts each signal's command to `commands`;
@@ -26,13 +29,14 @@ class TSignalCommands {
   TSignalCommands& operator=(const TSignalCommands&) = delete;
 
  private:
-  void Loop() noexcept;  // a failure is logged, and the thread goes on
-  void TakeSignal();      // waits up to 100 ms for one signal and posts its command
+  void Run() noexcept;  // the signal thread: unblocks the signals and serves io_
+  void WaitForNext();   // arms the wait for the next signal
+  void Take(int signal);
 
   TCommandQueue& commands_;
-  std::atomic<bool> stop_{false};
-  // Signal thread: waits for the blocked signals in 100 ms slices and posts commands.
-  std::thread thread_;
+  boost::asio::io_context io_{1};
+  boost::asio::signal_set signals_{io_};  // the signal thread's after the constructor
+  std::thread thread_;                    // started last
 };
 
 }  // namespace hvd

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
     hvd::TSignalCommands signalCommands(desktop.Form().Commands());
     status = desktop.Exec();
+    if (desktop.Form().ShutDownForExit()) hvd::EndProcessNow(status);
   } catch (const std::exception& e) {  // no thread or memory for the signals or the window
     hvd::TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
     status = hvd::kExitStartFailed;

@@ -177,8 +177,12 @@ void THttpServer::StartIoThreads(TRun& run) {
   }
 }
 
-void THttpServer::Deactivate() {
+void THttpServer::Close() {
   MutexLock lifecycle(lifecycleMutex_);
+  CloseRun();
+}
+
+void THttpServer::CloseRun() {
   if (!run_) return;
   TRun& run = *run_;
   stopping_ = true;
@@ -191,16 +195,32 @@ void THttpServer::Deactivate() {
     closed.set_value();
   });
   closed.get_future().wait();
-
   connections_.CloseAll();
-  run.dispatch.Stop();  // requests in dispatch finish; their answers find their sockets closed
+  run.dispatch.Refuse();  // a request read before the close is answered 503 at once
+  closed_.push_back(std::move(run_));
+}
+
+void THttpServer::Deactivate() {
+  MutexLock lifecycle(lifecycleMutex_);
+  CloseRun();
+  if (closed_.empty()) return;
+  for (auto& run : closed_) run->dispatch.Stop();  // requests in dispatch finish; their sockets are closed
   connections_.WaitUntilEmpty();
-  for (auto& io : run.ioThreads) {
-    io->work.reset();
-    io->io.stop();
-    io->thread.join();
+  for (auto& run : closed_) {
+    for (auto& io : run->ioThreads) {
+      io->work.reset();
+      io->io.stop();
+      io->thread.join();
+    }
   }
-  run_.reset();
+  closed_.clear();
+}
+
+std::size_t THttpServer::CallsInDispatch() const {
+  MutexLock lifecycle(lifecycleMutex_);
+  std::size_t calls = run_ ? run_->dispatch.Busy() : 0;
+  for (const auto& run : closed_) calls += run->dispatch.Busy();
+  return calls;
 }
 
 bool THttpServer::Active() const {

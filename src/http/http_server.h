@@ -11,7 +11,8 @@
 //     and answer at once the requests that need no database;
 //   - `maxDispatching` worker threads run the REST operations.
 // Locks:
-//   - lifecycleMutex_ serialises Activate and Deactivate;
+//   - lifecycleMutex_ serialises Activate, Close and Deactivate and guards
+//     run_, closed_ and boundPort_;
 //   - the connection table, the REST session table and the dispatch have
 //     their own (see their headers).
 #pragma once
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "http/connection_table.h"
 #include "http/http_limits.h"
@@ -56,6 +58,16 @@ class THttpServer {
   // first (its answer may not reach the client). Activate may follow again.
   void Deactivate() EXCLUDES(lifecycleMutex_);
 
+  // Stops accepting and closes every open connection, and returns at once:
+  // REST calls in dispatch (waiting on the database, say) are abandoned, and
+  // their answers find their sockets closed. Their threads end as the calls
+  // return; Deactivate (or the destructor) waits for them. Activate may follow
+  // at once.
+  void Close() EXCLUDES(lifecycleMutex_);
+
+  // REST calls still running, in the active run and in closed ones.
+  std::size_t CallsInDispatch() const EXCLUDES(lifecycleMutex_);
+
   bool Active() const EXCLUDES(lifecycleMutex_);
 
   // The port listened on while active (the system's choice for port 0).
@@ -85,8 +97,12 @@ class THttpServer {
   TWebModule module_;
   TConnectionTable connections_;
 
+  void CloseRun() REQUIRES(lifecycleMutex_);
+
   mutable Mutex lifecycleMutex_;
   std::unique_ptr<TRun> run_ GUARDED_BY(lifecycleMutex_);  // present while active
+  // Closed runs whose calls may still run.
+  std::vector<std::unique_ptr<TRun>> closed_ GUARDED_BY(lifecycleMutex_);
   std::uint16_t boundPort_ GUARDED_BY(lifecycleMutex_) = 0;
   std::atomic<bool> stopping_{false};  // set by Deactivate before it closes anything
 };

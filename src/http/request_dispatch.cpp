@@ -97,11 +97,13 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
 }
 
 void TRequestDispatch::Stop() {
-  {
-    MutexLock lock(stopMutex_);
-    stopped_ = true;
-  }
+  Refuse();
   workers_.Join();
+}
+
+void TRequestDispatch::Refuse() {
+  MutexLock lock(stopMutex_);
+  stopped_ = true;
 }
 
 THttpResponse TRequestDispatch::Refusal(THttpStatus status) {

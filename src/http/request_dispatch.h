@@ -43,6 +43,13 @@ class TRequestDispatch {
   // closes, is answered 503 at once.
   void Stop() EXCLUDES(stopMutex_);
 
+  // From now on, answers as Stop does, but returns at once: the calls on the
+  // workers run on, and their answers find their sockets closed.
+  void Refuse() EXCLUDES(stopMutex_);
+
+  // REST calls on the workers now.
+  std::size_t Busy() const { return slots_.load(); }
+
   // The listener's own answer to a request it refused (unreadable, too large,
   // too slow): the standard error page, after which the connection closes.
   THttpResponse Refusal(THttpStatus status);

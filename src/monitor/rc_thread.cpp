@@ -21,17 +21,17 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board) try
-    : FOrder(APRCInfo->EndianType),
-      FHost(APRCInfo->Host),
-      FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
-      FInterval(static_cast<std::uint32_t>(APRCInfo->MonitoringPeriod)),
-      FRetryTime(static_cast<std::uint32_t>(APRCInfo->MonitoringRetryPeriod)),
-      FConnectTimeout(APRCInfo->ConnectTimeout),
+TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board) try
+    : FOrder(settings.EndianType),
+      FHost(settings.Host),
+      FPort(static_cast<std::uint16_t>(settings.MonitoringPort)),
+      FInterval(static_cast<std::uint32_t>(settings.MonitoringPeriod)),
+      FRetryTime(static_cast<std::uint32_t>(settings.MonitoringRetryPeriod)),
+      FConnectTimeout(settings.ConnectTimeout),
       FVelmoraState(std::make_unique<TVelmoraState>()),
-      FLCInfoList(ALCInfoDic),
+      FLCInfoList(std::move(registry)),
       board_(board),
-      FClient(APRCInfo->ReadTimeout),
+      FClient(settings.ReadTimeout),
       FThread([this] { Execute(); }) {
 } catch (const std::system_error& e) {
   throw std::runtime_error(std::string("cannot start the RC monitoring thread: ") + e.what());

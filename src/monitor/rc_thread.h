@@ -24,9 +24,10 @@ namespace hvd {
 
 class TRCThread {
  public:
-  // Copies the settings of *APRCInfo now; ALCInfoDic and `board` (when
-  // given: told the outcome of every poll) must outlive the thread.
-  TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board = nullptr);
+  // Polls with `settings` and applies to `registry`, which it shares with its
+  // owner; `board` (when given: told the outcome of every poll) must outlive
+  // the thread.
+  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board = nullptr);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
   TRCThread(const TRCThread&) = delete;
@@ -57,7 +58,7 @@ class TRCThread {
   const std::chrono::milliseconds FConnectTimeout;
   // The poll thread's own: each snapshot is read from the socket straight into it.
   const std::unique_ptr<TVelmoraState> FVelmoraState;
-  TLCInfoDic* const FLCInfoList;
+  const std::shared_ptr<TLCInfoDic> FLCInfoList;
   TLCStatusBoard* const board_;       // may be null
   TRCClient FClient;                  // used only by the poll thread
 

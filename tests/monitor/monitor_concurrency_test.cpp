@@ -27,7 +27,8 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   database.Exec("INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER) "
                 "SELECT seq, 1, 1, 1, 5 FROM seq_1_to_300");
   TDBInfo dbInfo = database.MariaDBInfo();
-  TLCInfoDic registry(&dbInfo);
+  const auto shared = std::make_shared<TLCInfoDic>(&dbInfo);
+  TLCInfoDic& registry = *shared;
   ASSERT_EQ(registry.Count(), kLCs);
 
   std::ostringstream scenario;
@@ -39,7 +40,7 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   rc.MonitoringPort = sim.Port();
   rc.MonitoringPeriod = 0;  // polls back to back
   rc.MonitoringRetryPeriod = 100;
-  auto thread = std::make_unique<TRCThread>(&rc, &registry);
+  auto thread = std::make_unique<TRCThread>(rc, shared);
 
   std::atomic<bool> stop{false};
   std::atomic<int> reloads{0}, reads{0}, torn{0};

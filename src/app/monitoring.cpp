@@ -1,0 +1,262 @@
+#include "app/monitoring.h"
+
+#include <algorithm>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/configuration.h"
+#include "app/joined_run.h"
+#include "monitor/lc_registry.h"
+#include "monitor/rc_thread.h"
+#include "support/log.h"
+#include "support/thread_safety.h"
+
+namespace hvd {
+
+// Everything the calls use, shared with the worker and with every call in
+// progress, so that a call abandoned by the close still finds it.
+struct TMonitoring::TShared {
+  enum class TJob { Reload, Reconnect, Rebuild };
+
+  TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool, TLCStatusBoard& board)
+      : db_(db), iniFile_(std::move(iniFile)), pool_(pool), board_(board), rc_(rc) {}
+
+  int Reload(const std::function<void(int)>& ended);
+  void Reconnect(const std::function<void(int)>& ended);
+  void Rebuild();
+  void Close() EXCLUDES(lifecycle_, registryLock_);
+
+  std::shared_ptr<TLCInfoDic> Registry() const EXCLUDES(registryLock_);
+  void Publish(std::shared_ptr<TLCInfoDic> registry) REQUIRES(lifecycle_) EXCLUDES(registryLock_);
+  void StartRCThread() REQUIRES(lifecycle_);
+  void StopRCThread() REQUIRES(lifecycle_);
+
+  void Post(TJob job) EXCLUDES(jobsLock_);
+  void RunJobs() EXCLUDES(jobsLock_);  // the worker thread
+  void RunJob(TJob job) noexcept;
+  // Ends the worker: joined when idle, else left to end with its call.
+  void StopWorker() EXCLUDES(jobsLock_);
+
+  // Constant after construction. Registries keep a pointer to db_ (not const
+  // only because the registry's constructor takes a plain pointer).
+  TDBInfo db_;
+  const std::filesystem::path iniFile_;
+  TDBPool& pool_;          // used under lifecycle_ while not closed: it may be gone after the close
+  TLCStatusBoard& board_;  // likewise
+
+  TJoinedRun<int> reloadRun_;
+  TJoinedRun<void> reconnectRun_;
+  TJoinedRun<void> rebuildRun_;
+
+  // Serialises replacing the RC thread, publishing a registry and the close.
+  // Held while an RC thread stops (bounded by its time-outs), never across a
+  // database call.
+  mutable Mutex lifecycle_;
+  bool closed_ GUARDED_BY(lifecycle_) = false;
+  TRCInfo rc_ GUARDED_BY(lifecycle_);
+  std::unique_ptr<TRCThread> rcThread_ GUARDED_BY(lifecycle_);
+
+  // The pointer only; the registry locks its own contents. Readers copy the
+  // pointer, so a registry that Rebuild replaces lives on until the last
+  // reader lets go of it.
+  mutable Mutex registryLock_ ACQUIRED_AFTER(lifecycle_);
+  std::shared_ptr<TLCInfoDic> registry_ GUARDED_BY(registryLock_);
+
+  Mutex jobsLock_;
+  CondVar jobPosted_;
+  std::deque<TJob> jobs_ GUARDED_BY(jobsLock_);
+  bool stopping_ GUARDED_BY(jobsLock_) = false;
+  bool busy_ GUARDED_BY(jobsLock_) = false;  // a job is running
+  std::thread worker_;                        // runs RunJobs; the owner's
+};
+
+int TMonitoring::TShared::Reload(const std::function<void(int)>& ended) {
+  return reloadRun_.Run(
+      [this] {
+        const auto registry = Registry();
+        if (!registry) throw std::runtime_error("The LC registry does not exist");
+        if (const auto failure = registry->LoadData()) throw std::runtime_error(*failure);
+        MutexLock lifecycle(lifecycle_);
+        if (!closed_) board_.Reload(*registry);
+        return registry->Count();
+      },
+      ended);
+}
+
+void TMonitoring::TShared::Reconnect(const std::function<void(int)>& ended) {
+  reconnectRun_.Run(
+      [this] {
+        MutexLock lifecycle(lifecycle_);
+        if (closed_) return;
+        StopRCThread();
+        ReloadRCSettings(iniFile_, rc_);
+        pool_.Clear();
+        StartRCThread();
+      },
+      ended);
+}
+
+void TMonitoring::TShared::Rebuild() {
+  rebuildRun_.Run([this] {
+    auto registry = std::make_shared<TLCInfoDic>(&db_);  // loads from the database, outside every lock
+    MutexLock lifecycle(lifecycle_);
+    if (closed_) return;
+    StopRCThread();
+    Publish(std::move(registry));
+    StartRCThread();
+  });
+}
+
+void TMonitoring::TShared::Close() {
+  MutexLock lifecycle(lifecycle_);
+  closed_ = true;
+  StopRCThread();
+  MutexLock lock(registryLock_);
+  registry_.reset();
+}
+
+std::shared_ptr<TLCInfoDic> TMonitoring::TShared::Registry() const {
+  MutexLock lock(registryLock_);
+  return registry_;
+}
+
+void TMonitoring::TShared::Publish(std::shared_ptr<TLCInfoDic> registry) {
+  board_.Reload(*registry);
+  MutexLock lock(registryLock_);
+  registry_ = std::move(registry);
+}
+
+void TMonitoring::TShared::StartRCThread() {
+  const auto registry = Registry();
+  if (!registry) return;
+  board_.SetRCConfigured(!rc_.Host.empty(), *registry);
+  if (rc_.Host.empty()) return;
+  rcThread_ = std::make_unique<TRCThread>(rc_, registry, &board_);
+}
+
+void TMonitoring::TShared::StopRCThread() {
+  if (!rcThread_) return;
+  rcThread_->Terminate();
+  rcThread_->WaitFor();
+  rcThread_.reset();
+}
+
+void TMonitoring::TShared::Post(TJob job) {
+  {
+    MutexLock lock(jobsLock_);
+    if (stopping_ || std::find(jobs_.begin(), jobs_.end(), job) != jobs_.end()) return;
+    jobs_.push_back(job);
+  }
+  jobPosted_.NotifyOne();
+}
+
+void TMonitoring::TShared::RunJobs() {
+  MutexLock lock(jobsLock_);
+  for (;;) {
+    while (!stopping_ && jobs_.empty()) jobPosted_.Wait(jobsLock_);
+    if (stopping_) return;
+    const TJob job = jobs_.front();
+    jobs_.pop_front();
+    busy_ = true;
+    lock.Unlock();
+    RunJob(job);
+    lock.Lock();
+    busy_ = false;
+  }
+}
+
+void TMonitoring::TShared::RunJob(TJob job) noexcept {
+  try {
+    switch (job) {
+      case TJob::Reload:
+        Reload({});
+        break;
+      case TJob::Reconnect:
+        Reconnect({});
+        break;
+      case TJob::Rebuild:
+        Rebuild();
+        break;
+    }
+  } catch (const std::exception& e) {
+    // A failed reload has been logged by the registry already.
+    if (job != TJob::Reload) Log().Error("monitoring: ", e.what());
+  } catch (...) {
+    Log().Error("monitoring: unknown failure");
+  }
+}
+
+void TMonitoring::TShared::StopWorker() {
+  bool idle = false;
+  {
+    MutexLock lock(jobsLock_);
+    stopping_ = true;
+    idle = !busy_;
+  }
+  jobPosted_.NotifyAll();
+  if (!worker_.joinable()) return;
+  // A busy worker may be waiting on the database for up to its read time-out:
+  // the close does not wait for it. It holds this state and ends by itself.
+  if (idle)
+    worker_.join();
+  else
+    worker_.detach();
+}
+
+TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
+                         TLCStatusBoard& board)
+    : shared_(std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board)) {
+  try {
+    shared_->worker_ = std::thread([shared = shared_] { shared->RunJobs(); });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("cannot start the monitoring worker thread: ") + e.what());
+  }
+}
+
+TMonitoring::~TMonitoring() {
+  shared_->StopWorker();
+  shared_->Close();
+}
+
+void TMonitoring::Start() {
+  auto registry = std::make_shared<TLCInfoDic>(&shared_->db_);
+  MutexLock lifecycle(shared_->lifecycle_);
+  shared_->Publish(std::move(registry));
+  shared_->StartRCThread();
+}
+
+int TMonitoring::Reload(const std::function<void(int callers)>& ended) {
+  const auto shared = shared_;  // a call abandoned by the close keeps what it uses
+  return shared->Reload(ended);
+}
+
+void TMonitoring::Reconnect(const std::function<void(int callers)>& ended) {
+  const auto shared = shared_;
+  shared->Reconnect(ended);
+}
+
+void TMonitoring::Rebuild() {
+  const auto shared = shared_;
+  shared->Rebuild();
+}
+
+void TMonitoring::PostReload() { shared_->Post(TShared::TJob::Reload); }
+void TMonitoring::PostReconnect() { shared_->Post(TShared::TJob::Reconnect); }
+void TMonitoring::PostRebuild() { shared_->Post(TShared::TJob::Rebuild); }
+
+std::optional<int> TMonitoring::PlanInfoOf(int lcNo) const {
+  const auto registry = shared_->Registry();
+  if (!registry) return std::nullopt;
+  return registry->PlanInfoOf(lcNo);
+}
+
+bool TMonitoring::RCThreadRunning() const {
+  MutexLock lifecycle(shared_->lifecycle_);
+  return shared_->rcThread_ != nullptr;
+}
+
+}  // namespace hvd

@@ -1,0 +1,73 @@
+// TMonitoring: the LC registry and the RC monitoring thread, with the two
+// slow control calls on them (reload the registry from the database, reconnect
+// to the RC) and a worker thread that runs those calls for the control
+// commands, so that the main thread never waits on the database or the RC.
+//
+// Threads: any thread may call any member except the constructor, Start and
+// the destructor (the owner's). Reload, Reconnect and Rebuild run on the
+// calling thread; a call that arrives while the same call is running joins it
+// (see TJoinedRun). The Post members hand the call to the worker and return
+// at once.
+//
+// Close: the destructor stops the RC thread and waits for nothing else. A
+// reload or rebuild that is waiting on the database then is abandoned: it
+// keeps what it uses alive (the state below is shared with it), ends when its
+// database call returns, and publishes nothing; the registry it was filling
+// is never used.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "database/db_info.h"
+#include "database/db_pool.h"
+#include "monitor/lc_status_board.h"
+#include "monitor/rc_info.h"
+
+namespace hvd {
+
+class TMonitoring {
+ public:
+  // `iniFile` is read again by Reconnect for the RC settings; Reconnect
+  // empties `pool`. `pool` and `board` must outlive the monitoring.
+  TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
+              TLCStatusBoard& board);
+  ~TMonitoring();
+  TMonitoring(const TMonitoring&) = delete;
+  TMonitoring& operator=(const TMonitoring&) = delete;
+
+  // Owner, once: loads the registry on the calling thread (a database that
+  // cannot be reached leaves it empty) and starts the RC thread when an RC
+  // host is configured. Throws when the RC thread cannot be started.
+  void Start();
+
+  // Reloads the registry from the database; returns its count, or throws the
+  // failure's text (the registry then keeps what it had). The caller that
+  // ran the call is told, through `ended`, how many callers it served.
+  int Reload(const std::function<void(int callers)>& ended = {});
+  // Re-reads the RC settings and replaces the RC thread; the pool's idle
+  // connections are dropped. Returns when the new thread exists (or none is
+  // to run). `ended` as for Reload.
+  void Reconnect(const std::function<void(int callers)>& ended = {});
+  // A new registry loaded from the database and a new RC thread on it (the
+  // restart's).
+  void Rebuild();
+
+  // The same on the worker thread; each returns at once. A call already
+  // waiting there is not queued twice; a failure is logged.
+  void PostReload();
+  void PostReconnect();
+  void PostRebuild();
+
+  // planInfo of LC `lcNo`, or nothing when the registry does not know it.
+  std::optional<int> PlanInfoOf(int lcNo) const;
+  bool RCThreadRunning() const;
+
+ private:
+  struct TShared;
+  const std::shared_ptr<TShared> shared_;
+};
+
+}  // namespace hvd
