@@ -114,7 +114,7 @@ void TControlChannel::Start() {
   }
 
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = false;
     listenerReady_ = false;
   }
@@ -126,17 +126,19 @@ void TControlChannel::Start() {
     throw std::runtime_error(std::string("control channel: cannot start its threads: ") + e.what());
   }
 
-  std::unique_lock lock(mutex_);
-  listenerStarted_.wait_for(lock, kStartTimeout, [this] { return listenerReady_; });
+  MutexLock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!listenerReady_ && listenerStarted_.WaitUntil(mutex_, deadline)) {
+  }
 }
 
 void TControlChannel::Stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     jobs_.clear();
   }
-  jobsChanged_.notify_all();
+  jobsChanged_.NotifyAll();
   WakeListener();
   if (listener_.joinable()) listener_.join();
   // The listener is gone, so its clients are ours now: cut them off so that a
@@ -162,10 +164,10 @@ void TControlChannel::WakeListener() {
 
 void TControlChannel::ListenerLoop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     listenerReady_ = true;
   }
-  listenerStarted_.notify_all();
+  listenerStarted_.NotifyAll();
 
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<TClient>> polled;  // the client of fds[i + 2]
@@ -185,7 +187,7 @@ bool TControlChannel::ListenOnce(std::vector<pollfd>& fds, std::vector<std::shar
   polled.clear();
   int waitMs = -1;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return false;
     for (auto& client : clients_) DispatchLine(client);
     waitMs = DropIdleClients();
@@ -221,7 +223,7 @@ bool TControlChannel::ListenOnce(std::vector<pollfd>& fds, std::vector<std::shar
     char chunk[kReadChunk];
     const ssize_t n = ::read(client.fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (n <= 0) {
       client.drop = true;  // end of stream or error; handled at the top of the loop
       continue;
@@ -274,7 +276,7 @@ void TControlChannel::DispatchLine(const std::shared_ptr<TClient>& client) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   client->busy = true;
   jobs_.push_back({client, std::move(line)});
-  jobsChanged_.notify_one();
+  jobsChanged_.NotifyOne();
 }
 
 void TControlChannel::WorkerLoop() {
@@ -282,15 +284,15 @@ void TControlChannel::WorkerLoop() {
     for (;;) {
       TJob job;
       {
-        std::unique_lock lock(mutex_);
-        jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        MutexLock lock(mutex_);
+        while (!stopping_ && jobs_.empty()) jobsChanged_.Wait(mutex_);
         if (stopping_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
       const bool delivered = Answer(job);
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         job.client->busy = false;
         job.client->deadline = std::chrono::steady_clock::now() + idleTimeout_;
         if (!delivered) job.client->drop = true;

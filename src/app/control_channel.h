@@ -10,14 +10,12 @@
 #include <poll.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/control_socket_path.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -82,12 +81,11 @@ class TControlChannel {
   bool Answer(const TJob& job) noexcept;
   void AcceptClient();
   // Drops the clients whose idle time-out has passed; returns how long poll
-  // may wait for the next one to pass (-1: no client is waited for). Caller
-  // holds mutex_.
-  int DropIdleClients();
+  // may wait for the next one to pass (-1: no client is waited for).
+  int DropIdleClients() REQUIRES(mutex_);
   // Takes the next complete line of `client` into the job queue, if it has one
-  // and no request of it is being handled. Caller holds mutex_.
-  void DispatchLine(const std::shared_ptr<TClient>& client);
+  // and no request of it is being handled.
+  void DispatchLine(const std::shared_ptr<TClient>& client) REQUIRES(mutex_);
   void WakeListener();
 
   const std::chrono::milliseconds idleTimeout_;
@@ -103,12 +101,14 @@ class TControlChannel {
   // Worker threads: run the handler for a queued request and write its reply.
   std::vector<std::thread> workers_;
 
-  std::mutex mutex_;  // guards jobs_, stopping_, listenerReady_ and every client's busy, drop and deadline
-  std::condition_variable jobsChanged_;     // workers wait here for jobs_ or stopping_
-  std::condition_variable listenerStarted_;  // Start waits here for listenerReady_
-  std::deque<TJob> jobs_;
-  bool stopping_ = false;
-  bool listenerReady_ = false;
+  // Also guards every client's busy, drop, deadline and buffer, which the
+  // analysis cannot name.
+  Mutex mutex_;
+  CondVar jobsChanged_;      // workers wait here for jobs_ or stopping_
+  CondVar listenerStarted_;  // Start waits here for listenerReady_
+  std::deque<TJob> jobs_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  bool listenerReady_ GUARDED_BY(mutex_) = false;
   std::list<std::shared_ptr<TClient>> clients_;  // listener thread; Stop once the listener is joined
 };
 
