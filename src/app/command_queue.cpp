@@ -25,6 +25,14 @@ TAppCommand TCommandQueue::Take() {
   return command;
 }
 
+std::optional<TAppCommand> TCommandQueue::TakeFor(std::chrono::steady_clock::duration timeout) {
+  std::unique_lock lock(mutex_);
+  if (!posted_.wait_for(lock, timeout, [this] { return !commands_.empty(); })) return std::nullopt;
+  TAppCommand command = commands_.front();
+  commands_.pop_front();
+  return command;
+}
+
 std::optional<TAppCommand> TCommandQueue::TryTake() {
   std::lock_guard lock(mutex_);
   if (commands_.empty()) return std::nullopt;

@@ -34,9 +34,18 @@ std::function<void(int)> LogRestCommand(std::string_view name) {
 }  // namespace
 
 TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
-    : FAppDir(std::move(appDir)), FView(view) {}
+    : FAppDir(std::move(appDir)),
+      FView(view),
+      ops_({.pool = FDBPool,
+            .board = lcStatus_,
+            .rcConfigured = [this] { return !FSettings.RCInfo.Host.empty(); },
+            .lcCount = [this] {
+              const auto registry = Registry();
+              return registry ? registry->Count() : 0;
+            }}) {}
 
 TServerForm::~TServerForm() {
+  systemd_.Stopping();
   if (FServer) FServer->Deactivate();
   {
     std::lock_guard lifecycle(FLifecycleLock);
@@ -74,7 +83,8 @@ void TServerForm::Create() {
   limits.reservedDescriptors += static_cast<std::size_t>(FSettings.DBPoolSize);  // the kept database connections
   limits.trustedProxies = FSettings.TrustedProxies;
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
-                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_);
+                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_,
+                                         TOpsOptions{.status = &ops_, .metrics = FSettings.Metrics});
   StartServer();
   {
     auto registry = std::make_shared<TLCInfoDic>(&FSettings.DB);
@@ -91,14 +101,35 @@ void TServerForm::Create() {
       [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
   FIPCServer->SetServerName(std::string(kControlServerName));
   FIPCServer->Start();
+  ops_.StartDatabaseProbe(FSettings.DB, std::chrono::seconds(FSettings.ReadyDBAge));
   Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
+  NotifyReady();
+}
+
+void TServerForm::NotifyReady() {
+  mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  systemd_.Ready(ops_.StatusLine(FServer->BoundPort()));
+  systemd_.StartHeartbeat([this](std::chrono::steady_clock::duration within) { return Alive(within); },
+                          [this] { return ops_.StatusLine(FServer->BoundPort()); });
+}
+
+bool TServerForm::Alive(std::chrono::steady_clock::duration within) {
+  const std::chrono::steady_clock::time_point beat{std::chrono::steady_clock::duration{mainLoopBeat_.load()}};
+  return std::chrono::steady_clock::now() - beat <= within && FServer->IoThreadsResponsive(within);
 }
 
 void TServerForm::Run() {
-  while (!FAppClose) RunCommand(FCommands.Take());
+  // Wakes at least this often, so that the watchdog sees the loop alive.
+  std::chrono::steady_clock::duration beat = std::chrono::seconds(1);
+  if (systemd_.WatchdogInterval().count() > 0) beat = std::min(beat, std::chrono::steady_clock::duration(systemd_.WatchdogInterval() / 4));
+  while (!FAppClose) {
+    if (const auto command = FCommands.TakeFor(beat)) RunCommand(*command);
+    mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  }
 }
 
 void TServerForm::RunPendingCommands() {
+  mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (FRestarting) return;
   while (!FAppClose) {
     const auto command = FCommands.TryTake();
@@ -108,11 +139,16 @@ void TServerForm::RunPendingCommands() {
 }
 
 void TServerForm::RunCommand(TAppCommand command) {
+  ops_.CountCommand(command, TServerOps::TCommandSource::Local);
   try {
     switch (command) {
       case TAppCommand::ReloadLCInfo:
         // Logged by its source already, and a failure by the registry.
-        if (const auto registry = Registry(); registry && !registry->LoadData()) lcStatus_.Reload(*registry);
+        if (const auto registry = Registry()) {
+          const bool loaded = !registry->LoadData();
+          ops_.CountReload(loaded);
+          if (loaded) lcStatus_.Reload(*registry);
+        }
         break;
       case TAppCommand::Reconnect:
         FReconnectRun.Run([this] { ReconnectNow(); });
@@ -120,6 +156,7 @@ void TServerForm::RunCommand(TAppCommand command) {
       case TAppCommand::AppClose:
         // Close: the HTTP server stops accepting requests before anything else ends.
         FAppClose = true;
+        systemd_.Stopping();
         if (FServer) FServer->Deactivate();
         break;
     }
@@ -161,6 +198,7 @@ void TServerForm::Restart() {
 }
 
 void TServerForm::Reconnect() {
+  ops_.CountCommand(TAppCommand::Reconnect, TServerOps::TCommandSource::Rest);
   FReconnectRun.Run([this] { ReconnectNow(); }, LogRestCommand("Reconnect"));
 }
 
@@ -174,11 +212,14 @@ void TServerForm::ReconnectNow() {
 }
 
 int TServerForm::ReloadLCInfo() {
+  ops_.CountCommand(TAppCommand::ReloadLCInfo, TServerOps::TCommandSource::Rest);
   return FReloadRun.Run(
       [this] {
         auto registry = Registry();
         if (!registry) throw std::runtime_error("The LC registry does not exist");
-        if (const auto failure = registry->LoadData()) throw std::runtime_error(*failure);
+        const auto failure = registry->LoadData();
+        ops_.CountReload(!failure);
+        if (failure) throw std::runtime_error(*failure);
         lcStatus_.Reload(*registry);
         return registry->Count();
       },
@@ -208,7 +249,8 @@ void TServerForm::StartRCThread() {
   if (!registry) return;
   lcStatus_.SetRCConfigured(!FSettings.RCInfo.Host.empty(), *registry);
   if (FSettings.RCInfo.Host.empty()) return;
-  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get(), &lcStatus_);
+  ops_.RC().Restarted();
+  FRCThread = std::make_unique<TRCThread>(&FSettings.RCInfo, registry.get(), &lcStatus_, &ops_.RC());
 }
 
 void TServerForm::StopRCThread() {

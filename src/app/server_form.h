@@ -13,6 +13,8 @@
 // thread writes the registry's records (inside the registry's own lock).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,8 @@
 #include "app/command_queue.h"
 #include "app/configuration.h"
 #include "app/joined_run.h"
+#include "app/server_ops.h"
+#include "app/systemd_notifier.h"
 #include "app/server_view.h"
 #include "monitor/lc_status_board.h"
 #include "services/service_host.h"
@@ -73,6 +77,8 @@ class TServerForm : public TServiceHost {
   TCommandQueue& Commands() { return FCommands; }
 
   bool HttpActive() const;
+  // Test only: the HTTP server (null before Create).
+  THttpServer* TEST_HttpServer() { return FServer.get(); }
   bool RCThreadRunning() const;
 
   // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
@@ -94,6 +100,10 @@ class TServerForm : public TServiceHost {
   void StopRCThread();   // caller holds FLifecycleLock
   void RunCommand(TAppCommand command);
   void ReconnectNow();  // Reconnect's one real run
+  // Start-up is done: systemd hears READY=1 and, if it asked, the heartbeat starts.
+  void NotifyReady();
+  // For the watchdog: the HTTP I/O threads and the main loop have each run within `within`.
+  bool Alive(std::chrono::steady_clock::duration within);
 
   const std::filesystem::path FAppDir;
   TServerView& FView;
@@ -107,6 +117,12 @@ class TServerForm : public TServiceHost {
   // The LCs' live status as the map shows it; declared before FServer and
   // outliving the RC thread, both of which it serves. It locks for itself.
   TLCStatusBoard lcStatus_;
+  // Readiness, the application's metrics and the RC's counters; declared
+  // before FServer and the RC thread, which use it.
+  TServerOps ops_;
+  TSystemdNotifier systemd_;
+  // When the main loop last went round (steady clock ticks); the watchdog reads it.
+  std::atomic<std::chrono::steady_clock::rep> mainLoopBeat_{0};
   std::unique_ptr<THttpServer> FServer;
   std::unique_ptr<TControlChannel> FIPCServer;
   TCommandQueue FCommands;

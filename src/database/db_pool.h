@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/db_metrics.h"
 
 namespace hvd {
 
@@ -84,6 +85,10 @@ class TDBPool {
   // Idle connections of every string, for tests and diagnostics.
   std::size_t IdleCount() const;
 
+  // What the pool's connections count (logins, queries, rows, failures,
+  // leases, drops); any thread.
+  const TDBMetrics& Metrics() const { return metrics_; }
+
  private:
   friend class TDBLease;
   void GiveBack(TDBLease& lease) noexcept;
@@ -93,6 +98,7 @@ class TDBPool {
   int capacity_;
   std::uint64_t generation_ = 0;  // raised by Clear: older leases are not taken back
   std::map<std::string, TIdle, std::less<>> idle_;
+  TDBMetrics metrics_;  // counts for itself
 };
 
 }  // namespace hvd

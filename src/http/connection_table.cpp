@@ -16,6 +16,7 @@ bool TConnectionTable::Admit(const std::shared_ptr<THttpConnection>& connection)
     std::lock_guard lock(mutex_);
     if (connections_.size() - evicted_ >= max_) {
       if (EvictLongestIdle(1, victims) == 0) return false;
+      ++evictedAtBound_;
     }
     connections_.emplace(connection.get(), TEntry{connection});
   }
@@ -96,6 +97,11 @@ void TConnectionTable::WaitUntilEmpty() {
 std::size_t TConnectionTable::Size() const {
   std::lock_guard lock(mutex_);
   return connections_.size() - evicted_;
+}
+
+std::uint64_t TConnectionTable::EvictedAtBound() const {
+  std::lock_guard lock(mutex_);
+  return evictedAtBound_;
 }
 
 }  // namespace hvd

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ class TConnectionTable {
   // Connections counted against the bound.
   std::size_t Size() const;
 
+  // Idle connections closed by Admit to make room, since the table was made.
+  std::uint64_t EvictedAtBound() const;
+
  private:
   // Marks up to `count` longest-idle connections evicted, adds those still
   // alive to `victims` and returns how many it marked. Caller holds mutex_,
@@ -67,6 +71,7 @@ class TConnectionTable {
   // made any more.
   std::unordered_map<const THttpConnection*, TEntry> connections_;
   std::size_t evicted_ = 0;  // entries with `evicted` set
+  std::uint64_t evictedAtBound_ = 0;  // guarded by mutex_
 };
 
 }  // namespace hvd

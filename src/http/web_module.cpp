@@ -23,6 +23,9 @@ THttpAnswer TWebModule::Dispatch(const THttpRequest& req, const TPeerAddress& pe
   // Routes, in this order.
   if (path == "/") return DefaultPage();
   if (IsRestPath(path)) return rest_.Handle(req, peer);
+  if (ops_) {
+    if (auto answer = ops_->Dispatch(req)) return std::move(*answer);
+  }
   if (lcStatus_) {
     if (auto answer = lcStatus_->Dispatch(req)) return std::move(*answer);
   }

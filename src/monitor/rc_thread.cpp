@@ -21,7 +21,7 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board) try
+TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board, TRCMetrics* metrics) try
     : FOrder(APRCInfo->EndianType),
       FHost(APRCInfo->Host),
       FPort(static_cast<std::uint16_t>(APRCInfo->MonitoringPort)),
@@ -31,6 +31,7 @@ TRCThread::TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* b
       FVelmoraState(std::make_unique<TVelmoraState>()),
       FLCInfoList(ALCInfoDic),
       board_(board),
+      metrics_(metrics),
       FClient(APRCInfo->ReadTimeout),
       FThread([this] { Execute(); }) {
 } catch (const std::system_error& e) {
@@ -73,6 +74,7 @@ void TRCThread::Execute() noexcept {
         Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed");
       }
       reachability.Report(accepted);
+      if (metrics_) metrics_->PollDone(accepted);
       if (board_) {
         try {
           board_->PollDone(accepted, *FLCInfoList);
@@ -123,7 +125,9 @@ bool TRCThread::Poll() {
   if (!ReceiveBuffer_TIdBytes_Size(FClient, BytesOf(*FVelmoraState))) return reject();
 
   // l. The apply pass over LC numbers 1..1024, under the registry's lock.
+  const auto applying = std::chrono::steady_clock::now();
   FLCInfoList->ApplySnapshot(*FVelmoraState);
+  if (metrics_) metrics_->ApplyTook(std::chrono::steady_clock::now() - applying);
   return true;
 }
 

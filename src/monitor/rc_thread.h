@@ -18,6 +18,7 @@
 #include "monitor/rc_info.h"
 #include "monitor/lc_registry.h"
 #include "monitor/lc_status_board.h"
+#include "monitor/rc_metrics.h"
 #include "monitor/rc_protocol.h"
 #include "support/tcp_operations.h"
 
@@ -25,9 +26,11 @@ namespace hvd {
 
 class TRCThread {
  public:
-  // Copies the settings of *APRCInfo now; ALCInfoDic and `board` (when
-  // given: told the outcome of every poll) must outlive the thread.
-  TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board = nullptr);
+  // Copies the settings of *APRCInfo now; ALCInfoDic, `board` (when
+  // given: told the outcome of every poll) and `metrics` (when given: counts
+  // the polls) must outlive the thread.
+  TRCThread(PRCInfo APRCInfo, TLCInfoDic* ALCInfoDic, TLCStatusBoard* board = nullptr,
+            TRCMetrics* metrics = nullptr);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
   TRCThread(const TRCThread&) = delete;
@@ -60,6 +63,7 @@ class TRCThread {
   const std::unique_ptr<TVelmoraState> FVelmoraState;
   TLCInfoDic* const FLCInfoList;
   TLCStatusBoard* const board_;       // may be null
+  TRCMetrics* const metrics_;         // may be null
   TRCClient FClient;                  // used only by the poll thread
 
   // Guards FTerminated; FWake wakes the wait between polls when it is set.
