@@ -28,8 +28,9 @@ for metrics in 1 0; do
   mkdir -p "$dir/run"
   cp "$build/halvard" "$dir/"
   # MariaDB on a port nobody listens on: EchoString needs no database.
-  printf '[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\n[COM-ENV]\nAPP_CTRL_PORT=0\nMETRICS=%s\n' "$metrics" >"$dir/Velmora.ini"
-  HALVARD_RUNTIME_DIR="$dir/run" HALVARD_PORT_FILE="$dir/port" HALVARD_LOG=quiet "$dir/halvard" 2>"$dir/stderr" &
+  printf '[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]\nAPP_CTRL_PORT=0\nMETRICS=%s\n' "$metrics" >"$dir/Velmora.ini"
+  # The test kit's cipher key, which the default password above is enciphered under.
+  HALVARD_CIPHER_KEY=4876642d4170702d5365727665722d31 HALVARD_RUNTIME_DIR="$dir/run" HALVARD_PORT_FILE="$dir/port" HALVARD_LOG=quiet "$dir/halvard" >"$dir/stdout" 2>"$dir/stderr" &
   pids+=($!)
   for _ in $(seq 300); do [ -s "$dir/port" ] && break; sleep 0.1; done
   port[$metrics]=$(cat "$dir/port")
