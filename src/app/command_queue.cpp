@@ -25,6 +25,18 @@ TAppCommand TCommandQueue::Take() {
   return command;
 }
 
+std::optional<TAppCommand> TCommandQueue::TakeFor(std::chrono::steady_clock::duration timeout) {
+  MutexLock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (commands_.empty()) {
+    if (!posted_.WaitUntil(mutex_, deadline)) break;
+  }
+  if (commands_.empty()) return std::nullopt;
+  TAppCommand command = commands_.front();
+  commands_.pop_front();
+  return command;
+}
+
 std::optional<TAppCommand> TCommandQueue::TryTake() {
   MutexLock lock(mutex_);
   if (commands_.empty()) return std::nullopt;

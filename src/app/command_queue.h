@@ -6,6 +6,7 @@
 // once after the flood.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ class TCommandQueue {
   void Post(TAppCommand command) EXCLUDES(mutex_);
   // Main thread: waits for the next command.
   TAppCommand Take() EXCLUDES(mutex_);
+  // Main thread: waits at most `timeout` for the next command.
+  std::optional<TAppCommand> TakeFor(std::chrono::steady_clock::duration timeout) EXCLUDES(mutex_);
   // Main thread: the next command if one is waiting.
   std::optional<TAppCommand> TryTake() EXCLUDES(mutex_);
 

@@ -131,6 +131,8 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
   s.DBPoolSize = ReadPoolSize(ini);
   s.TrustedProxies = ReadTrustedProxies(ini);
+  s.Metrics = ini.ReadBool("COM-ENV", "METRICS", true);
+  s.ReadyDBAge = std::max<std::int32_t>(1, ini.ReadInteger("COM-ENV", "READY_DB_AGE", 10));
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");

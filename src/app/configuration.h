@@ -43,6 +43,8 @@ struct TSettings {
   TRCInfo RCInfo;
   std::int32_t DBPoolSize = 0;      // [COM-ENV] DB_POOL_SIZE
   TTrustedProxies TrustedProxies;   // [COM-ENV] TRUSTED_PROXIES
+  bool Metrics = true;              // [COM-ENV] METRICS: counting and the /metrics page
+  std::int32_t ReadyDBAge = 10;     // [COM-ENV] READY_DB_AGE: s since the database last answered, for /ready
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
   // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the system choose.

@@ -22,8 +22,9 @@ namespace hvd {
 struct TMonitoring::TShared {
   enum class TJob { Reload, Reconnect, Rebuild };
 
-  TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool, TLCStatusBoard& board)
-      : db_(db), iniFile_(std::move(iniFile)), pool_(pool), board_(board), rc_(rc) {}
+  TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool, TLCStatusBoard& board,
+          TCounters counters)
+      : db_(db), iniFile_(std::move(iniFile)), pool_(pool), board_(board), counters_(std::move(counters)), rc_(rc) {}
 
   int Reload(const std::function<void(int)>& ended);
   void Reconnect(const std::function<void(int)>& ended);
@@ -47,6 +48,7 @@ struct TMonitoring::TShared {
   const std::filesystem::path iniFile_;
   TDBPool& pool_;          // used under lifecycle_ while not closed: it may be gone after the close
   TLCStatusBoard& board_;  // likewise
+  const TCounters counters_;  // likewise
 
   TJoinedRun<int> reloadRun_;
   TJoinedRun<void> reconnectRun_;
@@ -79,8 +81,10 @@ int TMonitoring::TShared::Reload(const std::function<void(int)>& ended) {
       [this] {
         const auto registry = Registry();
         if (!registry) throw std::runtime_error("The LC registry does not exist");
-        if (const auto failure = registry->LoadData()) throw std::runtime_error(*failure);
+        const auto failure = registry->LoadData();
         MutexLock lifecycle(lifecycle_);
+        if (!closed_ && counters_.reloaded) counters_.reloaded(!failure);
+        if (failure) throw std::runtime_error(*failure);
         if (!closed_) board_.Reload(*registry);
         return registry->Count();
       },
@@ -135,7 +139,8 @@ void TMonitoring::TShared::StartRCThread() {
   if (!registry) return;
   board_.SetRCConfigured(!rc_.Host.empty(), *registry);
   if (rc_.Host.empty()) return;
-  rcThread_ = std::make_unique<TRCThread>(rc_, registry, &board_);
+  if (counters_.rc) counters_.rc->Restarted();
+  rcThread_ = std::make_unique<TRCThread>(rc_, registry, &board_, counters_.rc);
 }
 
 void TMonitoring::TShared::StopRCThread() {
@@ -208,8 +213,8 @@ void TMonitoring::TShared::StopWorker() {
 }
 
 TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
-                         TLCStatusBoard& board)
-    : shared_(std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board)) {
+                         TLCStatusBoard& board, TCounters counters)
+    : shared_(std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board, std::move(counters))) {
   try {
     shared_->worker_ = std::thread([shared = shared_] { shared->RunJobs(); });
   } catch (const std::system_error& e) {
@@ -257,6 +262,11 @@ std::optional<int> TMonitoring::PlanInfoOf(int lcNo) const {
 bool TMonitoring::RCThreadRunning() const {
   MutexLock lifecycle(shared_->lifecycle_);
   return shared_->rcThread_ != nullptr;
+}
+
+int TMonitoring::LCCount() const {
+  const auto registry = shared_->Registry();
+  return registry ? registry->Count() : 0;
 }
 
 }  // namespace hvd

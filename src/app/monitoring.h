@@ -25,15 +25,23 @@
 #include "database/db_pool.h"
 #include "monitor/lc_status_board.h"
 #include "monitor/rc_info.h"
+#include "monitor/rc_metrics.h"
 
 namespace hvd {
 
 class TMonitoring {
  public:
+  // What the monitoring counts: every RC thread's polls, and the outcome of
+  // every reload (true: loaded). Both optional; they must outlive the monitoring.
+  struct TCounters {
+    TRCMetrics* rc = nullptr;
+    std::function<void(bool loaded)> reloaded;
+  };
+
   // `iniFile` is read again by Reconnect for the RC settings; Reconnect
   // empties `pool`. `pool` and `board` must outlive the monitoring.
   TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
-              TLCStatusBoard& board);
+              TLCStatusBoard& board, TCounters counters = {});
   ~TMonitoring();
   TMonitoring(const TMonitoring&) = delete;
   TMonitoring& operator=(const TMonitoring&) = delete;
@@ -64,6 +72,8 @@ class TMonitoring {
   // planInfo of LC `lcNo`, or nothing when the registry does not know it.
   std::optional<int> PlanInfoOf(int lcNo) const;
   bool RCThreadRunning() const;
+  // LCs in the registry (0 before Start).
+  int LCCount() const;
 
  private:
   struct TShared;

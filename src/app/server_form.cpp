@@ -31,9 +31,15 @@ std::function<void(int)> LogRestCommand(std::string_view name) {
 }  // namespace
 
 TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
-    : FAppDir(std::move(appDir)), FView(view) {}
+    : FAppDir(std::move(appDir)),
+      FView(view),
+      ops_({.pool = FDBPool,
+            .board = lcStatus_,
+            .rcConfigured = [this] { return !FSettings.RCInfo.Host.empty(); },
+            .lcCount = [this] { return monitoring_ ? monitoring_->LCCount() : 0; }}) {}
 
 TServerForm::~TServerForm() {
+  systemd_.Stopping();
   if (FServer) FServer->Deactivate();
   ShutDownAllButHttp();
 }
@@ -80,9 +86,12 @@ void TServerForm::Create() {
   THttpServerLimits limits;
   limits.reservedDescriptors += static_cast<std::size_t>(FSettings.DBPoolSize);  // the kept database connections
   limits.trustedProxies = FSettings.TrustedProxies;
-  monitoring_ = std::make_unique<TMonitoring>(FSettings.DB, FSettings.RCInfo, FAppDir / kIniFileName, FDBPool, lcStatus_);
+  monitoring_ = std::make_unique<TMonitoring>(
+      FSettings.DB, FSettings.RCInfo, FAppDir / kIniFileName, FDBPool, lcStatus_,
+      TMonitoring::TCounters{.rc = &ops_.RC(), .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
-                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_);
+                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_,
+                                         TOpsOptions{.status = &ops_, .metrics = FSettings.Metrics});
   StartServer();
   monitoring_->Start();
   FIPCServer = std::make_unique<TControlChannel>();
@@ -90,14 +99,35 @@ void TServerForm::Create() {
       [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
   FIPCServer->SetServerName(std::string(kControlServerName));
   FIPCServer->Start();
+  ops_.StartDatabaseProbe(FSettings.DB, std::chrono::seconds(FSettings.ReadyDBAge));
   Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
+  NotifyReady();
+}
+
+void TServerForm::NotifyReady() {
+  mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  systemd_.Ready(ops_.StatusLine(FServer->BoundPort()));
+  systemd_.StartHeartbeat([this](std::chrono::steady_clock::duration within) { return Alive(within); },
+                          [this] { return ops_.StatusLine(FServer->BoundPort()); });
+}
+
+bool TServerForm::Alive(std::chrono::steady_clock::duration within) {
+  const std::chrono::steady_clock::time_point beat{std::chrono::steady_clock::duration{mainLoopBeat_.load()}};
+  return std::chrono::steady_clock::now() - beat <= within && FServer->IoThreadsResponsive(within);
 }
 
 void TServerForm::Run() {
-  while (!FAppClose) RunCommand(FCommands.Take());
+  // Wakes at least this often, so that the watchdog sees the loop alive.
+  std::chrono::steady_clock::duration beat = std::chrono::seconds(1);
+  if (systemd_.WatchdogInterval().count() > 0) beat = std::min(beat, std::chrono::steady_clock::duration(systemd_.WatchdogInterval() / 4));
+  while (!FAppClose) {
+    if (const auto command = FCommands.TakeFor(beat)) RunCommand(*command);
+    mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  }
 }
 
 void TServerForm::RunPendingCommands() {
+  mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (FRestarting) return;
   while (!FAppClose) {
     const auto command = FCommands.TryTake();
@@ -107,6 +137,7 @@ void TServerForm::RunPendingCommands() {
 }
 
 void TServerForm::RunCommand(TAppCommand command) {
+  ops_.CountCommand(command, TServerOps::TCommandSource::Local);
   try {
     switch (command) {
       // Logged by their source already; they run on the monitoring's worker.
@@ -120,6 +151,7 @@ void TServerForm::RunCommand(TAppCommand command) {
         // Close: the HTTP server stops accepting requests before anything else
         // ends; calls still waiting on the database are not waited for.
         FAppClose = true;
+        systemd_.Stopping();
         if (FServer) FServer->Close();
         break;
     }
@@ -149,10 +181,12 @@ void TServerForm::Restart() {
 }
 
 void TServerForm::Reconnect() {
+  ops_.CountCommand(TAppCommand::Reconnect, TServerOps::TCommandSource::Rest);
   if (monitoring_) monitoring_->Reconnect(LogRestCommand("Reconnect"));
 }
 
 int TServerForm::ReloadLCInfo() {
+  ops_.CountCommand(TAppCommand::ReloadLCInfo, TServerOps::TCommandSource::Rest);
   if (!monitoring_) throw std::runtime_error("The LC registry does not exist");
   return monitoring_->Reload(LogRestCommand("ReloadLCInfo"));
 }

@@ -13,6 +13,8 @@
 // monitoring's worker. HTTP threads call the TServiceHost members.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,8 @@
 
 #include "app/command_queue.h"
 #include "app/configuration.h"
+#include "app/server_ops.h"
+#include "app/systemd_notifier.h"
 #include "app/server_view.h"
 #include "monitor/lc_status_board.h"
 #include "services/service_host.h"
@@ -80,6 +84,8 @@ class TServerForm : public TServiceHost {
   TCommandQueue& Commands() { return FCommands; }
 
   bool HttpActive() const;
+  // Test only: the HTTP server (null before Create).
+  THttpServer* TEST_HttpServer() { return FServer.get(); }
   bool RCThreadRunning() const;
 
   // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
@@ -99,6 +105,10 @@ class TServerForm : public TServiceHost {
   void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
   void RunCommand(TAppCommand command);
   void ShutDownAllButHttp();  // the monitoring and the control channel; once
+  // Start-up is done: systemd hears READY=1 and, if it asked, the heartbeat starts.
+  void NotifyReady();
+  // For the watchdog: the HTTP I/O threads and the main loop have each run within `within`.
+  bool Alive(std::chrono::steady_clock::duration within);
 
   const std::filesystem::path FAppDir;
   TServerView& FView;
@@ -113,6 +123,12 @@ class TServerForm : public TServiceHost {
   // The LCs' live status as the map shows it; declared before FServer and
   // outliving the RC thread, both of which it serves. It locks for itself.
   TLCStatusBoard lcStatus_;
+  // Readiness, the application's metrics and the RC's counters; declared
+  // before the monitoring and FServer, which use it.
+  TServerOps ops_;
+  TSystemdNotifier systemd_;
+  // When the main loop last went round (steady clock ticks); the watchdog reads it.
+  std::atomic<std::chrono::steady_clock::rep> mainLoopBeat_{0};
   // Declared after the pool and the board, which it uses, and before the
   // server, whose requests use it; created before the server is activated.
   std::unique_ptr<TMonitoring> monitoring_;

@@ -8,12 +8,14 @@
 #include <sqlext.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 
 #include "database/client_handles.h"
 #include "database/db_connect_string.h"
+#include "database/db_metrics.h"
 #include "database/db_row_reader.h"
 #include "database/uni_helper.h"
 #include "support/text_helpers.h"
@@ -43,6 +45,11 @@ struct TDBConnection::Impl {
   std::unique_ptr<soci::session> session;
   std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
   bool failed = false;  // a client error since the last connect
+  TDBMetrics* metrics = nullptr;
+
+  void Count(TDBMetrics::TStep step, bool failedNow) const noexcept {
+    if (metrics) metrics->Done(step, failedNow);
+  }
 };
 
 // Runs the error policy on a client error and reports it as a failure.
@@ -89,8 +96,10 @@ void TDBConnection::Connect() {
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(impl_->queryTimeout())), 0);
     }
   } catch (const soci::soci_error&) {
+    impl_->Count(TDBMetrics::TStep::Connect, true);
     FailFromClient(*this);
   }
+  impl_->Count(TDBMetrics::TStep::Connect, false);
 }
 
 bool TDBConnection::Connected() const { return impl_->session != nullptr; }
@@ -105,6 +114,8 @@ bool TDBConnection::Alive() noexcept {
 }
 
 bool TDBConnection::Failed() const { return impl_->failed; }
+
+void TDBConnection::SetMetrics(TDBMetrics* metrics) noexcept { impl_->metrics = metrics; }
 
 // ---------------------------------------------------------------- query
 
@@ -196,6 +207,7 @@ void TDBQuery::Open() {
   Close();
   TDBConnection& connection = impl_->connection;
   connection.Connect();
+  const auto started = std::chrono::steady_clock::now();
   soci::session& session = *connection.impl().session;
   try {
     if (connection.impl().params.provider == TDBProvider::MySQL) {
@@ -214,9 +226,12 @@ void TDBQuery::Open() {
   } catch (const soci::soci_error&) {
     // The policy may disconnect: nothing of this statement may outlive the session.
     impl_->Release();
+    connection.impl().Count(TDBMetrics::TStep::Query, true);
     FailFromClient(connection);
   }
-  Next();
+  connection.impl().Count(TDBMetrics::TStep::Query, false);
+  Next();  // the first row: a failure here is the fetch step's
+  if (TDBMetrics* metrics = connection.impl().metrics) metrics->QueryTook(std::chrono::steady_clock::now() - started);
 }
 
 bool TDBQuery::Eof() const { return !impl_->onRow; }
@@ -230,8 +245,10 @@ void TDBQuery::Next() {
     impl_->onRow = impl_->reader->Next(impl_->row);
   } catch (const soci::soci_error&) {
     impl_->Release();
+    impl_->connection.impl().Count(TDBMetrics::TStep::Fetch, true);
     FailFromClient(impl_->connection);
   }
+  if (impl_->onRow) impl_->connection.impl().Count(TDBMetrics::TStep::Fetch, false);
 }
 
 void TDBQuery::Close() noexcept { impl_->Release(); }

@@ -18,6 +18,8 @@
 
 namespace hvd {
 
+class TDBMetrics;
+
 class TDatabaseError : public std::runtime_error {
  public:
   TDatabaseError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -59,6 +61,9 @@ class TDBConnection {
   // A client error was reported on this connection since it connected: a
   // pool must not hand it out again.
   bool Failed() const;
+  // Counts this connection's logins, queries and rows in `metrics` (null:
+  // none), which must outlive the connection.
+  void SetMetrics(TDBMetrics* metrics) noexcept;
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -24,6 +24,7 @@ int TDBPool::Capacity() const {
 }
 
 TDBLease TDBPool::Acquire(const TDBConnectParams& params) {
+  metrics_.Leased(1);
   for (;;) {
     std::unique_ptr<TDBConnection> connection;
     std::uint64_t generation;
@@ -31,20 +32,29 @@ TDBLease TDBPool::Acquire(const TDBConnectParams& params) {
       MutexLock guard(lock_);
       generation = generation_;
       const auto it = idle_.find(params);
-      if (it == idle_.end() || it->second.empty())  // a new connection: it logs in at its first query
-        return TDBLease(*this, params, std::make_unique<TDBConnection>(params), generation);
+      if (it == idle_.end() || it->second.empty()) {  // a new connection: it logs in at its first query
+        auto fresh = std::make_unique<TDBConnection>(params);
+        fresh->SetMetrics(&metrics_);
+        return TDBLease(*this, params, std::move(fresh), generation);
+      }
       connection = std::move(it->second.back());
       it->second.pop_back();
     }
     // Checked outside the lock; a dead connection is logged out as
     // `connection` goes, and the next idle one is tried.
     if (connection->Alive()) return TDBLease(*this, params, std::move(connection), generation);
+    metrics_.Dropped();
   }
 }
 
 void TDBPool::GiveBack(TDBLease& lease) noexcept {
   std::unique_ptr<TDBConnection> connection = std::move(lease.connection_);
-  if (lease.discarded_ || connection->Failed() || !connection->Connected()) return;
+  metrics_.Leased(-1);
+  if (lease.discarded_ || connection->Failed()) {
+    metrics_.Dropped();
+    return;
+  }
+  if (!connection->Connected()) return;
   {
     MutexLock guard(lock_);
     if (lease.generation_ == generation_ && capacity_ > 0) {

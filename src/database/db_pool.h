@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/db_metrics.h"
 #include "support/thread_safety.h"
 
 namespace hvd {
@@ -82,6 +83,10 @@ class TDBPool {
   // Idle connections of every set of settings, for tests and diagnostics.
   std::size_t IdleCount() const EXCLUDES(lock_);
 
+  // What the pool's connections count (logins, queries, rows, failures,
+  // leases, drops); any thread.
+  const TDBMetrics& Metrics() const { return metrics_; }
+
  private:
   friend class TDBLease;
   void GiveBack(TDBLease& lease) noexcept EXCLUDES(lock_);
@@ -92,6 +97,7 @@ class TDBPool {
   // Raised by Clear: older leases are not taken back.
   std::uint64_t generation_ GUARDED_BY(lock_) = 0;
   std::map<TDBConnectParams, TIdle> idle_ GUARDED_BY(lock_);
+  TDBMetrics metrics_;  // counts for itself
 };
 
 }  // namespace hvd

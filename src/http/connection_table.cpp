@@ -16,6 +16,7 @@ bool TConnectionTable::Admit(const std::shared_ptr<THttpConnection>& connection)
     MutexLock lock(mutex_);
     if (idle_.size() + busy_.size() >= max_) {
       if (EvictLongestIdle(1, victims) == 0) return false;
+      ++evictedAtBound_;
     }
     busy_.push_back(connection.get());
     connections_.emplace(connection.get(), TEntry{connection, false, false, std::prev(busy_.end())});
@@ -98,6 +99,11 @@ void TConnectionTable::WaitUntilEmpty() {
 std::size_t TConnectionTable::Size() const {
   MutexLock lock(mutex_);
   return idle_.size() + busy_.size();
+}
+
+std::uint64_t TConnectionTable::EvictedAtBound() const {
+  MutexLock lock(mutex_);
+  return evictedAtBound_;
 }
 
 }  // namespace hvd

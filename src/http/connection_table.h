@@ -10,6 +10,7 @@
 // waits.
 #pragma once
 
+#include <cstdint>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -56,6 +57,9 @@ class TConnectionTable {
   // Connections counted against the bound.
   std::size_t Size() const EXCLUDES(mutex_);
 
+  // Idle connections closed by Admit to make room, since the table was made.
+  std::uint64_t EvictedAtBound() const EXCLUDES(mutex_);
+
  private:
   // Connections counted against the bound, in one list by state; a node
   // moves between the lists without allocating.
@@ -86,6 +90,7 @@ class TConnectionTable {
   std::unordered_map<const THttpConnection*, TEntry> connections_ GUARDED_BY(mutex_);
   TQueue idle_ GUARDED_BY(mutex_);  // in the order they went idle: the front has idled longest
   TQueue busy_ GUARDED_BY(mutex_);
+  std::uint64_t evictedAtBound_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace hvd

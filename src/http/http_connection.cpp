@@ -104,6 +104,7 @@ void THttpConnection::WaitForRequest() {
   stream_.async_read_some(buffer_.prepare(kFirstRead),
                           Guarded([this](beast::error_code ec, std::size_t n) {
                             table_.MarkBusy(this);
+                            if (ec == beast::error::timeout) CountTimeout(THttpMetrics::TTimeout::Idle);
                             if (ec) return Shutdown();
                             buffer_.commit(n);
                             ReadRequest();
@@ -227,6 +228,7 @@ void THttpConnection::WriteRest(std::shared_ptr<Serializer> serializer, bool hea
   http::async_write_some(stream_, *serializer,
                          Guarded([this, serializer, headOnly, keepAlive](
                                      beast::error_code ec, std::size_t) mutable {
+                           if (ec == beast::error::timeout) CountTimeout(THttpMetrics::TTimeout::Write);
                            if (ec) return Shutdown();
                            WriteRest(std::move(serializer), headOnly, keepAlive);
                          }));
@@ -255,6 +257,7 @@ void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool ke
       deadline_.async_wait(Guarded([this](beast::error_code ec) {
         // Cancelled, or expired just as the socket drained: it came in time.
         if (ec || !waitingToSend_) return;
+        CountTimeout(THttpMetrics::TTimeout::Write);
         beast::error_code ignored;
         stream_.socket().cancel(ignored);
       }));
@@ -291,6 +294,10 @@ void THttpConnection::AfterAnswer(bool keepAlive) {
   reader_.Clear();
   if (!keepAlive) return Shutdown();
   WaitForRequest();
+}
+
+void THttpConnection::CountTimeout(THttpMetrics::TTimeout kind) {
+  if (THttpMetrics* metrics = dispatch_.Metrics()) metrics->CountTimeout(kind);
 }
 
 void THttpConnection::Shutdown() {

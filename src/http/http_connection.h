@@ -71,6 +71,7 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   void HandOver(TStreamResponse& res);
   void AfterAnswer(bool keepAlive);
   void Shutdown();
+  void CountTimeout(THttpMetrics::TTimeout kind);
 
   TConnectionTable& table_;
   TRequestDispatch& dispatch_;

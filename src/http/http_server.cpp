@@ -108,12 +108,14 @@ struct TIoThread {
   // Keeps `thread` running while no operation is pending.
   net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
   std::thread thread;
+  // When the thread last ran a beat handler (steady clock ticks); see IoThreadsResponsive.
+  std::atomic<std::chrono::steady_clock::rep> lastBeat{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 // One activation: the I/O threads, the acceptor and the workers.
 struct THttpServer::TRun {
-  TRun(TWebModule& module, const THttpServerLimits& limits)
-      : ioThreads(MakeIoThreads(limits.ioThreads)), dispatch(module, limits.maxDispatching) {}
+  TRun(TWebModule& module, const THttpServerLimits& limits, THttpMetrics* metrics)
+      : ioThreads(MakeIoThreads(limits.ioThreads)), dispatch(module, limits.maxDispatching, metrics) {}
 
   static std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(unsigned configured) {
     std::vector<std::unique_ptr<TIoThread>> threads;
@@ -131,7 +133,7 @@ struct THttpServer::TRun {
 
 THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits,
                          TRestSessionLimits sessionLimits, const TWebFileRoot& files,
-                         TLCStatusBoard* lcStatus)
+                         TLCStatusBoard* lcStatus, TOpsOptions ops)
     : port_(port),
       limits_(limits),
       sessions_(host, sessionLimits),
@@ -139,7 +141,12 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
       lcStatus_(lcStatus ? std::make_unique<TLCStatusRoutes>(
                                *lcStatus, TEventStreamLimits{.writeTimeout = limits.writeTimeout})
                          : nullptr),
-      module_(rest_, files, lcStatus_.get()),
+      metrics_(ops.metrics ? std::make_unique<THttpMetrics>() : nullptr),
+      ops_(ops.status, metrics_ ? std::function<void(TPrometheusText&)>([this](TPrometheusText& page) {
+             metrics_->Write(page, connections_.Size(), sessions_.Count(), connections_.EvictedAtBound());
+           })
+                                : nullptr),
+      module_(rest_, files, lcStatus_.get(), &ops_),
       connections_(limits.maxConnections) {}
 
 THttpServer::~THttpServer() { Deactivate(); }
@@ -155,7 +162,7 @@ void THttpServer::Activate() {
                   " connections (not ", limits_.maxConnections, ")");
   }
   connections_.SetMax(bound);
-  auto run = std::make_unique<TRun>(module_, limits_);
+  auto run = std::make_unique<TRun>(module_, limits_, metrics_.get());
   Listen(run->acceptor, port_);
   boundPort_ = run->acceptor.local_endpoint().port();
   stopping_ = false;
@@ -235,6 +242,24 @@ std::uint16_t THttpServer::BoundPort() const {
 
 void THttpServer::TerminateSessions() { sessions_.TerminateAll(); }
 
+bool THttpServer::IoThreadsResponsive(std::chrono::steady_clock::duration within) {
+  std::lock_guard lifecycle(lifecycleMutex_);
+  if (!run_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  bool responsive = true;
+  for (auto& io : run_->ioThreads) {
+    const std::chrono::steady_clock::time_point beat{std::chrono::steady_clock::duration{io->lastBeat.load()}};
+    responsive = responsive && now - beat <= within;
+    net::post(io->io, [&beat = io->lastBeat] { beat = std::chrono::steady_clock::now().time_since_epoch().count(); });
+  }
+  return responsive;
+}
+
+void THttpServer::TEST_RunOnIoThread(std::function<void()> work) {
+  std::lock_guard lifecycle(lifecycleMutex_);
+  if (run_) net::post(run_->ioThreads.front()->io, std::move(work));
+}
+
 void THttpServer::Accept(TRun& run) {
   net::io_context& io = run.ioThreads[run.nextIo++ % run.ioThreads.size()]->io;
   run.acceptor.async_accept(io, [this, &run](boost::system::error_code ec, tcp::socket socket) {
@@ -256,6 +281,7 @@ void THttpServer::Accept(TRun& run) {
       auto connection =
           std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
       // Refused when full of busy connections: dropping it closes the socket.
+      if (metrics_) metrics_->CountAccepted();
       if (connections_.Admit(connection)) connection->Start();
     } catch (const std::exception& e) {  // out of memory: this client goes, the listener stays
       Log().Folded(TLogLevel::Error, "HTTP listener: a connection dropped: ", e.what());

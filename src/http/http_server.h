@@ -18,12 +18,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "http/connection_table.h"
 #include "http/http_limits.h"
+#include "http/http_metrics.h"
+#include "http/ops_routes.h"
 #include "http/rest_dispatcher.h"
 #include "http/rest_sessions.h"
 #include "http/web_file_dispatcher.h"
@@ -39,9 +43,10 @@ class THttpServer {
   // 0 lets the system choose, see BoundPort). `host` must outlive the server.
   // Static files come from `files` (none when its root is empty).
   // The live LC status is served from `lcStatus` when given (it must outlive the server).
+  // /health, /ready and /metrics as `ops` says.
   THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits = {},
               TRestSessionLimits sessionLimits = {}, const TWebFileRoot& files = {},
-              TLCStatusBoard* lcStatus = nullptr);
+              TLCStatusBoard* lcStatus = nullptr, TOpsOptions ops = {});
   // Deactivates first.
   ~THttpServer();
   THttpServer(const THttpServer&) = delete;
@@ -78,6 +83,15 @@ class THttpServer {
 
   // Open connections now (for tests and figures).
   std::size_t ConnectionCount() const { return connections_.Size(); }
+  // True when every I/O thread has run a handler within `within`: a thread
+  // stuck in a handler (or a context that stopped) makes it false. Posts a
+  // beat to each thread for the next call; never waits. False while inactive.
+  bool IoThreadsResponsive(std::chrono::steady_clock::duration within);
+
+  // Test only: runs `work` on the first I/O thread (one that blocks there
+  // stands for a stuck handler).
+  void TEST_RunOnIoThread(std::function<void()> work);
+
   // Open LC event streams now (for tests and figures).
   std::size_t EventStreamCount() const { return lcStatus_ ? lcStatus_->StreamCount() : 0; }
 
@@ -94,6 +108,8 @@ class THttpServer {
   TRestSessionTable sessions_;
   TRestDispatcher rest_;
   std::unique_ptr<TLCStatusRoutes> lcStatus_;  // none without a board
+  std::unique_ptr<THttpMetrics> metrics_;      // none while metrics are off
+  TOpsRoutes ops_;
   TWebModule module_;
   TConnectionTable connections_;
 

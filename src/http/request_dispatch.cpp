@@ -53,36 +53,38 @@ auto Guarded(TRoute route) -> decltype(route()) {
 
 }  // namespace
 
-TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching)
-    : module_(module), maxDispatching_(maxDispatching), workers_(maxDispatching) {}
+TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics)
+    : module_(module), maxDispatching_(maxDispatching), metrics_(metrics), workers_(maxDispatching) {}
 
 TRequestDispatch::~TRequestDispatch() { Stop(); }
 
 void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
+  const auto started = metrics_ ? THttpMetrics::TClock::now() : THttpMetrics::TClock::time_point{};
   TWebModule::TRouted routed = Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
   // An answer that waits on nothing takes no slot: the page and its scripts
   // must not be refused while slow calls hold every worker.
   if (auto* answer = std::get_if<THttpAnswer>(&routed)) {
-    done(Finish(req, std::move(*answer), dates_));
+    done(Settle(req, std::move(*answer), started));
     return;
   }
   if (slots_.fetch_add(1) >= maxDispatching_) {
     slots_.fetch_sub(1);
     THttpResponse refused =
         MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
-    done(Finish(req, std::move(refused), dates_));
+    if (metrics_) metrics_->CountRefusedAtBound();
+    done(Settle(req, std::move(refused), started));
     return;
   }
   {
     MutexLock lock(stopMutex_);
     if (!stopped_) {
-      workers_.Post([this, &req, call = std::get<TRestCall>(std::move(routed)), done] {
+      workers_.Post([this, &req, call = std::get<TRestCall>(std::move(routed)), done, started] {
         THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.RunWaiting(call); });
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
         try {
-          done(Finish(req, std::move(answer), dates_));
+          done(Settle(req, std::move(answer), started));
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", e.what());
         } catch (...) {
@@ -93,7 +95,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     }
   }
   slots_.fetch_sub(1);
-  done(Finish(req, StandardErrorPage(THttpStatus::service_unavailable), dates_));
+  done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started));
 }
 
 void TRequestDispatch::Stop() {
@@ -113,7 +115,17 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
   MarkNoSniff(res);
   res.keep_alive(false);
   res.prepare_payload();
+  if (metrics_) metrics_->CountRefusal(res);
   return res;
+}
+
+THttpAnswer TRequestDispatch::Settle(const THttpRequest& req, THttpAnswer answer,
+                                     THttpMetrics::TClock::time_point started) {
+  if (!metrics_) return Finish(req, std::move(answer), dates_);
+  const THttpMetrics::TRoute route = THttpMetrics::RouteOf(req, answer);
+  answer = Finish(req, std::move(answer), dates_);
+  metrics_->CountAnswer(route, answer, started);
+  return answer;
 }
 
 }  // namespace hvd

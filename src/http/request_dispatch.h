@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "http/http_date.h"
+#include "http/http_metrics.h"
 #include "http/http_message.h"
 #include "http/web_module.h"
 #include "http/worker_pool.h"
@@ -27,7 +28,8 @@ class TRequestDispatch {
   using TDone = std::function<void(THttpAnswer)>;
 
   // Starts the workers; throws (std::runtime_error) when they cannot all start.
-  TRequestDispatch(TWebModule& module, std::size_t maxDispatching);
+  // Answers are counted in `metrics` when given (it must outlive the dispatch).
+  TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics = nullptr);
   // Stops first.
   ~TRequestDispatch();
   TRequestDispatch(const TRequestDispatch&) = delete;
@@ -54,10 +56,17 @@ class TRequestDispatch {
   // too slow): the standard error page, after which the connection closes.
   THttpResponse Refusal(THttpStatus status);
 
+  // Where answers are counted; null while metrics are off.
+  THttpMetrics* Metrics() const { return metrics_; }
+
  private:
+  // Finish, then the metrics count the answer (dispatched at `started`), when on.
+  THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer, THttpMetrics::TClock::time_point started);
+
   TWebModule& module_;
   THttpDateCache dates_;
   const std::size_t maxDispatching_;
+  THttpMetrics* const metrics_;  // null: metrics off
   std::atomic<std::size_t> slots_{0};
   Mutex stopMutex_;
   bool stopped_ GUARDED_BY(stopMutex_) = false;  // work handed over later would never run

@@ -28,6 +28,9 @@ TWebModule::TRouted TWebModule::Route(const THttpRequest& req, const TPeerAddres
     if (call.Waits()) return call;
     return rest_.Run(call);
   }
+  if (ops_) {
+    if (auto answer = ops_->Dispatch(req)) return std::move(*answer);
+  }
   if (lcStatus_) {
     if (auto answer = lcStatus_->Dispatch(req)) return std::move(*answer);
   }

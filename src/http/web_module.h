@@ -9,6 +9,7 @@
 
 #include "http/http_message.h"
 #include "http/lc_status_routes.h"
+#include "http/ops_routes.h"
 #include "http/rest_dispatcher.h"
 #include "http/web_file_dispatcher.h"
 
@@ -20,9 +21,10 @@ inline constexpr std::string_view kDefaultPage =
 
 class TWebModule {
  public:
-  // `lcStatus` (may be null: none served) must outlive the module.
-  TWebModule(TRestDispatcher& rest, const TWebFileRoot& files, TLCStatusRoutes* lcStatus = nullptr)
-      : rest_(rest), files_(files), lcStatus_(lcStatus) {}
+  // `lcStatus` and `ops` (may be null: none served) must outlive the module.
+  TWebModule(TRestDispatcher& rest, const TWebFileRoot& files, TLCStatusRoutes* lcStatus = nullptr,
+             TOpsRoutes* ops = nullptr)
+      : rest_(rest), files_(files), lcStatus_(lcStatus), ops_(ops) {}
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
@@ -41,6 +43,7 @@ class TWebModule {
   TRestDispatcher& rest_;
   TWebFileDispatcher files_;
   TLCStatusRoutes* const lcStatus_;
+  TOpsRoutes* const ops_;
 };
 
 }  // namespace hvd

@@ -21,7 +21,8 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board) try
+TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board,
+                     TRCMetrics* metrics) try
     : FOrder(settings.EndianType),
       FHost(settings.Host),
       FPort(static_cast<std::uint16_t>(settings.MonitoringPort)),
@@ -31,6 +32,7 @@ TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> regist
       FVelmoraState(std::make_unique<TVelmoraState>()),
       FLCInfoList(std::move(registry)),
       board_(board),
+      metrics_(metrics),
       FClient(settings.ReadTimeout),
       FThread([this] { Execute(); }) {
 } catch (const std::system_error& e) {
@@ -73,6 +75,7 @@ void TRCThread::Execute() noexcept {
         Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed");
       }
       reachability.Report(accepted);
+      if (metrics_) metrics_->PollDone(accepted);
       if (board_) {
         try {
           board_->PollDone(accepted, *FLCInfoList);
@@ -126,7 +129,9 @@ bool TRCThread::Poll() {
   if (!ReceiveBuffer_TIdBytes_Size(FClient, BytesOf(*FVelmoraState))) return reject();
 
   // l. The apply pass over LC numbers 1..1024, under the registry's lock.
+  const auto applying = std::chrono::steady_clock::now();
   FLCInfoList->ApplySnapshot(*FVelmoraState);
+  if (metrics_) metrics_->ApplyTook(std::chrono::steady_clock::now() - applying);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "monitor/lc_registry.h"
 #include "monitor/lc_status_board.h"
 #include "monitor/rc_info.h"
+#include "monitor/rc_metrics.h"
 #include "monitor/rc_protocol.h"
 #include "support/tcp_operations.h"
 #include "support/thread_safety.h"
@@ -25,9 +26,10 @@ namespace hvd {
 class TRCThread {
  public:
   // Polls with `settings` and applies to `registry`, which it shares with its
-  // owner; `board` (when given: told the outcome of every poll) must outlive
-  // the thread.
-  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board = nullptr);
+  // owner; `board` (when given: told the outcome of every poll) and `metrics`
+  // (when given: counts the polls) must outlive the thread.
+  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board = nullptr,
+            TRCMetrics* metrics = nullptr);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
   TRCThread(const TRCThread&) = delete;
@@ -60,6 +62,7 @@ class TRCThread {
   const std::unique_ptr<TVelmoraState> FVelmoraState;
   const std::shared_ptr<TLCInfoDic> FLCInfoList;
   TLCStatusBoard* const board_;       // may be null
+  TRCMetrics* const metrics_;         // may be null
   TRCClient FClient;                  // used only by the poll thread
 
   mutable Mutex FTerminateLock;

@@ -51,7 +51,8 @@ TEST_F(HttpServerTest, ACallBeyondThe32WaitingIsRefusedWhileQuickAnswersGoOn) {
   const struct {
     std::string_view target;
     unsigned status;
-  } quick[] = {{kEcho, 200}, {"/", 200}, {"/app.js", 200}, {"/missing.js", 404}, {"/datasnapX/y", 404}};
+  } quick[] = {{kEcho, 200},         {"/", 200},      {"/app.js", 200}, {"/missing.js", 404},
+               {"/datasnapX/y", 404}, {"/health", 200}, {"/ready", 200},  {"/metrics", 200}};
   for (const auto& [target, status] : quick)
     EXPECT_EQ(Fetch(server.BoundPort(), "GET", target).result_int(), status) << target;
 

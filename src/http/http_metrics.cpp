@@ -1,0 +1,156 @@
+#include "http/http_metrics.h"
+
+#include <string>
+
+#include "http/lc_status_routes.h"
+#include "http/ops_routes.h"
+#include "http/web_module.h"
+#include "services/server_methods.h"
+#include "support/text_helpers.h"
+
+namespace hvd {
+
+namespace {
+
+// The routes after the operations, in the order of their labels.
+enum TOtherRoute : std::size_t {
+  kRouteRestOther,  // a REST path that names no GET operation (answered with a refusal or an
+                    // envelope)
+  kRouteStaticFile,
+  kRouteDefaultPage,
+  kRouteLCStatus,
+  kRouteLCEvents,
+  kRouteHealth,
+  kRouteReady,
+  kRouteMetrics,
+  kRouteRefused,
+  kOtherRoutes
+};
+constexpr std::string_view kOtherRouteLabels[kOtherRoutes] = {
+    "rest_other", "static_file", "default_page", "lc_status", "lc_events",
+    "health",     "ready",       "metrics",      "refused"};
+
+std::size_t OperationCount() { return TServerMethods::Methods().size(); }
+
+std::string_view RouteLabel(THttpMetrics::TRoute route) {
+  const auto methods = TServerMethods::Methods();
+  return route < methods.size() ? methods[route].name : kOtherRouteLabels[route - methods.size()];
+}
+
+// Cuts the first "/"-separated segment off `path` (which starts after a "/").
+std::string_view NextSegment(std::string_view& path) {
+  const std::string_view segment = path.substr(0, path.find('/'));
+  path.remove_prefix(std::min(path.size(), segment.size() + 1));
+  return segment;
+}
+
+// The GET operation a REST path names, found without decoding (operation
+// names hold no escapes); kRouteRestOther for anything else.
+THttpMetrics::TRoute RestRoute(const THttpRequest& req, std::string_view path) {
+  const std::size_t other = OperationCount() + kRouteRestOther;
+  if (req.method() != boost::beast::http::verb::get) return other;
+  path.remove_prefix(1);
+  if (!EqualsIgnoringCase(NextSegment(path), "datasnap") ||
+      !EqualsIgnoringCase(NextSegment(path), "rest") ||
+      NextSegment(path) != TServerMethods::kClassName)
+    return other;
+  const auto methods = TServerMethods::Methods();
+  const std::string_view name = NextSegment(path);
+  for (std::size_t i = 0; i < methods.size(); ++i)
+    if (methods[i].name == name) return i;
+  return other;
+}
+
+bool IsDefaultPage(const THttpAnswer& answer) {
+  const auto* res = std::get_if<THttpResponse>(&answer);
+  return res && res->result() == THttpStatus::ok && res->body() == kDefaultPage;
+}
+
+std::uint64_t ContentBytes(const THttpAnswer& answer) {
+  if (const auto* res = std::get_if<THttpResponse>(&answer)) return res->body().size();
+  if (const auto* file = std::get_if<TFileResponse>(&answer)) return file->body().size();
+  return 0;  // a stream's content is not counted
+}
+
+}  // namespace
+
+THttpMetrics::THttpMetrics() {
+  for (std::size_t i = OperationCount() + kOtherRoutes; i > 0; --i)
+    routes_.push_back(std::make_unique<TRouteCounts>());
+}
+
+THttpMetrics::TRoute THttpMetrics::RouteOf(const THttpRequest& req, const THttpAnswer& answer) {
+  const std::string_view path = PathOf(req);
+  const std::size_t first = OperationCount();
+  if (path.size() >= 9 && EqualsIgnoringCase(path.substr(0, 9), "/datasnap"))
+    return RestRoute(req, path);
+  if (path == kHealthPath) return first + kRouteHealth;
+  if (path == kReadyPath) return first + kRouteReady;
+  if (path == kMetricsPath) return first + kRouteMetrics;
+  if (path == kLCStatusPath) return first + kRouteLCStatus;
+  if (path == kLCEventsPath) return first + kRouteLCEvents;
+  return first + (IsDefaultPage(answer) ? kRouteDefaultPage : kRouteStaticFile);
+}
+
+void THttpMetrics::CountAnswer(TRoute route, const THttpAnswer& answer,
+                               TClock::time_point started) noexcept {
+  const unsigned status = std::visit([](const auto& res) { return res.result_int(); }, answer);
+  Count(route, status, ContentBytes(answer), TClock::now() - started);
+}
+
+void THttpMetrics::CountRefusal(const THttpResponse& refusal) noexcept {
+  if (refusal.result() == THttpStatus::request_timeout) CountTimeout(TTimeout::Request);
+  Count(OperationCount() + kRouteRefused, refusal.result_int(), refusal.body().size(), {});
+}
+
+void THttpMetrics::Count(TRoute route, unsigned status, std::uint64_t bytes,
+                         std::chrono::nanoseconds took) noexcept {
+  TRouteCounts& counts = *routes_[route];
+  counts.byStatus[status < kStatusCodes ? status : 0].Add();
+  counts.latency.Observe(took);
+  bytes_.Add(bytes);
+}
+
+void THttpMetrics::Write(TPrometheusText& page, std::size_t openConnections,
+                         std::size_t restSessions, std::uint64_t evictedAtBound) const {
+  page.Family("hvd_http_requests_total", "counter",
+              "HTTP answers by route (REST operation, static file, ...) and status code.");
+  for (std::size_t route = 0; route < routes_.size(); ++route) {
+    for (std::size_t status = 0; status < kStatusCodes; ++status) {
+      const std::uint64_t n = routes_[route]->byStatus[status].Value();
+      if (n == 0) continue;
+      const std::string code = std::to_string(status);
+      page.Sample("hvd_http_requests_total", {{"route", RouteLabel(route)}, {"code", code}}, n);
+    }
+  }
+  page.Family("hvd_http_request_duration_seconds", "histogram",
+              "From a request's dispatch to its answer being ready to send, by route.");
+  for (std::size_t route = 0; route < routes_.size(); ++route) {
+    if (routes_[route]->latency.Read().cumulative.back() == 0) continue;
+    page.Histogram("hvd_http_request_duration_seconds", {{"route", RouteLabel(route)}},
+                   routes_[route]->latency);
+  }
+  page.Family("hvd_http_response_content_bytes_total", "counter",
+              "Content bytes of the answers (files included, event streams not).");
+  page.Sample("hvd_http_response_content_bytes_total", {}, bytes_.Value());
+  page.Family("hvd_http_dispatch_refused_total", "counter",
+              "REST calls refused because every dispatch slot was busy.");
+  page.Sample("hvd_http_dispatch_refused_total", {}, refusedAtBound_.Value());
+  page.Family("hvd_http_connections_open", "gauge", "Open HTTP connections.");
+  page.Sample("hvd_http_connections_open", {}, static_cast<std::uint64_t>(openConnections));
+  page.Family("hvd_http_connections_accepted_total", "counter", "HTTP connections accepted.");
+  page.Sample("hvd_http_connections_accepted_total", {}, accepted_.Value());
+  page.Family("hvd_http_connections_evicted_total", "counter",
+              "Idle connections closed to make room at the connection bound.");
+  page.Sample("hvd_http_connections_evicted_total", {}, evictedAtBound);
+  page.Family("hvd_http_timeouts_total", "counter",
+              "Connections cut by a time-out: request (answered 408), idle (no request), write (a "
+              "stalled reader).");
+  constexpr std::string_view kKinds[] = {"request", "idle", "write"};
+  for (std::size_t i = 0; i < timeouts_.size(); ++i)
+    page.Sample("hvd_http_timeouts_total", {{"kind", kKinds[i]}}, timeouts_[i].Value());
+  page.Family("hvd_rest_sessions", "gauge", "REST sessions held.");
+  page.Sample("hvd_rest_sessions", {}, static_cast<std::uint64_t>(restSessions));
+}
+
+}  // namespace hvd

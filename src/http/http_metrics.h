@@ -1,0 +1,67 @@
+// THttpMetrics: what the listener counts for the operators' metrics page:
+// answers by route (each REST operation, static files, the default page, the
+// listener's refusals, ...) and status code, their latency and bytes, the
+// REST calls refused at the dispatch bound, and the connections accepted,
+// evicted and timed out. One per listener, present only while metrics are on.
+//
+// Threads: the I/O and worker threads count (no lock: atomics); the page is
+// written on any thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "http/http_message.h"
+#include "support/metric_types.h"
+#include "support/prometheus_text.h"
+
+namespace hvd {
+
+class THttpMetrics {
+ public:
+  using TClock = std::chrono::steady_clock;
+  // Which route answered: an index into the route labels.
+  using TRoute = std::size_t;
+  enum class TTimeout { Request, Idle, Write };
+
+  THttpMetrics();
+  THttpMetrics(const THttpMetrics&) = delete;
+  THttpMetrics& operator=(const THttpMetrics&) = delete;
+
+  // The route that gave `answer` (not yet finished) to `req`.
+  static TRoute RouteOf(const THttpRequest& req, const THttpAnswer& answer);
+
+  // One finished answer of `route`, dispatched at `started`.
+  void CountAnswer(TRoute route, const THttpAnswer& answer, TClock::time_point started) noexcept;
+  // One of the listener's own refusals (unreadable, too large, too slow: 408 counts as a time-out
+  // too).
+  void CountRefusal(const THttpResponse& refusal) noexcept;
+  void CountRefusedAtBound() noexcept { refusedAtBound_.Add(); }
+  void CountAccepted() noexcept { accepted_.Add(); }
+  void CountTimeout(TTimeout kind) noexcept { timeouts_[static_cast<std::size_t>(kind)].Add(); }
+
+  // The listener's families; the three figures as they are now.
+  void Write(TPrometheusText& page, std::size_t openConnections, std::size_t restSessions,
+             std::uint64_t evictedAtBound) const;
+
+ private:
+  static constexpr std::size_t kStatusCodes = 600;
+  void Count(TRoute route, unsigned status, std::uint64_t bytes,
+             std::chrono::nanoseconds took) noexcept;
+
+  struct TRouteCounts {
+    std::array<TMetricCounter, kStatusCodes> byStatus;
+    TMetricHistogram latency;
+  };
+  std::vector<std::unique_ptr<TRouteCounts>> routes_;
+  TMetricCounter bytes_;
+  TMetricCounter refusedAtBound_;
+  TMetricCounter accepted_;
+  std::array<TMetricCounter, 3> timeouts_;
+};
+
+}  // namespace hvd
