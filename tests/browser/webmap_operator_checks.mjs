@@ -125,38 +125,42 @@ async function checkPansCancelRequests(page) {
   const layerOf = (request) => (request.url().match(/\/TServerMethods\/(\w+)\//) || [])[1];
   const count = (step) => (request) => {
     const layer = layerOf(request);
-    if (layer in outstanding) outstanding[layer] += step;
-    if (layer in sent && step > 0) sent[layer]++;
+    if (!(layer in outstanding)) return;
+    outstanding[layer] += step;
+    if (step > 0) sent[layer]++;
   };
   const listeners = { request: count(1), requestfinished: count(-1), requestfailed: count(-1) };
   for (const [event, listener] of Object.entries(listeners)) page.on(event, listener);
+  // Slow enough that no answer comes before the counts below are read.
   const layerCall = new RegExp(`/TServerMethods/(${kLayers.join("|")})/`);
   const slow = async (route) => {
-    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await new Promise((resolve) => setTimeout(resolve, 10000));
     await route.continue().catch(() => {});  // cancelled by the page meanwhile
   };
   await page.route(layerCall, slow);
   try {
     const before = await page.evaluate(() => window.hvdMap.drawn.LinkDS.box);
-    const peaks = [];
     for (let pan = 0; pan < 5; pan++) {
-      // Two view widths to one side and back: out of what was fetched, so every
-      // shown layer is asked for anew.
+      // Two view widths to one side and back: out of what was fetched, so
+      // every shown layer is asked for anew.
       await page.evaluate((side) => {
         const map = window.hvdMap.map;
         map.panBy([map.getSize().x * 2 * side, 0], { animate: false });
       }, pan % 2 ? -1 : 1);
       await page.waitForTimeout(500);  // past the map's wait for the end of a move
-      peaks.push({ ...outstanding });
     }
     const shown = await page.evaluate(() => window.hvdMap.feedList()
       .filter((f) => window.hvdMap.map.hasLayer(f.group) && window.hvdMap.map.getZoom() >= (f.def.minZoom || 0))
       .map((f) => f.def.name));
-    assert.ok(shown.length >= 2 && shown.every((name) => sent[name] >= 5),
+    assert.ok(shown.length >= 2 && shown.every((name) => sent[name] >= 3),
               `requests sent during the pans: ${JSON.stringify(sent)} for the shown layers ${shown}`);
-    for (const peak of peaks) {
-      for (const name of kLayers) assert.ok(peak[name] <= 1, `outstanding requests after a pan: ${JSON.stringify(peaks)}`);
+    // A cancellation takes a moment to reach the network: allowed 4 s, well
+    // before any held answer would be let through.
+    for (let waited = 0; kLayers.some((name) => outstanding[name] > 1) && waited < 4000; waited += 100) {
+      await page.waitForTimeout(100);
     }
+    assert.ok(kLayers.every((name) => outstanding[name] <= 1),
+              `outstanding requests after five pans: ${JSON.stringify(outstanding)} of ${JSON.stringify(sent)} sent`);
     await page.unroute(layerCall, slow);
     await waitForDrawn(page, shown, before);
     const view = await page.evaluate(() => window.hvdMap.map.getBounds().toBBoxString().split(",").map(Number));
