@@ -5,6 +5,7 @@
 # listener's peak memory while it streams a 200 MB file.
 # Builds nothing. Usage: bench/static-files.sh [build-dir] (default: build)
 #   DURATION=10s  run time of each wrk run
+#   ROUNDS=1      rounds of the four runs, one after the other (ratios per round)
 set -euo pipefail
 
 build=${1:-build}
@@ -39,13 +40,15 @@ nginx_url="http://127.0.0.1:$nginx_port/js/app.js"
 [ "$(curl -s -o /dev/null -w '%{http_code}' -H "If-Modified-Since: $(last_modified "$hvd_url")" "$hvd_url")" = 304 ] ||
   { echo "HVD does not answer 304" >&2; exit 1; }
 
-echo "== 150 KB script, wrk -t2 -c32 -d$duration"
-rps "HVD 200" "$hvd_url"; hvd_full=$last_rps
-rps "nginx 200" "$nginx_url"; nginx_full=$last_rps
-rps "HVD 304" "$hvd_url" -H "If-Modified-Since: $(last_modified "$hvd_url")"; hvd_304=$last_rps
-rps "nginx 304" "$nginx_url" -H "If-Modified-Since: $(last_modified "$nginx_url")"; nginx_304=$last_rps
-awk -v a="$hvd_full" -v b="$nginx_full" -v c="$hvd_304" -v d="$nginx_304" \
-  'BEGIN { printf "HVD/nginx: 200 %.2f, 304 %.2f\n", a / b, c / d }'
+for round in $(seq "${ROUNDS:-1}"); do
+  echo "== 150 KB script, wrk -t2 -c32 -d$duration, round $round, load average $(cut -d' ' -f1 /proc/loadavg)"
+  rps "HVD 200" "$hvd_url"; hvd_full=$last_rps
+  rps "nginx 200" "$nginx_url"; nginx_full=$last_rps
+  rps "HVD 304" "$hvd_url" -H "If-Modified-Since: $(last_modified "$hvd_url")"; hvd_304=$last_rps
+  rps "nginx 304" "$nginx_url" -H "If-Modified-Since: $(last_modified "$nginx_url")"; nginx_304=$last_rps
+  awk -v a="$hvd_full" -v b="$nginx_full" -v c="$hvd_304" -v d="$nginx_304" \
+    'BEGIN { printf "HVD/nginx: 200 %.2f, 304 %.2f\n", a / b, c / d }'
+done
 
 echo "== 200 MB file: the listener's peak resident memory before and after"
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"; }

@@ -21,8 +21,9 @@ constexpr std::string_view kPoolExhausted =
 constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Settles what every answer carries, whatever route made it.
-THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates) {
-  answer = CompressForClient(req, std::move(answer));
+THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates,
+                   TCompressedFiles& files) {
+  answer = CompressForClient(req, std::move(answer), files);
   std::visit(
       [&](auto& res) {
         if (res.find(http::field::content_type) == res.end()) {
@@ -50,14 +51,14 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
   // An answer that waits on nothing takes no slot: the page and its scripts
   // must not be refused while slow calls hold every worker.
   if (!module_.WaitsOnOthers(req)) {
-    done(Finish(req, Run(req, peer), dates_));
+    done(Finish(req, Run(req, peer), dates_, compressedFiles_));
     return;
   }
   if (slots_.fetch_add(1) >= maxDispatching_) {
     slots_.fetch_sub(1);
     THttpResponse refused =
         MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
-    done(Finish(req, std::move(refused), dates_));
+    done(Finish(req, std::move(refused), dates_, compressedFiles_));
     return;
   }
   {
@@ -69,7 +70,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
         try {
-          done(Finish(req, std::move(answer), dates_));
+          done(Finish(req, std::move(answer), dates_, compressedFiles_));
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", e.what());
         } catch (...) {
@@ -80,7 +81,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     }
   }
   slots_.fetch_sub(1);
-  done(Finish(req, StandardErrorPage(THttpStatus::service_unavailable), dates_));
+  done(Finish(req, StandardErrorPage(THttpStatus::service_unavailable), dates_, compressedFiles_));
 }
 
 void TRequestDispatch::Stop() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 
+#include "http/answer_compression.h"
 #include "http/http_date.h"
 #include "http/http_message.h"
 #include "http/web_module.h"
@@ -52,6 +53,7 @@ class TRequestDispatch {
 
   TWebModule& module_;
   THttpDateCache dates_;
+  TCompressedFiles compressedFiles_;
   const std::size_t maxDispatching_;
   std::atomic<std::size_t> slots_{0};
   std::mutex stopMutex_;
