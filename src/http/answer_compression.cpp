@@ -129,8 +129,8 @@ std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res)
   auto& body = res.body();
   struct stat st {};
   if (::fstat(body.file().native_handle(), &st) != 0) return nullptr;
-  const TKey key{st.st_dev,          st.st_ino,         st.st_size,  st.st_mtim.tv_sec,
-                 st.st_mtim.tv_nsec, body.offset(),     body.size()};
+  const TKey key{st.st_dev,          st.st_ino,     st.st_size, st.st_mtim.tv_sec,
+                 st.st_mtim.tv_nsec, body.offset(), body.size()};
   {
     MutexLock lock(mutex_);
     if (const auto kept = files_.find(key); kept != files_.end()) return kept->second;
@@ -149,7 +149,8 @@ std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res)
   return gzipped;
 }
 
-THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer, TCompressedFiles& files) {
+THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer,
+                              TCompressedFiles& files) {
   if (req.method() == http::verb::head) return answer;
   const auto accept = req.find(http::field::accept_encoding);
   if (accept == req.end() || !AcceptsGzip(ToStd(accept->value()))) return answer;

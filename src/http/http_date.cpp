@@ -47,8 +47,8 @@ int DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
 // the text is laid out otherwise: the general reading decides then.
 std::optional<std::optional<TSystemSeconds>> ReadExactFixdate(std::string_view s) {
   if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
-      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT" || !IsLetter(s[0]) || !IsLetter(s[1]) ||
-      !IsLetter(s[2])) {
+      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT" || !IsLetter(s[0]) ||
+      !IsLetter(s[1]) || !IsLetter(s[2])) {
     return std::nullopt;
   }
   const int day = DigitsAt(s, 5, 2), year = DigitsAt(s, 12, 4), hour = DigitsAt(s, 17, 2),

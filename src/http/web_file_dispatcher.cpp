@@ -134,7 +134,8 @@ std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& ro
   TOpenFile open;
   int fd = OpenAt2(rootFd, relative, kFlags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
   open.lexical = fd >= 0;
-  if (fd < 0 && errno == ELOOP) fd = OpenAt2(rootFd, relative, kFlags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+  if (fd < 0 && errno == ELOOP)
+    fd = OpenAt2(rootFd, relative, kFlags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
   const bool checked = fd >= 0 || errno != ENOSYS;
   if (!checked) fd = ::openat(rootFd, relative.c_str(), kFlags);
   if (fd < 0) return std::nullopt;

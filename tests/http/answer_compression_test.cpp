@@ -166,7 +166,8 @@ TEST_F(CompressionOverTheWire, AChangedFileIsNotAnsweredFromWhatWasKept) {
   changed.replace(0, 5, "LAYER");
   const auto time = fs::last_write_time(root_ / "js/big.js");
   Write("js/big.js", changed);
-  fs::last_write_time(root_ / "js/big.js", time + std::chrono::seconds(1));  // whatever the clock's grain
+  // A second later, whatever the grain of the file system's clock.
+  fs::last_write_time(root_ / "js/big.js", time + std::chrono::seconds(1));
   EXPECT_EQ(Gunzip(Get("/js/big.js", true).body()), changed);
   EXPECT_EQ(Gunzip(Get("/bom.html", true).body()), script_) << "another file's kept answer";
 }
