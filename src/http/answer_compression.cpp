@@ -1,5 +1,6 @@
 #include "http/answer_compression.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -73,14 +74,14 @@ std::optional<std::string> ReadFileContent(TFileResponse& res) {
   return content;
 }
 
-// `res` with `content` gzipped as its body, its other header fields kept.
+// `res` with `gzipped` as its body, its other header fields kept.
 template <class TBody>
-THttpResponse Compressed(const boost::beast::http::response<TBody>& res, std::string_view content) {
+THttpResponse Compressed(const boost::beast::http::response<TBody>& res, std::string gzipped) {
   THttpResponse out{res.result(), res.version()};
   for (const auto& field : res) out.set(field.name_string(), field.value());
   out.set(http::field::content_encoding, "gzip");
   out.set(http::field::vary, "Accept-Encoding");
-  out.body() = Gzip(content);
+  out.body() = std::move(gzipped);
   return out;
 }
 
@@ -124,17 +125,42 @@ std::string Gzip(std::string_view data, int level) {
   return out;
 }
 
-THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer) {
+std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res) {
+  auto& body = res.body();
+  struct stat st {};
+  if (::fstat(body.file().native_handle(), &st) != 0) return nullptr;
+  const TKey key{st.st_dev,          st.st_ino,     st.st_size, st.st_mtim.tv_sec,
+                 st.st_mtim.tv_nsec, body.offset(), body.size()};
+  {
+    MutexLock lock(mutex_);
+    if (const auto kept = files_.find(key); kept != files_.end()) return kept->second;
+  }
+  // Compressed without the lock: two threads may both compress a file new to
+  // the cache, which costs time but no wrong answer.
+  const auto content = ReadFileContent(res);
+  if (!content) return nullptr;
+  auto gzipped = std::make_shared<const std::string>(Gzip(*content));
+  MutexLock lock(mutex_);
+  if (bytes_ + gzipped->size() > kMaxBytes) {
+    files_.clear();
+    bytes_ = 0;
+  }
+  if (files_.emplace(key, gzipped).second) bytes_ += gzipped->size();
+  return gzipped;
+}
+
+THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer,
+                              TCompressedFiles& files) {
   if (req.method() == http::verb::head) return answer;
   const auto accept = req.find(http::field::accept_encoding);
   if (accept == req.end() || !AcceptsGzip(ToStd(accept->value()))) return answer;
   try {
     if (auto* text = std::get_if<THttpResponse>(&answer)) {
-      if (Wanted(*text, text->body().size())) return Compressed(*text, text->body());
+      if (Wanted(*text, text->body().size())) return Compressed(*text, Gzip(text->body()));
     } else if (auto* file = std::get_if<TFileResponse>(&answer)) {
       const std::uint64_t size = file->body().size();
       if (Wanted(*file, size) && size <= kMaxCompressedFileBytes) {
-        if (const auto content = ReadFileContent(*file)) return Compressed(*file, *content);
+        if (const auto gzipped = files.Gzipped(*file)) return Compressed(*file, *gzipped);
       }
     }
   } catch (const std::exception& e) {

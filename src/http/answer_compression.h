@@ -4,11 +4,20 @@
 // every answer too small to gain, goes out exactly as it was made.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "http/http_message.h"
+#include "support/thread_safety.h"
 
 namespace hvd {
 
@@ -30,10 +39,31 @@ bool AcceptsGzip(std::string_view acceptEncoding);
 // `data` as one gzip member at `level`. Throws std::runtime_error when zlib fails.
 std::string Gzip(std::string_view data, int level = kGzipLevel);
 
+// Static files gzipped once: each kept under what names its content (device,
+// inode, size, modification time and the part sent), so a changed file is
+// compressed anew, on the first request after the change. Holds at most
+// kMaxBytes of compressed files; when full it starts over (the front end's
+// own files are few). Any thread may call Gzipped.
+class TCompressedFiles {
+ public:
+  static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
+
+  // The part of the file that `res` sends, gzipped; nothing when it cannot be read.
+  std::shared_ptr<const std::string> Gzipped(TFileResponse& res) EXCLUDES(mutex_);
+
+ private:
+  using TKey = std::tuple<dev_t, ino_t, off_t, std::time_t, long, std::uint64_t, std::uint64_t>;
+
+  Mutex mutex_;
+  std::map<TKey, std::shared_ptr<const std::string>> files_ GUARDED_BY(mutex_);
+  std::size_t bytes_ GUARDED_BY(mutex_) = 0;
+};
+
 // `answer` compressed (Content-Encoding: gzip, Vary: Accept-Encoding) when
 // `req` accepts gzip, is not a HEAD request, and the answer is text of at
-// least kMinCompressedBytes; otherwise `answer` untouched. Never fails: an
-// answer that cannot be compressed goes out as it is.
-THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer);
+// least kMinCompressedBytes; otherwise `answer` untouched. A static file is
+// taken from `files`. Never fails: an answer that cannot be compressed goes
+// out as it is.
+THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer, TCompressedFiles& files);
 
 }  // namespace hvd

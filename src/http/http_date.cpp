@@ -30,6 +30,34 @@ std::optional<TSystemSeconds> Compose(int year, const char* monthName, int day, 
          std::chrono::seconds{second};
 }
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The number written by the decimal digits text[at, at + count), or -1.
+int DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// IMF-fixdate in its exact layout ("Sun, 06 Nov 1994 08:49:37 GMT"), the form
+// browsers send back on every revalidation, read without sscanf. Nothing when
+// the text is laid out otherwise: the general reading decides then.
+std::optional<std::optional<TSystemSeconds>> ReadExactFixdate(std::string_view s) {
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT" || !IsLetter(s[0]) ||
+      !IsLetter(s[1]) || !IsLetter(s[2])) {
+    return std::nullopt;
+  }
+  const int day = DigitsAt(s, 5, 2), year = DigitsAt(s, 12, 4), hour = DigitsAt(s, 17, 2),
+            minute = DigitsAt(s, 20, 2), second = DigitsAt(s, 23, 2);
+  if (day < 0 || year < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+  const char month[4] = {s[8], s[9], s[10], '\0'};
+  return Compose(year, month, day, hour, minute, second);
+}
+
 }  // namespace
 
 std::string FormatHttpDate(TSystemSeconds time) {
@@ -57,6 +85,7 @@ std::string THttpDateCache::Now() {
 }
 
 std::optional<TSystemSeconds> ParseHttpDate(std::string_view text) {
+  if (const auto exact = ReadExactFixdate(text)) return *exact;
   const std::string s(text);
   char weekday[16] = {}, month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;

@@ -21,8 +21,9 @@ constexpr std::string_view kPoolExhausted =
 constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Settles what every answer carries, whatever route made it.
-THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates) {
-  answer = CompressForClient(req, std::move(answer));
+THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates,
+                   TCompressedFiles& files) {
+  answer = CompressForClient(req, std::move(answer), files);
   std::visit(
       [&](auto& res) {
         if (res.find(http::field::content_type) == res.end()) {
@@ -121,9 +122,9 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
 
 THttpAnswer TRequestDispatch::Settle(const THttpRequest& req, THttpAnswer answer,
                                      THttpMetrics::TClock::time_point started) {
-  if (!metrics_) return Finish(req, std::move(answer), dates_);
+  if (!metrics_) return Finish(req, std::move(answer), dates_, compressedFiles_);
   const THttpMetrics::TRoute route = THttpMetrics::RouteOf(req, answer);
-  answer = Finish(req, std::move(answer), dates_);
+  answer = Finish(req, std::move(answer), dates_, compressedFiles_);
   metrics_->CountAnswer(route, answer, started);
   return answer;
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "http/answer_compression.h"
 #include "http/http_date.h"
 #include "http/http_metrics.h"
 #include "http/http_message.h"
@@ -65,6 +66,7 @@ class TRequestDispatch {
 
   TWebModule& module_;
   THttpDateCache dates_;
+  TCompressedFiles compressedFiles_;
   const std::size_t maxDispatching_;
   THttpMetrics* const metrics_;  // null: metrics off
   std::atomic<std::size_t> slots_{0};

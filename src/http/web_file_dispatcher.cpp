@@ -90,6 +90,9 @@ struct TOpenFile {
   boost::beast::file file;
   std::uint64_t size = 0;
   timespec modified{};
+  // The file's real name relative to the root is the lexical one: no link
+  // on the way, so the templates test on the request's path holds for it.
+  bool lexical = false;
 };
 
 // The name of the file open as `fd`, with every link followed; empty when the
@@ -110,23 +113,32 @@ bool InExcludedFolder(const std::filesystem::path& root, const std::filesystem::
          EqualsIgnoringCase(first->string(), kExcludedFolder);
 }
 
+int OpenAt2(int rootFd, const std::string& relative, int flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+}
+
 // Opens `relative` below the folder `rootFd` for reading if it is a regular
 // file that lies within the folder with every symbolic link followed. The
 // kernel resolves the name beneath the folder in one step, so a link swapped
 // in meanwhile cannot redirect the read; where the kernel cannot (before Linux
-// 5.6), the opened file's real name is checked instead.
+// 5.6), the opened file's real name is checked instead. A name without links
+// (nearly every request) is opened first as such, which spares asking the
+// system for the real name afterwards.
 std::optional<TOpenFile> OpenBeneath(int rootFd, const std::filesystem::path& root,
                                      const std::string& relative) {
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  open_how how{};
-  how.flags = kFlags;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+  TOpenFile open;
+  int fd = OpenAt2(rootFd, relative, kFlags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+  open.lexical = fd >= 0;
+  if (fd < 0 && errno == ELOOP)
+    fd = OpenAt2(rootFd, relative, kFlags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
   const bool checked = fd >= 0 || errno != ENOSYS;
   if (!checked) fd = ::openat(rootFd, relative.c_str(), kFlags);
   if (fd < 0) return std::nullopt;
-  TOpenFile open;
   open.file.native_handle(fd);  // owns and closes it from here on
   if (!checked) {
     const auto real = RealName(fd);
@@ -202,7 +214,8 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
 
   auto file = OpenBeneath(rootFd_, root_, relative);
   if (!file) return StandardErrorPage(THttpStatus::not_found);
-  if (InExcludedFolder(root_, RealName(file->file.native_handle()))) return std::nullopt;
+  if (!file->lexical && InExcludedFolder(root_, RealName(file->file.native_handle())))
+    return std::nullopt;
 
   if (const auto since = req.find(http::field::if_modified_since); since != req.end()) {
     if (const auto time = ParseHttpDate(ToStd(since->value())); time && WithinOneSecond(file->modified, *time)) {

@@ -170,38 +170,32 @@ export function linkSaturationAnswer(links) {
 // counters: the main thread's time per LinkDS refresh, as busy time
 // (TaskDuration, wall clock: it grows when the machine is loaded) and as CPU
 // time (ThreadTime), and the bytes of REST answers per minute, on the wire
-// and as content (what they would be without compression).
+// and as content (what they would be without compression). Requests are
+// counted as the page's (a worker's included), after they finished.
 export async function measureRefreshes(page, windowMs) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
-  await cdp.send("Network.enable");
-  const restRequests = new Set();
-  let bytes = 0;
-  let contentBytes = 0;
-  let refreshes = 0;
-  const urls = new Map();
-  cdp.on("Network.requestWillBeSent", (event) => {
-    if (event.request.url.includes("/datasnap/rest/")) {
-      restRequests.add(event.requestId);
-      urls.set(event.requestId, event.request.url);
-    }
-  });
-  cdp.on("Network.dataReceived", (event) => {
-    if (restRequests.has(event.requestId)) contentBytes += event.dataLength;
-  });
-  cdp.on("Network.loadingFinished", (event) => {
-    if (!restRequests.has(event.requestId)) return;
-    bytes += event.encodedDataLength;
-    if (urls.get(event.requestId).includes("/LinkDS/")) refreshes++;
-  });
+  const counted = [];
+  const onFinished = (request) => {
+    if (request.url().includes("/datasnap/rest/")) counted.push(request);
+  };
   const metrics = async () => {
     const all = (await cdp.send("Performance.getMetrics")).metrics;
     return Object.fromEntries(["TaskDuration", "ThreadTime"].map((name) => [name, all.find((m) => m.name === name).value]));
   };
   const before = await metrics();
+  page.on("requestfinished", onFinished);
   await page.waitForTimeout(windowMs);
+  page.off("requestfinished", onFinished);
   const after = await metrics();
   await cdp.detach();
+  let bytes = 0;
+  let contentBytes = 0;
+  for (const request of counted) {
+    bytes += (await request.sizes()).responseBodySize;
+    contentBytes += (await (await request.response()).body()).length;
+  }
+  const refreshes = counted.filter((request) => request.url().includes("/LinkDS/")).length;
   const ms = (name) => (after[name] - before[name]) * 1000;
   const perRefresh = (name) => (refreshes > 0 ? Math.round(ms(name) / refreshes) : null);
   return {
@@ -223,4 +217,66 @@ export async function cityBounds(baseUrl) {
   const lats = nodes.map((f) => f.geometry.coordinates[1]);
   const lngs = nodes.map((f) => f.geometry.coordinates[0]);
   return [[Math.min(...lats), Math.min(...lngs)], [Math.max(...lats), Math.max(...lngs)]];
+}
+
+// Where the page's main thread spends its time over `windowMs`, from the
+// browser's sampling profiler: the `top` functions by time of their own
+// (garbage collection, painting and the rest of the browser's own work
+// appear under their parenthesised names).
+export async function profileMainThread(page, windowMs, top = 15) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 500 });
+  await cdp.send("Profiler.start");
+  await page.waitForTimeout(windowMs);
+  const { profile } = await cdp.send("Profiler.stop");
+  await cdp.detach();
+  const selfMs = new Map();
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  profile.samples.forEach((id, i) => {
+    const frame = byId.get(id).callFrame;
+    const name = `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber + 1}`;
+    selfMs.set(name, (selfMs.get(name) || 0) + (profile.timeDeltas[i] || 0) / 1000);
+  });
+  const total = [...selfMs.values()].reduce((a, b) => a + b, 0);
+  return [...selfMs.entries()].sort((a, b) => b[1] - a[1]).slice(0, top)
+    .map(([name, ms]) => ({ name, msPerMinute: Math.round((ms * 60000) / windowMs), share: +(ms / total).toFixed(3) }));
+}
+
+// Where the page's main thread spends its time over `windowMs`, from the
+// browser's own trace: time of its own per kind of event (a script's run,
+// style, layout, paint, garbage collection...), the `top` kinds first.
+export async function traceMainThread(page, windowMs, top = 20) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", { transferMode: "ReportEvents",
+    traceConfig: { includedCategories: ["devtools.timeline", "v8", "blink", "loading", "toplevel"] } });
+  await page.waitForTimeout(windowMs);
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+  // The page's main thread: of the renderers' main threads, the busiest.
+  const busy = new Map();
+  const mains = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
+    .map((e) => `${e.pid}:${e.tid}`));
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (mains.has(key) && e.ph === "X") busy.set(key, (busy.get(key) || 0) + (e.dur || 0));
+  }
+  const main = [...busy.entries()].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const spans = events.filter((e) => `${e.pid}:${e.tid}` === main && e.ph === "X" && e.dur)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const selfUs = new Map();
+  const stack = [];
+  for (const e of spans) {
+    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+    const parent = stack[stack.length - 1];
+    if (parent) selfUs.set(parent.name, (selfUs.get(parent.name) || 0) - Math.min(e.dur, parent.ts + parent.dur - e.ts));
+    selfUs.set(e.name, (selfUs.get(e.name) || 0) + e.dur);
+    stack.push(e);
+  }
+  return [...selfUs.entries()].sort((a, b) => b[1] - a[1]).slice(0, top)
+    .map(([name, us]) => ({ name, msPerMinute: Math.round((us / 1000) * 60000 / windowMs) }));
 }

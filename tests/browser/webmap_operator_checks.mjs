@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import {
-  cityBounds, kColours, kEmptyAnswer, launchBrowser, layerItems, layerStatus, linkSaturationAnswer,
+  cityBounds, kColours, kEmptyAnswer, kLayers, launchBrowser, layerItems, layerStatus, linkSaturationAnswer,
   measureRefreshes, nearestStateColour, openMap, pixelAt, replaceLayer, waitForDrawn, waitForRedraw, watchProblems,
 } from "./map_page.mjs";
 
@@ -116,6 +116,62 @@ async function checkRefusedLayerRetried(page) {
   assert.equal((await layerStatus(page, "Link")).level, "ok");
 }
 
+// A newer view cancels what is still on its way for an older one: five pans
+// over a slow server leave at most one request per layer outstanding, and
+// the map then draws the last view.
+async function checkPansCancelRequests(page) {
+  const outstanding = Object.fromEntries(kLayers.map((name) => [name, 0]));
+  const sent = { ...outstanding };
+  const layerOf = (request) => (request.url().match(/\/TServerMethods\/(\w+)\//) || [])[1];
+  const count = (step) => (request) => {
+    const layer = layerOf(request);
+    if (!(layer in outstanding)) return;
+    outstanding[layer] += step;
+    if (step > 0) sent[layer]++;
+  };
+  const listeners = { request: count(1), requestfinished: count(-1), requestfailed: count(-1) };
+  for (const [event, listener] of Object.entries(listeners)) page.on(event, listener);
+  // Slow enough that no answer comes before the counts below are read.
+  const layerCall = new RegExp(`/TServerMethods/(${kLayers.join("|")})/`);
+  const slow = async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 10000));
+    await route.continue().catch(() => {});  // cancelled by the page meanwhile
+  };
+  await page.route(layerCall, slow);
+  try {
+    const before = await page.evaluate(() => window.hvdMap.drawn.LinkDS.box);
+    for (let pan = 0; pan < 5; pan++) {
+      // Two view widths to one side and back: out of what was fetched, so
+      // every shown layer is asked for anew.
+      await page.evaluate((side) => {
+        const map = window.hvdMap.map;
+        map.panBy([map.getSize().x * 2 * side, 0], { animate: false });
+      }, pan % 2 ? -1 : 1);
+      await page.waitForTimeout(500);  // past the map's wait for the end of a move
+    }
+    const shown = await page.evaluate(() => window.hvdMap.feedList()
+      .filter((f) => window.hvdMap.map.hasLayer(f.group) && window.hvdMap.map.getZoom() >= (f.def.minZoom || 0))
+      .map((f) => f.def.name));
+    assert.ok(shown.length >= 2 && shown.every((name) => sent[name] >= 3),
+              `requests sent during the pans: ${JSON.stringify(sent)} for the shown layers ${shown}`);
+    // A cancellation takes a moment to reach the network: allowed 4 s, well
+    // before any held answer would be let through.
+    for (let waited = 0; kLayers.some((name) => outstanding[name] > 1) && waited < 4000; waited += 100) {
+      await page.waitForTimeout(100);
+    }
+    assert.ok(kLayers.every((name) => outstanding[name] <= 1),
+              `outstanding requests after five pans: ${JSON.stringify(outstanding)} of ${JSON.stringify(sent)} sent`);
+    await page.unroute(layerCall, slow);
+    await waitForDrawn(page, shown, before);
+    const view = await page.evaluate(() => window.hvdMap.map.getBounds().toBBoxString().split(",").map(Number));
+    const [w, s, e, n] = (await page.evaluate(() => window.hvdMap.drawn.LinkDS.box)).split(",").map(Number);
+    assert.ok(w <= view[0] && s <= view[1] && e >= view[2] && n >= view[3], "the map drew an older view than the last");
+  } finally {
+    await page.unroute(layerCall, slow);
+    for (const [event, listener] of Object.entries(listeners)) page.off(event, listener);
+  }
+}
+
 // The view and the chosen layers live in the address and come back on reload.
 async function checkAddressKeepsTheView(page, shots, baseUrl, center) {
   const hash = `#16/${center[0].toFixed(5)}/${center[1].toFixed(5)}&layers=LinkDS,Tfdt`;
@@ -191,6 +247,7 @@ export async function checkOperatorMap(baseUrl, shotsDir, { windowMs = 30000 } =
     await checkWorstMovementOnTop(page, shotsDir);
     await checkEmptyAnswerBanner(page, shotsDir);
     await checkRefusedLayerRetried(page);
+    await checkPansCancelRequests(page);
     await checkAddressKeepsTheView(page, shotsDir, baseUrl, [(s + n) / 2, (w + e) / 2]);
     const city = await checkWholeCity(page, shotsDir, baseUrl, windowMs);
     assert.deepEqual(problems, [], "the page ran without errors");

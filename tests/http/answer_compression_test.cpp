@@ -2,6 +2,7 @@
 // inflate is exactly what a client without gzip receives, byte for byte.
 #include <zlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -154,6 +155,21 @@ TEST_F(CompressionOverTheWire, EverythingElseGoesOutAsItWasMade) {
   EXPECT_EQ(Get("/img/big.png", true).body(), std::string(5000, 'P'));
   EXPECT_EQ(ToStd(Get("/js/big.js", true, "HEAD")[http::field::content_length]),
             std::to_string(script_.size()));
+}
+
+// Static files are compressed once and kept: a file that changes, even to
+// the same size, is compressed anew.
+TEST_F(CompressionOverTheWire, AChangedFileIsNotAnsweredFromWhatWasKept) {
+  ASSERT_EQ(Gunzip(Get("/js/big.js", true).body()), script_);
+  EXPECT_EQ(Gunzip(Get("/js/big.js", true).body()), script_);
+  std::string changed = script_;
+  changed.replace(0, 5, "LAYER");
+  const auto time = fs::last_write_time(root_ / "js/big.js");
+  Write("js/big.js", changed);
+  // A second later, whatever the grain of the file system's clock.
+  fs::last_write_time(root_ / "js/big.js", time + std::chrono::seconds(1));
+  EXPECT_EQ(Gunzip(Get("/js/big.js", true).body()), changed);
+  EXPECT_EQ(Gunzip(Get("/bom.html", true).body()), script_) << "another file's kept answer";
 }
 
 }  // namespace

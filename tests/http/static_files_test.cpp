@@ -237,6 +237,8 @@ TEST(HttpDate, ReadsTheThreeFormsAndWritesTheFirst) {
   EXPECT_EQ(FormatHttpDate(t), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), t);
   EXPECT_EQ(ParseHttpDate("Sun Nov  6 08:49:37 1994"), t);
+  // The fixed layout's length, not its digits.
+  EXPECT_EQ(ParseHttpDate("Sun,  6 Nov 1994 08:49:37 GMT"), t);
   for (const char* bad : {"", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37",
                           "Sun, 06 Xyz 1994 08:49:37 GMT", "Sun, 06 Nov 1994 25:49:37 GMT",
                           "Sun, 06 Nov 1994 08:49:37 GMT trailing"}) {

@@ -21,6 +21,10 @@
   var FETCH_MARGIN = 0.25;
 
   var methods = new TServerMethods(config.connectionInfo || null);
+  var answers = window.HvdLayerAnswers;
+  var readerCalls = {};     // call id -> done, for the calls the worker has
+  var readerSequence = 0;
+  var reader = startReader();
   var map = L.map("map", {
     preferCanvas: true,
     zoomControl: true,
@@ -174,12 +178,57 @@
   }
 
   function requestOperation(name, box, done) {
-    var xhr = methods.executor.executeMethod(name, "GET", [box], done, true);
-    return {abort: function() { if (xhr) { xhr.abort(); } }};
+    if (!reader) {
+      return methods.executor.executeMethod(name, "GET", [box], done, true);
+    }
+    var id = ++readerSequence;
+    readerCalls[id] = done;
+    reader.postMessage({id: id, url: methods.executor.getMethodURL(name, "GET", [box])[0],
+                        session: methods.executor.sessionName, timeoutMs: methods.executor.timeoutMs()});
+    return {
+      abort: function() {
+        if (readerCalls[id]) {
+          delete readerCalls[id];
+          reader.postMessage({abort: id});
+        }
+      }
+    };
+  }
+
+  // The layers' answers are fetched and read by a worker (layer-reader.js),
+  // off the page's own thread; where none can start, by the page itself.
+  function startReader() {
+    try {
+      var script = document.currentScript && document.currentScript.src;
+      var worker = new Worker(script ? script.replace(/map\.js(\?.*)?$/, "layer-reader.js") : "js/layer-reader.js");
+      worker.onmessage = function(event) {
+        var reply = event.data;
+        var done = readerCalls[reply.id];
+        delete readerCalls[reply.id];
+        if (reply.session) {
+          methods.executor.sessionName = reply.session;
+        }
+        if (done) {
+          done(reply);
+        }
+      };
+      // A worker that fails leaves its calls and every later one to the page.
+      worker.onerror = function(event) {
+        reader = null;
+        var waiting = readerCalls;
+        readerCalls = {};
+        Object.keys(waiting).forEach(function(id) {
+          waiting[id]({error: "layer reader failed: " + (event.message || "not loaded")});
+        });
+      };
+      return worker;
+    } catch (e) {
+      return null;
+    }
   }
 
   function settle(feed, bounds, box, answer) {
-    var collection = featureCollection(answer);
+    var collection = answer && answer.packed ? answers.unpack(answer.packed) : answers.featureCollection(answer);
     var now = Date.now();
     if (!collection.error && collection.features.length === 0 && feed.count > 0 && feed.def.hasFeaturesIn &&
         feed.def.hasFeaturesIn(bounds)) {
@@ -223,25 +272,6 @@
         feed.def.setStale(stale);
       }
     }
-  }
-
-  // The GeoJSON inside a REST answer {"result":["<json text>"]}, or {error}.
-  function featureCollection(answer) {
-    if (!answer || answer.error !== undefined) {
-      return {error: String(answer ? answer.error : "no answer")};
-    }
-    if (!Array.isArray(answer.result) || typeof answer.result[0] !== "string") {
-      return {error: "unexpected answer"};
-    }
-    try {
-      var collection = JSON.parse(answer.result[0]);
-      if (collection && Array.isArray(collection.features)) {
-        return collection;
-      }
-    } catch (e) {
-      return {error: "answer is not JSON: " + e.message};
-    }
-    return {error: "answer is not a feature collection"};
   }
 
   // Keeps the canvas's drawing order: the layers by rank, and within a layer

@@ -53,7 +53,7 @@ ServerFunctionExecutor.prototype.getMethodURL = function(methodName, requestType
 
 // Without callback: synchronous, returns the answer. With callback:
 // asynchronous, calls callback(answer) exactly once and returns the request
-// (its abort() ends it, with an "aborted" answer). hasResult false means the
+// (its abort() ends it, with an "aborted" answer, and cancels it on the wire). hasResult false means the
 // caller wants no answer: null is returned or handed to the callback.
 // accessor is accepted for the generated script's call shape and not used.
 ServerFunctionExecutor.prototype.executeMethod = function(methodName, requestType, params, callback, hasResult,
@@ -71,16 +71,22 @@ ServerFunctionExecutor.prototype.executeMethod = function(methodName, requestTyp
 };
 
 // One HTTP exchange. retryExpired: on a 403 "session expired" answer, forget
-// the session and try once more without it.
+// the session and try once more without it. Asynchronous calls go through
+// fetch where the browser has it: the answer is read once, as a whole, where
+// XMLHttpRequest decodes and appends a large answer piece by piece on the
+// page's own thread.
 ServerFunctionExecutor.prototype.send = function(verb, url, done, retryExpired) {
+  if (typeof done === "function" && typeof fetch === "function" && typeof AbortController === "function") {
+    return this.fetchAsync(verb, url, done, retryExpired);
+  }
   var self = this;
   var xhr = new XMLHttpRequest();
   var async = typeof done === "function";
   xhr.open(verb, url, async);
-  if (this.sessionName) {
-    xhr.setRequestHeader("Pragma", "dssession=" + this.sessionName);
+  var headers = this.requestHeaders();
+  for (var name in headers) {
+    xhr.setRequestHeader(name, headers[name]);
   }
-  xhr.setRequestHeader("Accept", "application/json");
 
   var finish = function(answer) {
     if (async) {
@@ -93,23 +99,13 @@ ServerFunctionExecutor.prototype.send = function(verb, url, done, retryExpired) 
     if (xhr.status === 0) {
       return finish({"error": "no answer from the server (" + url + ")"});
     }
-    self.rememberSession(xhr.getResponseHeader("Pragma"));
-    var parsed = ServerFunctionExecutor.parseAnswer(xhr.responseText);
-    if (xhr.status === 403 && retryExpired && parsed && parsed.SessionExpired) {
-      self.sessionName = null;
-      return self.send(verb, url, done, false);
-    }
-    if (parsed && typeof parsed === "object" && (parsed.result !== undefined || parsed.error !== undefined)) {
-      return finish(parsed);
-    }
-    if (xhr.status < 200 || xhr.status >= 300) {
-      return finish({"error": "HTTP " + xhr.status + " " + xhr.statusText});
-    }
-    return finish({"error": "the server's answer is not a result: " + String(xhr.responseText).substring(0, 80)});
+    var outcome = self.readAnswer(xhr.status, xhr.statusText, xhr.getResponseHeader("Pragma"), xhr.responseText,
+                                  retryExpired);
+    return outcome.retry ? self.send(verb, url, done, false) : finish(outcome.answer);
   };
 
   if (async) {
-    xhr.timeout = (this.connectionInfo && this.connectionInfo.timeoutMs) || 30000;
+    xhr.timeout = this.timeoutMs();
     xhr.onload = settle;
     xhr.onerror = function() { done({"error": "network failure (" + url + ")"}); };
     xhr.ontimeout = function() { done({"error": "no answer in time (" + url + ")"}); };
@@ -123,6 +119,82 @@ ServerFunctionExecutor.prototype.send = function(verb, url, done, retryExpired) 
     return {"error": "network failure (" + url + "): " + e.message};
   }
   return settle();
+};
+
+// send's asynchronous form with fetch; the same answers, and abort() as well.
+ServerFunctionExecutor.prototype.fetchAsync = function(verb, url, done, retryExpired) {
+  var self = this;
+  var controller = new AbortController();
+  var ended = false;
+  var why = null;  // "aborted" or "timeout" once the call is cut
+  var end = function(answer) {
+    if (!ended) {
+      ended = true;
+      clearTimeout(timer);
+      done(answer);
+    }
+  };
+  var cut = function(reason) {
+    if (!ended && why === null) {
+      why = reason;
+      controller.abort();
+      end(reason === "timeout" ? {"error": "no answer in time (" + url + ")"} :
+                                 {"error": "request aborted (" + url + ")"});
+    }
+  };
+  var timer = setTimeout(function() { cut("timeout"); }, this.timeoutMs());
+  var retried = null;
+  fetch(url, {method: verb, headers: this.requestHeaders(), signal: controller.signal, credentials: "same-origin"})
+    .then(function(response) {
+      return response.text().then(function(text) {
+        if (ended) {
+          return;
+        }
+        var outcome = self.readAnswer(response.status, response.statusText, response.headers.get("Pragma"), text,
+                                      retryExpired);
+        if (outcome.retry) {
+          clearTimeout(timer);
+          ended = true;
+          retried = self.fetchAsync(verb, url, done, false);
+        } else {
+          end(outcome.answer);
+        }
+      });
+    })
+    .catch(function() {
+      end({"error": "network failure (" + url + ")"});
+    });
+  return {abort: function() { if (retried) { retried.abort(); } else { cut("aborted"); } }};
+};
+
+ServerFunctionExecutor.prototype.timeoutMs = function() {
+  return (this.connectionInfo && this.connectionInfo.timeoutMs) || 30000;
+};
+
+ServerFunctionExecutor.prototype.requestHeaders = function() {
+  var headers = {"Accept": "application/json"};
+  if (this.sessionName) {
+    headers["Pragma"] = "dssession=" + this.sessionName;
+  }
+  return headers;
+};
+
+// What an HTTP answer means: {answer} or {retry: true} (a 403 "session
+// expired", the session forgotten).
+ServerFunctionExecutor.prototype.readAnswer = function(status, statusText, pragma, text, retryExpired) {
+  this.rememberSession(pragma);
+  var parsed = ServerFunctionExecutor.parseAnswer(text);
+  if (status === 403 && retryExpired && parsed && parsed.SessionExpired) {
+    this.sessionName = null;
+    return {retry: true};
+  }
+  if (parsed && typeof parsed === "object" && (parsed.result !== undefined || parsed.error !== undefined)) {
+    return {answer: parsed};
+  }
+  if (status < 200 || status >= 300) {
+    return {answer: {"error": "HTTP " + status + " " + statusText}};
+  }
+  return {answer: {"error": "the server's answer is not a result: " + String(text).substring(0, 80)}};
 };
 
 // Takes the session name from an answer's Pragma header
