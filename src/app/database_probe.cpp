@@ -19,9 +19,11 @@ std::string_view TDatabaseProbe::CheckQuery(TDBType type) {
 }
 
 TDatabaseProbe::TDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge)
-    : connectString_(db.ConnectString.str()),
+    : params_(ConnectParams(db)),
       query_(CheckQuery(db.DBType)),
-      maxAge_(std::max(maxAge, std::chrono::seconds(1))) {}
+      maxAge_(std::max(maxAge, std::chrono::seconds(1))) {
+  params_.queryTimeoutSeconds = static_cast<int>(maxAge_.count());
+}
 
 TDatabaseProbe::~TDatabaseProbe() {
   {
@@ -76,8 +78,7 @@ void TDatabaseProbe::Check() {
   std::optional<std::string> failure;
   try {
     if (!connection_)
-      connection_ =
-          std::make_unique<TDBConnection>(connectString_, static_cast<int>(maxAge_.count()));
+      connection_ = std::make_unique<TDBConnection>(params_);
     TDBQuery query(*connection_);
     query.SetSQL(query_);
     query.Open();

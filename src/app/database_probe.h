@@ -49,7 +49,7 @@ class TDatabaseProbe {
   // One check: the time it answered, or the failure's text.
   void Check() EXCLUDES(mutex_);
 
-  const std::string connectString_;
+  TDBConnectParams params_;  // constant after construction
   const std::string query_;
   const std::chrono::seconds maxAge_;
   // Kept logged in between checks, dropped after a failure; used by one

@@ -23,7 +23,7 @@ struct TMonitoring::TShared {
   enum class TJob { Reload, Reconnect, Rebuild };
 
   TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool, TLCStatusBoard& board,
-          TCounters counters)
+          TMonitoringCounters counters)
       : db_(db), iniFile_(std::move(iniFile)), pool_(pool), board_(board), counters_(std::move(counters)), rc_(rc) {}
 
   int Reload(const std::function<void(int)>& ended);
@@ -48,7 +48,7 @@ struct TMonitoring::TShared {
   const std::filesystem::path iniFile_;
   TDBPool& pool_;          // used under lifecycle_ while not closed: it may be gone after the close
   TLCStatusBoard& board_;  // likewise
-  const TCounters counters_;  // likewise
+  const TMonitoringCounters counters_;  // likewise
 
   TJoinedRun<int> reloadRun_;
   TJoinedRun<void> reconnectRun_;
@@ -213,7 +213,7 @@ void TMonitoring::TShared::StopWorker() {
 }
 
 TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
-                         TLCStatusBoard& board, TCounters counters)
+                         TLCStatusBoard& board, TMonitoringCounters counters)
     : shared_(std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board, std::move(counters))) {
   try {
     shared_->worker_ = std::thread([shared = shared_] { shared->RunJobs(); });

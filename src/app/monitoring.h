@@ -29,19 +29,19 @@
 
 namespace hvd {
 
+// What the monitoring counts: every RC thread's polls, and the outcome of
+// every reload (true: loaded). Both optional; they must outlive the monitoring.
+struct TMonitoringCounters {
+  TRCMetrics* rc = nullptr;
+  std::function<void(bool loaded)> reloaded;
+};
+
 class TMonitoring {
  public:
-  // What the monitoring counts: every RC thread's polls, and the outcome of
-  // every reload (true: loaded). Both optional; they must outlive the monitoring.
-  struct TCounters {
-    TRCMetrics* rc = nullptr;
-    std::function<void(bool loaded)> reloaded;
-  };
-
   // `iniFile` is read again by Reconnect for the RC settings; Reconnect
   // empties `pool`. `pool` and `board` must outlive the monitoring.
   TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
-              TLCStatusBoard& board, TCounters counters = {});
+              TLCStatusBoard& board, TMonitoringCounters counters = {});
   ~TMonitoring();
   TMonitoring(const TMonitoring&) = delete;
   TMonitoring& operator=(const TMonitoring&) = delete;

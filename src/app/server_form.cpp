@@ -88,7 +88,7 @@ void TServerForm::Create() {
   limits.trustedProxies = FSettings.TrustedProxies;
   monitoring_ = std::make_unique<TMonitoring>(
       FSettings.DB, FSettings.RCInfo, FAppDir / kIniFileName, FDBPool, lcStatus_,
-      TMonitoring::TCounters{.rc = &ops_.RC(), .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
+      TMonitoringCounters{.rc = &ops_.RC(), .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
                                          limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_,
                                          TOpsOptions{.status = &ops_, .metrics = FSettings.Metrics});

@@ -243,7 +243,7 @@ std::uint16_t THttpServer::BoundPort() const {
 void THttpServer::TerminateSessions() { sessions_.TerminateAll(); }
 
 bool THttpServer::IoThreadsResponsive(std::chrono::steady_clock::duration within) {
-  std::lock_guard lifecycle(lifecycleMutex_);
+  MutexLock lifecycle(lifecycleMutex_);
   if (!run_) return false;
   const auto now = std::chrono::steady_clock::now();
   bool responsive = true;
@@ -256,7 +256,7 @@ bool THttpServer::IoThreadsResponsive(std::chrono::steady_clock::duration within
 }
 
 void THttpServer::TEST_RunOnIoThread(std::function<void()> work) {
-  std::lock_guard lifecycle(lifecycleMutex_);
+  MutexLock lifecycle(lifecycleMutex_);
   if (run_) net::post(run_->ioThreads.front()->io, std::move(work));
 }
 

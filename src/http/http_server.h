@@ -86,11 +86,11 @@ class THttpServer {
   // True when every I/O thread has run a handler within `within`: a thread
   // stuck in a handler (or a context that stopped) makes it false. Posts a
   // beat to each thread for the next call; never waits. False while inactive.
-  bool IoThreadsResponsive(std::chrono::steady_clock::duration within);
+  bool IoThreadsResponsive(std::chrono::steady_clock::duration within) EXCLUDES(lifecycleMutex_);
 
   // Test only: runs `work` on the first I/O thread (one that blocks there
   // stands for a stuck handler).
-  void TEST_RunOnIoThread(std::function<void()> work);
+  void TEST_RunOnIoThread(std::function<void()> work) EXCLUDES(lifecycleMutex_);
 
   // Open LC event streams now (for tests and figures).
   std::size_t EventStreamCount() const { return lcStatus_ ? lcStatus_->StreamCount() : 0; }
