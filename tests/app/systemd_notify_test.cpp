@@ -82,6 +82,7 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
+  ::setenv("HALVARD_PORT_FILE", (dir.path() / "port").c_str(), 1);  // port 0: the system's choice, reported
   // MariaDB on a port nobody listens on: start-up goes on without it.
   std::ofstream(dir.path() / "Velmora.ini")
       << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\n[COM-ENV]\nAPP_CTRL_PORT=0\n";
@@ -117,6 +118,7 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   ::unsetenv("NOTIFY_SOCKET");
   ::unsetenv("WATCHDOG_USEC");
   ::unsetenv("HALVARD_RUNTIME_DIR");
+  ::unsetenv("HALVARD_PORT_FILE");
 }
 
 }  // namespace
