@@ -92,6 +92,7 @@ void TServerForm::Create() {
   FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
                                          limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_,
                                          TOpsOptions{.status = &ops_, .metrics = FSettings.Metrics});
+  ops_.StartDatabaseProbe(FSettings.DB, std::chrono::seconds(FSettings.ReadyDBAge));
   StartServer();
   monitoring_->Start();
   FIPCServer = std::make_unique<TControlChannel>();
@@ -99,7 +100,6 @@ void TServerForm::Create() {
       [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
   FIPCServer->SetServerName(std::string(kControlServerName));
   FIPCServer->Start();
-  ops_.StartDatabaseProbe(FSettings.DB, std::chrono::seconds(FSettings.ReadyDBAge));
   Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
   NotifyReady();
 }

@@ -40,9 +40,9 @@ class TServerOps : public TOpsStatus {
 
   explicit TServerOps(TSources sources);
 
-  // Starts checking the database of `db` (see TDatabaseProbe): its first
-  // check runs on the caller's thread. Until then the database counts as
-  // not checked.
+  // Starts checking the database of `db` (see TDatabaseProbe) on a thread
+  // of its own; until the first check ends the database counts as not
+  // checked. Called once, before the listener serves /ready.
   void StartDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge);
 
   TRCMetrics& RC() { return rc_; }
@@ -59,8 +59,7 @@ class TServerOps : public TOpsStatus {
  private:
   TSources sources_;
   const std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
-  std::unique_ptr<TDatabaseProbe>
-      probe_;  // set once, on the main thread, before the listener serves /ready
+  std::unique_ptr<TDatabaseProbe> probe_;  // set once, before the listener serves /ready
   TRCMetrics rc_;
   std::array<std::array<TMetricCounter, 2>, 3> commands_;  // by command, by source
   std::array<TMetricCounter, 2> reloads_;                  // failed, succeeded
