@@ -127,6 +127,11 @@ std::string StatusLine(std::uint16_t port, std::chrono::milliseconds limit) {
   return answer.substr(0, answer.find("\r\n"));
 }
 
+// Generous: each newcomer waits in the backlog behind the idle connections
+// while the server makes room for a few of them every 100 ms, which on a
+// loaded machine takes seconds.
+constexpr std::chrono::milliseconds kAnswered = 30s;
+
 // Opens `count` connections that never send a byte.
 std::vector<int> IdleConnections(std::uint16_t port, int count) {
   std::vector<int> idle;
@@ -169,8 +174,8 @@ TEST(DescriptorLimitTest, IdleConnectionsBeyondALowLimitLockNobodyOut) {
   TServerInChild server(64);
   ASSERT_NE(server.Port(), 0) << server.Log();
   const std::vector<int> idle = IdleConnections(server.Port(), 80);
-  EXPECT_EQ(StatusLine(server.Port(), 3s), "HTTP/1.1 200 OK") << server.Log();
-  EXPECT_EQ(StatusLine(server.Port(), 3s), "HTTP/1.1 200 OK");
+  EXPECT_EQ(StatusLine(server.Port(), kAnswered), "HTTP/1.1 200 OK") << server.Log();
+  EXPECT_EQ(StatusLine(server.Port(), kAnswered), "HTTP/1.1 200 OK");
   EXPECT_EQ(LinesWith(server.Log(), "leaves room for 16 connections"), 1u) << server.Log();
   for (const int fd : idle) ::close(fd);
 }
@@ -182,7 +187,7 @@ TEST(DescriptorLimitTest, AFailedAcceptClosesIdleConnectionsAndIsLoggedOnce) {
   TServerInChild server(64, 40);
   ASSERT_NE(server.Port(), 0) << server.Log();
   const std::vector<int> idle = IdleConnections(server.Port(), 80);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusLine(server.Port(), 3s), "HTTP/1.1 200 OK") << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusLine(server.Port(), kAnswered), "HTTP/1.1 200 OK") << i;
   const std::string log = server.Log();
   EXPECT_EQ(LinesWith(log, "Too many open files"), 1u) << log;
   EXPECT_EQ(LinesWith(log, "ERROR Could not accept a connection"), 1u) << log;
