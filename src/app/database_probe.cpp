@@ -46,6 +46,7 @@ struct TDatabaseProbe::TState {
   bool checking_ GUARDED_BY(mutex_) = false;
   std::optional<TClock::time_point> lastAnswer_ GUARDED_BY(mutex_);  // the last check that answered
   std::optional<std::string> lastFailure_ GUARDED_BY(mutex_);        // of the last check that ended
+  bool tried_ GUARDED_BY(mutex_) = false;                            // a check has ended
 };
 
 std::string_view TDatabaseProbe::CheckQuery(TDBType type) {
@@ -89,6 +90,11 @@ std::optional<std::string> TDatabaseProbe::NotAnswering() {
   return std::nullopt;
 }
 
+bool TDatabaseProbe::Tried() {
+  MutexLock lock(state_->mutex_);
+  return state_->tried_;
+}
+
 void TDatabaseProbe::TState::Run() {
   const auto every = std::chrono::duration_cast<TClock::duration>(maxAge) / 2;
   MutexLock lock(mutex_);
@@ -124,6 +130,7 @@ void TDatabaseProbe::TState::Check() {
   if (failure) connection.reset();  // the next check logs in afresh
   MutexLock lock(mutex_);
   checking_ = false;
+  tried_ = true;
   lastFailure_ = failure;
   if (!failure) lastAnswer_ = TClock::now();
 }

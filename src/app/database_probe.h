@@ -43,6 +43,8 @@ class TDatabaseProbe {
   // reason (no database name, address or message: only what failed and when).
   // Never waits.
   std::optional<std::string> NotAnswering();
+  // A check has ended, answered or not.
+  bool Tried();
 
  private:
   struct TState;

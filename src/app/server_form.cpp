@@ -101,10 +101,11 @@ void TServerForm::Create() {
   FIPCServer->SetServerName(std::string(kControlServerName));
   FIPCServer->Start();
   Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
-  NotifyReady();
 }
 
-void TServerForm::NotifyReady() {
+void TServerForm::NotifyReadyOnceTried() {
+  if (readyNotified_ || FAppClose || !ops_.DatabaseCheckTried()) return;
+  readyNotified_ = true;
   mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   systemd_.Ready(ops_.StatusLine(FServer->BoundPort()));
   systemd_.StartHeartbeat([this](std::chrono::steady_clock::duration within) { return Alive(within); },
@@ -121,7 +122,10 @@ void TServerForm::Run() {
   std::chrono::steady_clock::duration beat = std::chrono::seconds(1);
   if (systemd_.WatchdogInterval().count() > 0) beat = std::min(beat, std::chrono::steady_clock::duration(systemd_.WatchdogInterval() / 4));
   while (!FAppClose) {
-    if (const auto command = FCommands.TakeFor(beat)) RunCommand(*command);
+    NotifyReadyOnceTried();
+    // Until then, often enough that READY follows the first check closely.
+    const auto wait = readyNotified_ ? beat : std::min(beat, std::chrono::steady_clock::duration(std::chrono::milliseconds(50)));
+    if (const auto command = FCommands.TakeFor(wait)) RunCommand(*command);
     mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   }
 }
@@ -129,6 +133,7 @@ void TServerForm::Run() {
 void TServerForm::RunPendingCommands() {
   mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (FRestarting) return;
+  NotifyReadyOnceTried();
   while (!FAppClose) {
     const auto command = FCommands.TryTake();
     if (!command) return;

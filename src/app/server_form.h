@@ -58,6 +58,8 @@ class TServerForm : public TServiceHost {
   // one at a time, stopping after the close command. Does nothing while a
   // restart is in progress: the commands wait in the queue for its end.
   void RunPendingCommands();
+  // systemd has been told READY=1 (when it listens), which waits for the first database check.
+  bool ReadyNotified() const { return readyNotified_; }
 
   // True once the close command has run: the HTTP server is deactivated and
   // the program is to end (the destructor then shuts down the rest).
@@ -105,8 +107,10 @@ class TServerForm : public TServiceHost {
   void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
   void RunCommand(TAppCommand command);
   void ShutDownAllButHttp();  // the monitoring and the control channel; once
-  // Start-up is done: systemd hears READY=1 and, if it asked, the heartbeat starts.
-  void NotifyReady();
+  // Once the database has been tried after start-up: systemd hears READY=1
+  // and, if it asked, the heartbeat starts. Called from the main loop, which
+  // must stay free for a close while a database does not answer.
+  void NotifyReadyOnceTried();
   // For the watchdog: the HTTP I/O threads and the main loop have each run within `within`.
   bool Alive(std::chrono::steady_clock::duration within);
 
@@ -116,6 +120,7 @@ class TServerForm : public TServiceHost {
   bool FAppClose = false;
   bool FShutDown = false;    // main thread only
   bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
+  bool readyNotified_ = false;  // main thread only
   // Database connections of the REST operations (capacity DB_POOL_SIZE);
   // declared before FServer, so that it outlives every request. It locks for
   // itself; Reconnect and Restart empty it.

@@ -44,6 +44,8 @@ class TServerOps : public TOpsStatus {
   // of its own; until the first check ends the database counts as not
   // checked. Called once, before the listener serves /ready.
   void StartDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge);
+  // The probe's first check has ended, whatever it found.
+  bool DatabaseCheckTried() { return probe_ && probe_->Tried(); }
 
   TRCMetrics& RC() { return rc_; }
   void CountCommand(TAppCommand command, TCommandSource source) noexcept;

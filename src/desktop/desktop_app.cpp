@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "app/console_view.h"
 #include "app/program_entry.h"
@@ -32,6 +33,14 @@ bool TDesktopApp::Start() {
     return false;
   }
   if (!FWindow.WithTray()) FWindow.show();
+  // Commands wake the loop by themselves; the readiness notice has no such
+  // wake-up, so the loop looks for it until it has gone out.
+  auto* readyPoll = new QTimer(&FWindow);
+  QObject::connect(readyPoll, &QTimer::timeout, readyPoll, [this, readyPoll] {
+    if (!FForm.Closing()) RunCommands();
+    if (FForm.ReadyNotified() || FForm.Closing()) readyPoll->deleteLater();
+  });
+  readyPoll->start(100);
   return true;
 }
 

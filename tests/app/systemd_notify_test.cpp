@@ -93,6 +93,7 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   QuietView view;
   TServerForm form(dir.path(), view);
   form.Create();
+  auto loop = std::async(std::launch::async, [&] { form.Run(); });  // READY=1 comes from the main loop
   const std::string ready = notices.Next(5000ms);
   EXPECT_NE(ready.find("READY=1"), std::string::npos) << ready;
   EXPECT_NE(
@@ -100,7 +101,6 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
                  ", RC not configured, 0 LCs"),
       std::string::npos)
       << ready;
-  auto loop = std::async(std::launch::async, [&] { form.Run(); });
   EXPECT_TRUE(notices.WaitFor("WATCHDOG=1", 3000ms));
 
   std::promise<void> unblock;
