@@ -15,14 +15,9 @@
 
 namespace hvd {
 
-// The three control commands, numbered as the window messages that carry them
-// (other local programs reach them as signals: SIGHUP 1225, SIGUSR1 1226,
-// SIGTERM/SIGINT 1227).
-enum class TAppCommand {
-  ReloadLCInfo = 1225,  // WM_RELOADLCINFO
-  Reconnect = 1226,     // WM_RECONNECT
-  AppClose = 1227,      // WM_APPCLOSE
-};
+// The three control commands. Other local programs send them by name over the
+// control channel or as signals (SIGHUP, SIGUSR1, SIGTERM or SIGINT).
+enum class TAppCommand { ReloadLCInfo, Reconnect, AppClose };
 
 class TCommandQueue {
  public:

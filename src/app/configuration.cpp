@@ -9,7 +9,7 @@
 #include "database/db_log.h"
 #include "support/log.h"
 #include "support/text_helpers.h"
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 
 namespace hvd {
 
@@ -80,7 +80,7 @@ void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
   rc.MonitoringPeriod = ReadMonitoringWait(ini, "RC_MNTR_PERIOD", 1);
   rc.MonitoringRetryPeriod = ReadMonitoringWait(ini, "RC_MNTR_RETRYPERIOD", 10);
   rc.EndianType =
-      IIF(ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false), TEndianType::etBigEndian, TEndianType::etLittleEndian);
+      ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false) ? TEndianType::etBigEndian : TEndianType::etLittleEndian;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
     db.GeometryBinary = ini.ReadBool("MARIADB", "GEOMETRY_BINARY", true);
     db.ConnectString = BuildConnectString(db, timeoutMs);
   }
-  db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
+  db.Geometry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
   db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
   s.DBPoolSize = ReadPoolSize(ini);
   s.TrustedProxies = ReadTrustedProxies(ini);

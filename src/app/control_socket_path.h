@@ -7,7 +7,7 @@
 
 namespace hvd {
 
-// The server name the main form gives its channel (also the instance lock's name).
+// The server name the application gives its channel (also the instance lock's name).
 inline constexpr std::string_view kControlServerName = "Halvard";
 
 // <RuntimeDir()>/<serverName>.sock; what clients such as halvard-ctl connect to.

@@ -56,7 +56,9 @@ std::string_view TDatabaseProbe::CheckQuery(TDBType type) {
 TDatabaseProbe::TDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge)
     : state_(std::make_shared<TState>(db, maxAge)) {}
 
-TDatabaseProbe::~TDatabaseProbe() {
+TDatabaseProbe::~TDatabaseProbe() { Stop(); }
+
+bool TDatabaseProbe::Stop() {
   bool idle = false;
   {
     MutexLock lock(state_->mutex_);
@@ -64,11 +66,13 @@ TDatabaseProbe::~TDatabaseProbe() {
     idle = !state_->checking_;
   }
   state_->wake_.NotifyAll();
-  if (!state_->thread.joinable()) return;
-  if (idle)
+  if (!state_->thread.joinable()) return false;
+  if (idle) {
     state_->thread.join();
-  else
-    state_->thread.detach();  // it holds the state and ends after its check
+    return false;
+  }
+  state_->thread.detach();  // it holds the state and ends after its check
+  return true;
 }
 
 void TDatabaseProbe::Start() {

@@ -30,14 +30,18 @@ class TDatabaseProbe {
   // a check that has not answered within `maxAge` counts as failed. Starts no
   // check yet: see Start.
   TDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge);
-  // Ends the thread: joined when idle, else left to end with its check
-  // (bounded by the database time-outs).
+  // Stops the probe (see Stop).
   ~TDatabaseProbe();
   TDatabaseProbe(const TDatabaseProbe&) = delete;
   TDatabaseProbe& operator=(const TDatabaseProbe&) = delete;
 
   // Starts the probe's thread, which checks at once. Throws when no thread can start.
   void Start();
+  // Ends the thread: joined when idle, else left to end with its check
+  // (bounded by the database time-outs). True when a check was left running:
+  // the process must then end without running its static destructors, which
+  // the check's database client still uses.
+  bool Stop();
 
   // Nothing when the last check answered and did so within maxAge; else the
   // reason (no database name, address or message: only what failed and when).

@@ -1,5 +1,5 @@
 // Program entry of the headless server: the single-instance guard, then the
-// main form's start-up, its command loop and its shutdown. The program takes
+// application's start-up, its command loop and its shutdown. The program takes
 // no arguments; what it shows goes to standard output and error.
 //
 // Exit status: 0 after a normal close; 1 when start-up failed (the reason is on
@@ -11,7 +11,7 @@
 #include "app/console_view.h"
 #include "app/executable_path.h"
 #include "app/program_entry.h"
-#include "app/server_form.h"
+#include "app/application.h"
 #include "app/signal_commands.h"
 
 int main() {
@@ -24,11 +24,11 @@ int main() {
   int status = 0;
   try {
     hvd::TConsoleView view;
-    hvd::TServerForm form(hvd::ExecutablePath().parent_path(), view);
-    hvd::TSignalCommands signals(form.Commands());
-    form.Create();
-    form.Run();
-    if (form.ShutDownForExit()) hvd::EndProcessNow(status);
+    hvd::TApplication app(hvd::ExecutablePath().parent_path(), view);
+    hvd::TSignalCommands signals(app.Commands());
+    app.Create();
+    app.Run();
+    if (app.ShutDownForExit()) hvd::EndProcessNow(status);
   } catch (const std::bad_alloc&) {
     hvd::TConsoleView().ShowFailure("start-up failed: out of memory");
     status = hvd::kExitStartFailed;

@@ -1,5 +1,5 @@
 // The steps that both programs, the headless server and the desktop one, take
-// before their main form exists: the allocator's bound and the single-instance
+// before the application exists: the allocator's bound and the single-instance
 // guard. Only one of the two runs at a time, since they share the lock.
 #pragma once
 
@@ -27,7 +27,7 @@ void BoundMallocArenas();
 
 // Ends the process with `status` at once, after flushing standard output and
 // error, running no destructors: for a close that leaves REST calls waiting
-// on the database (see TServerForm::ShutDownForExit). The system releases the
+// on the database (see TApplication::ShutDownForExit). The system releases the
 // instance lock and every socket.
 [[noreturn]] void EndProcessNow(int status);
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kSourceLabels[] = {"local", "rest"};
 
-std::size_t CommandIndex(TAppCommand command) { return static_cast<std::size_t>(command) - 1225; }
+std::size_t CommandIndex(TAppCommand command) { return static_cast<std::size_t>(command); }
 
 // Resident memory in bytes, from /proc; 0 when unreadable.
 std::uint64_t ResidentBytes() {
@@ -43,9 +43,8 @@ std::string RCText(bool configured, std::optional<bool> reachable) {
 
 TServerOps::TServerOps(TSources sources) : sources_(std::move(sources)) {}
 
-void TServerOps::StartDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge) {
+void TServerOps::CreateDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge) {
   probe_ = std::make_unique<TDatabaseProbe>(db, maxAge);
-  probe_->Start();
 }
 
 void TServerOps::CountCommand(TAppCommand command, TCommandSource source) noexcept {
@@ -141,7 +140,7 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
   for (std::size_t c = 0; c < commands_.size(); ++c)
     for (std::size_t s = 0; s < 2; ++s)
       page.Sample("hvd_control_commands_total",
-                  {{"command", CommandName(static_cast<TAppCommand>(1225 + c))},
+                  {{"command", CommandName(static_cast<TAppCommand>(c))},
                    {"source", kSourceLabels[s]}},
                   commands_[c][s].Value());
   page.Family("hvd_registry_reloads_total", "counter", "LC registry reloads by outcome.");

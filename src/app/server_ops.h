@@ -40,10 +40,14 @@ class TServerOps : public TOpsStatus {
 
   explicit TServerOps(TSources sources);
 
-  // Starts checking the database of `db` (see TDatabaseProbe) on a thread
-  // of its own; until the first check ends the database counts as not
-  // checked. Called once, before the listener serves /ready.
-  void StartDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge);
+  // The probe of the database of `db` (see TDatabaseProbe); until its first
+  // check ends the database counts as not checked. Called once, before the
+  // listener serves /ready.
+  void CreateDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge);
+  // Its thread, last in start-up: a start-up that fails leaves none behind.
+  void StartDatabaseProbe() { probe_->Start(); }
+  // See TDatabaseProbe::Stop; false when there is no probe.
+  bool StopDatabaseProbe() { return probe_ && probe_->Stop(); }
   // The probe's first check has ended, whatever it found.
   bool DatabaseCheckTried() { return probe_ && probe_->Tried(); }
 

@@ -1,4 +1,4 @@
-// What the main form shows to its user, without knowing how: the headless
+// What the application shows to its user, without knowing how: the headless
 // program prints it (TConsoleView), the desktop program draws it in the status
 // window. Every call comes on the main thread.
 #pragma once

@@ -1,6 +1,6 @@
 // Signals as control commands: other local programs reach the main thread's
-// queue with SIGHUP (1225, reload the LC registry), SIGUSR1 (1226, reconnect to
-// the RC) and SIGTERM or SIGINT (1227, close). None of them ends the process
+// queue with SIGHUP (reload the LC registry), SIGUSR1 (reconnect to the RC)
+// and SIGTERM or SIGINT (close). None of them ends the process
 // directly: each becomes a command that the main thread carries out in order
 // (the close ahead of anything still waiting, see TCommandQueue).
 #pragma once

@@ -3,7 +3,6 @@
 #include "database/database.h"
 #include "support/template_text.h"
 #include "support/text_helpers.h"
-#include "support/velmora.h"
 
 namespace hvd {
 namespace {
@@ -149,7 +148,7 @@ std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs) {
   switch (db.DBType) {
     case TDBType::dtOracle:
       text = FillTemplate(kOracleFormat,
-                    {db.Server.str(), db.Port.str(), IIF<std::string_view>(db.IsServiceName, "SERVICE NAME", "SID"),
+                    {db.Server.str(), db.Port.str(), db.IsServiceName ? std::string_view("SERVICE NAME") : std::string_view("SID"),
                      db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
       break;
     case TDBType::dtTibero:

@@ -9,15 +9,15 @@ namespace hvd {
 
 enum class TDBType { dtOracle = 0, dtTibero = 1, dtMariaDB = 2 };
 
-// Database settings. Written once by LoadConfiguration on the main thread
-// before any other thread exists; read-only for everyone afterwards.
+// Database settings. Written once by LoadConfiguration on the main thread,
+// before any thread that reads them starts; read-only for everyone afterwards.
 struct TDBInfo {
   TAnsiField<20> UserID;
   TAnsiField<32> UserPW;         // plain text, after Decrypt
   TAnsiField<255> Server;        // Oracle or MariaDB host; empty for Tibero
   TAnsiField<10> Port;           // Oracle or MariaDB port, as text
   TAnsiField<255> ConnectString; // shown and logged; connections are opened from the fields
-  bool GeoMetry = false;         // the database offers spatial functions
+  bool Geometry = false;         // the database offers spatial functions
   // MariaDB in spatial mode: the link layers read GEOM as stored and write
   // its text themselves, sparing the server that work; false: the server
   // writes it (ST_AsText). Configuration sets it from [MARIADB]
@@ -34,6 +34,5 @@ struct TDBInfo {
   TAnsiField<50>& DataSource() { return SID; }
   TAnsiField<50>& DBName() { return SID; }
 };
-using PDBInfo = TDBInfo*;
 
 }  // namespace hvd

@@ -1,12 +1,12 @@
-// The desktop program put together: the main form with the status window as
+// The desktop program put together: the application with the status window as
 // its view, control commands run from the Qt event loop, and the window's
-// restart and close wired to the form. Main thread only.
+// restart and close wired to the application. Main thread only.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 
-#include "app/server_form.h"
+#include "app/application.h"
 #include "desktop/status_window.h"
 
 namespace hvd {
@@ -17,7 +17,7 @@ class TDesktopApp {
   // the main thread once the close command has run (it ends the event loop),
   // and again at every close command after it.
   TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed);
-  // Shutdown in the form's order; commands posted from now on are not run.
+  // Shutdown in the application's order; commands posted from now on are not run.
   ~TDesktopApp();
   TDesktopApp(const TDesktopApp&) = delete;
   TDesktopApp& operator=(const TDesktopApp&) = delete;
@@ -31,16 +31,16 @@ class TDesktopApp {
   // exit status: 0, or kExitStartFailed after a failed start-up.
   int Exec();
 
-  TServerForm& Form() { return FForm; }
-  TStatusWindow& Window() { return FWindow; }
+  TApplication& Application() { return application_; }
+  TStatusWindow& Window() { return window_; }
 
  private:
   void Restart();
   void RunCommands();
 
-  TStatusWindow FWindow;  // before FForm: the form's view lives longer than the form
-  TServerForm FForm;
-  std::function<void()> FOnClosed;
+  TStatusWindow window_;  // before application_: the application's view lives longer than the application
+  TApplication application_;
+  std::function<void()> onClosed_;
 };
 
 }  // namespace hvd

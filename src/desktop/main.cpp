@@ -1,5 +1,5 @@
-// Program entry of the desktop server: the same single-instance guard, main
-// form, control channel and signals as the headless `halvard`, with the
+// Program entry of the desktop server: the same single-instance guard,
+// application, control channel and signals as the headless `halvard`, with the
 // status window and tray icon as its view and the Qt event loop in place of
 // the command loop. The program takes no arguments of its own.
 //
@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   try {
     // The close command ends every event loop, a message box's among them.
     hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
-    hvd::TSignalCommands signalCommands(desktop.Form().Commands());
+    hvd::TSignalCommands signalCommands(desktop.Application().Commands());
     status = desktop.Exec();
-    if (desktop.Form().ShutDownForExit()) hvd::EndProcessNow(status);
+    if (desktop.Application().ShutDownForExit()) hvd::EndProcessNow(status);
   } catch (const std::exception& e) {  // no thread or memory for the signals or the window
     hvd::TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
     status = hvd::kExitStartFailed;

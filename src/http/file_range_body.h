@@ -1,17 +1,16 @@
-// A Beast body that streams a byte range of an open file: the answer to a
-// static file request is read from disk a chunk at a time while it is sent,
-// never held whole in memory. The range lets a text file's byte order mark be
+// A Beast body that stands for a byte range of an open file: the answer to a
+// static file request goes from disk to the socket by sendfile, never held
+// whole in memory. The range lets a text file's byte order mark be
 // left out.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/file.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
 
@@ -38,39 +37,22 @@ struct TFileRangeBody {
 
   static std::uint64_t size(const value_type& body) { return body.length_; }
 
+  // The body never goes through Beast: the connection writes the header and
+  // then sends the range with sendfile. Beast's serializer still makes a
+  // writer (and inits it before the header); this one gives no bytes.
   class writer {
    public:
     using const_buffers_type = boost::asio::const_buffer;
 
     template <bool isRequest, class Fields>
-    writer(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    writer(boost::beast::http::header<isRequest, Fields>&, value_type&) {}
 
-    void init(boost::beast::error_code& ec) { body_.file_.seek(body_.offset_, ec); }
+    void init(boost::beast::error_code& ec) { ec = {}; }
 
     boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
-      const std::uint64_t left = body_.length_ - sent_;
-      if (left == 0) {
-        ec = {};
-        return boost::none;
-      }
-      if (!chunk_) chunk_ = std::make_unique<char[]>(kChunkBytes);
-      const std::size_t want = left < kChunkBytes ? static_cast<std::size_t>(left) : kChunkBytes;
-      const std::size_t got = body_.file_.read(chunk_.get(), want, ec);
-      if (ec) return boost::none;
-      if (got == 0) {  // the file shrank while it was being sent
-        ec = boost::beast::http::error::short_read;
-        return boost::none;
-      }
-      sent_ += got;
-      return std::make_pair(const_buffers_type{chunk_.get(), got}, sent_ < body_.length_);
+      ec = boost::asio::error::operation_not_supported;
+      return boost::none;
     }
-
-   private:
-    // Large enough that a typical script or picture goes out in a few writes.
-    static constexpr std::size_t kChunkBytes = 64 * 1024;
-    value_type& body_;
-    std::uint64_t sent_ = 0;
-    std::unique_ptr<char[]> chunk_;  // allocated on the first read, freed with the writer
   };
 };
 

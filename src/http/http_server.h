@@ -4,7 +4,7 @@
 // request goes to the web module's dispatch, at most `maxDispatching` at once.
 //
 // Threads, per activation:
-//   - the owner (the main form's thread) calls Activate, Deactivate, Active,
+//   - the owner (the application's thread) calls Activate, Deactivate, Active,
 //     BoundPort and TerminateSessions;
 //   - `ioThreads` I/O threads, each with its own context, run the acceptor
 //     (the first one) and the connections (each connection on one of them),
@@ -39,8 +39,7 @@ namespace hvd {
 
 class THttpServer {
  public:
-  // An inactive server for `port` (the low 16 bits of the configured port;
-  // 0 lets the system choose, see BoundPort). `host` must outlive the server.
+  // An inactive server for `port` (0 lets the system choose, see BoundPort). `host` must outlive the server.
   // Static files come from `files` (none when its root is empty).
   // The live LC status is served from `lcStatus` when given (it must outlive the server).
   // /health, /ready and /metrics as `ops` says.

@@ -45,7 +45,7 @@ TRestSessionTable::TRestSessionTable(TServiceHost& host, TRestSessionLimits limi
 TRestSessionTable::~TRestSessionTable() { TerminateAll(); }
 
 TRestSessionTable::TSession TRestSessionTable::Create(std::string_view client) {
-  // Both I/O threads create sessions: what needs no lock is done outside it,
+  // Every I/O thread creates sessions: what needs no lock is done outside it,
   // and the sessions that end go when it is released.
   auto entry = std::make_unique<TEntry>();
   entry->methods = std::make_shared<TServerMethods>(host_);

@@ -1,5 +1,5 @@
 // One local controller's record: master data copied from the database by
-// TLCInfoDic::LoadData, live status written by the RC thread's apply pass.
+// TLCRegistry::LoadData, live status written by the RC thread's apply pass.
 #pragma once
 
 #include <array>
@@ -10,8 +10,6 @@
 #include "support/ansi_text.h"
 
 namespace hvd {
-
-enum class TCommandType { ctHold = 0, ctForceOff = 1, ctJump = 2 };
 
 // One movement of an LC in one plan class, phase and ring (one phase row).
 struct TMovement {
@@ -64,10 +62,6 @@ class TLCInfo {
   int opr_stat_prev = 0;
   bool mntr_ok = false;       // a snapshot has been applied to this record
   TMovementTable Movements;   // from the phase rows; empty slots read as zero
-  std::array<std::uint8_t, 112> phaseCount{};
-  int phaseCountFixValue = 0;
-  int savePhaseCount = 0;
-  int saveStepA = 0;
   TAnsiField<20> cx;          // NODE_LAT as text
   TAnsiField<20> cy;          // NODE_LNG as text
   bool is_OnLine = false;
@@ -80,19 +74,13 @@ class TLCInfo {
   std::array<std::uint8_t, 4> detInfo{};
   int pedLightFlags = 0, pushBtnFlags = 0, pedTroubleFlags = 0, optionBdFlags = 0;
   int cycleCount = 0, previousCycle = 0, currentCycle = 0, offset = 0, phaseHold = 0, phaseOmit = 0;
-  int spillback_subpahse_end = 0, spillback_mainpahse_end = 0, spillback_ctrmode = 0, spillback_perm = 0;
+  int spillbackSubphaseEnd = 0, spillbackMainphaseEnd = 0, spillbackControlMode = 0, spillbackPermit = 0;
   std::uint16_t fwModuleID = 0;
   std::uint16_t fwModuleDgIdx = 0;
   int DBErrorCode = 0, PPCFlags = 0, UPSFlags = 0, applyStatus = 0, lockStatus1 = 0, lockStatus2 = 0;
   int dbReadOnly = 0;
 
-  bool clickedLcCtrl = false;
-  TCommandType lcCtrlMode = TCommandType::ctHold;
-  int savedPhase = 0;
   int virtualLC_No = 0;       // main LC whose status this LC shows, or 0
-  TAnsiField<10> linkID_A;
-  TAnsiField<10> linkID_B;
-  bool actuateMode = false;
 };
 
 }  // namespace hvd

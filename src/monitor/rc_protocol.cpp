@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "support/velmora.h"
+#include "support/bit_fields.h"
 
 namespace hvd {
 namespace {
@@ -49,7 +49,6 @@ std::uint16_t FromRCOrder16(TEndianType order, std::uint16_t value) { return ToR
 std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value) { return ToRCOrder32(order, value); }
 
 void ClearRCMessage(TRCMessage& message) { std::memset(&message, 0, sizeof message); }
-void ClearRCMessage(TRCShortMessage& message) { std::memset(&message, 0, sizeof message); }
 
 void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter) {
@@ -57,10 +56,10 @@ void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command,
   BuildHeader(order, message.Header, command, argument, parameter);
 }
 
-void BuildRCHeader(TEndianType order, TRCShortMessage& message, std::uint8_t command, std::uint8_t argument,
+void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter) {
-  ClearRCMessage(message);
-  BuildHeader(order, message.Header, command, argument, parameter);
+  header = TRCHeader{};
+  BuildHeader(order, header, command, argument, parameter);
 }
 
 void StampRCHeader(TEndianType order, TRCHeader& header) {
@@ -83,6 +82,11 @@ int GetStatusBits(const TLCStatusBlock& block, int index, int code) {
   return GetBitsByOneByte(block.Bytes[index], code);
 }
 
+// Every field of the block is decoded, although this server reads only a few
+// of them (the summary state, monitor/lc_status.cpp, and the plan): the rest
+// (cycle counts, detector and lock bits, firmware ids...) is kept on the
+// record for the protocol tests and whoever reads it next, at a cost of a few
+// microseconds per snapshot.
 void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b) {
   const int type = info.lc_type;
   if (type != 1 && type != 2) return;
@@ -131,11 +135,11 @@ void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b
   info.phaseHold = b.Bytes[14];
   info.phaseOmit = b.Bytes[15];
   info.lampType = t2 ? bits(16, 0x0701) : -1;
-  info.planInfo = t2 ? bits(16, 0x0403) : IIF(bits(4, 0x0301) == 1, 1, 0);
-  info.spillback_subpahse_end = bits(16, 0x0001);
-  info.spillback_mainpahse_end = bits(16, 0x0101);
-  info.spillback_ctrmode = bits(16, 0x0201);
-  info.spillback_perm = bits(16, 0x0301);
+  info.planInfo = t2 ? bits(16, 0x0403) : (bits(4, 0x0301) == 1 ? 1 : 0);
+  info.spillbackSubphaseEnd = bits(16, 0x0001);
+  info.spillbackMainphaseEnd = bits(16, 0x0101);
+  info.spillbackControlMode = bits(16, 0x0201);
+  info.spillbackPermit = bits(16, 0x0301);
   info.fwModuleID = t2 ? word(17) : 0;
   info.fwModuleDgIdx = t2 ? word(19) : 0;
   info.DBErrorCode = t2 ? b.Bytes[21] : -1;

@@ -1,6 +1,6 @@
 // The RC monitoring protocol: a 32-byte header, the state request and close
 // notice the server sends, the state answer whose body is the 104,288-byte
-// snapshot TVelmoraState, and the decoding of each LC's 29-byte status block.
+// snapshot TRCSnapshot, and the decoding of each LC's 29-byte status block.
 //
 // Header fields wider than a byte travel in the RC's byte order (RC_BIG_ENDIAN),
 // which every conversion takes as its first argument. The snapshot body is
@@ -55,13 +55,12 @@ struct TLCState {
 static_assert(sizeof(TLCState) == 87);
 static_assert(offsetof(TLCState, OprStat) == 1 && offsetof(TLCState, Status) == 58);
 
-struct TVelmoraState {
+struct TRCSnapshot {
   std::uint8_t SAStates[15200];            // not interpreted
   TLCState LCStates[kSnapshotLCCount];     // LC n at index n-1, byte 15,200 + (n-1) * 87
 };
-static_assert(sizeof(TVelmoraState) == kStateBodyLength);
-static_assert(offsetof(TVelmoraState, LCStates) == 15200);
-using PVelmoraState = TVelmoraState*;
+static_assert(sizeof(TRCSnapshot) == kStateBodyLength);
+static_assert(offsetof(TRCSnapshot, LCStates) == 15200);
 
 // A message as assembled or received; only the 32 header bytes are ever sent.
 struct TRCMessage {
@@ -70,14 +69,6 @@ struct TRCMessage {
   std::int32_t BodySize;   // body bytes held; 0 in everything the server sends
 };
 static_assert(sizeof(TRCMessage) == 32 + kStateBodyLength + 4);
-
-// The close notice's buffer: the same shape with a small body.
-struct TRCShortMessage {
-  TRCHeader Header;
-  std::uint8_t Body[1024];
-  std::int32_t BodySize;
-};
-static_assert(sizeof(TRCShortMessage) == 32 + 1024 + 4);
 
 #pragma pack(pop)
 
@@ -89,13 +80,12 @@ std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value);
 
 // Zeroes the header, the whole body and BodySize.
 void ClearRCMessage(TRCMessage& message);
-void ClearRCMessage(TRCShortMessage& message);
 
 // Clears the buffer and builds the header of a message to send: preamble,
 // command and code = command, argument, parameter in RC order, no body, stamped.
 void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter);
-void BuildRCHeader(TEndianType order, TRCShortMessage& message, std::uint8_t command, std::uint8_t argument,
+void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
                    std::uint16_t parameter);
 
 // Writes the local wall-clock time, counted in seconds as if it were UTC (low

@@ -64,19 +64,19 @@ constexpr std::string_view kLinkDSQueryTemplate =
     "LEFT JOIN SCS_M_INTALGORITHM E ON E.INT_LCNO = B.INT_LCNO "
     "{BOX_FILTER}";
 
-// Slot values: G geometry column, H phase filter, T time window, F box filter.
-constexpr std::string_view kOracleGeometryColumn = "SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM, ";  // G1
-constexpr std::string_view kDetailPointColumns = "F.POINT_LAT, F.POINT_LNG, ";                  // G2
-constexpr std::string_view kMariaDBGeometryColumn = "ST_AsText(GEOM) AS GEOM, ";                // G3
+// The values of the slots: the geometry columns, the phase filter, the time window, the box filter.
+constexpr std::string_view kOracleGeometryColumn = "SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM, ";
+constexpr std::string_view kDetailPointColumns = "F.POINT_LAT, F.POINT_LNG, ";
+constexpr std::string_view kMariaDBGeometryColumn = "ST_AsText(GEOM) AS GEOM, ";
 constexpr std::string_view kMariaDBStoredGeometryColumn = "GEOM, ";  // as stored (services/stored_line.h)
-constexpr std::string_view kOraclePhaseHaving =                                                  // H1
+constexpr std::string_view kOraclePhaseHaving =
     " HAVING LINK_ID IS NOT NULL AND TRIM(LINK_ID) IS NOT NULL) A ";
-constexpr std::string_view kMariaDBPhaseHaving =  // H2
+constexpr std::string_view kMariaDBPhaseHaving =
     " HAVING LINK_ID IS NOT NULL AND TRIM(LINK_ID) <> '') A ";
-constexpr std::string_view kOracleTimeWindow = " WHERE INT_CREDATE >= SYSDATE - interval '120' second ";  // T1
-constexpr std::string_view kMariaDBTimeWindow =                                                          // T2
+constexpr std::string_view kOracleTimeWindow = " WHERE INT_CREDATE >= SYSDATE - interval '120' second ";
+constexpr std::string_view kMariaDBTimeWindow =
     " WHERE INT_CREDATE >= DATE_ADD(NOW(), INTERVAL - 120 SECOND) ";
-constexpr std::string_view kDetailPointBoxFilter =  // F2, filled with S, N, W, E
+constexpr std::string_view kDetailPointBoxFilter =  // filled with S, N, W, E
     " INNER JOIN SCS_M_LINK_DETAIL F ON F.LINK_ID = D.LINK_ID  WHERE F.POINT_LAT BETWEEN %s AND %s   AND F.POINT_LNG BETWEEN %s AND %s ";
 
 void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value) {
@@ -95,7 +95,7 @@ TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
   TLinkDSSlots slots;
   slots.phaseHaving = mariaDB ? kMariaDBPhaseHaving : kOraclePhaseHaving;
   slots.timeWindow = mariaDB ? kMariaDBTimeWindow : kOracleTimeWindow;
-  if (!db.GeoMetry) {
+  if (!db.Geometry) {
     slots.geometryColumn = kDetailPointColumns;
     slots.boxFilter = FillTemplate(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
   } else if (mariaDB) {

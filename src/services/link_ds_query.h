@@ -1,6 +1,6 @@
 // The query of the link saturation layer: one fixed text with four slots
 // (geometry column, phase filter, time window, box filter) whose values
-// depend on the database kind and the query mode (TDBInfo.GeoMetry).
+// depend on the database kind and the query mode (TDBInfo.Geometry).
 #pragma once
 
 #include <string>
@@ -19,7 +19,7 @@ struct TLinkDSSlots {
 // time window in both modes, with the detail-point columns and filter in
 // detail-point mode (the spatial ones could never answer there). Throws
 // std::invalid_argument when a box item is not a plain decimal: only checked
-// numbers go into the text (F3 even puts them inside quotes).
+// numbers go into the text (MariaDB's spatial box filter even puts them inside quotes).
 TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& box);
 
 // The whole query text for `db` and `box`.

@@ -12,7 +12,7 @@
 #include "free_port.h"
 #include "halvard_process.h"
 #include "http_client.h"
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 
 namespace hvd {
 namespace {

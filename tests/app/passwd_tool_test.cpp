@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 #include "test_paths.h"
 
 namespace hvd {

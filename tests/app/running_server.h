@@ -13,7 +13,7 @@
 
 #include "halvard_process.h"
 #include "http_client.h"
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 #include "test_database.h"
 
 namespace hvd::test {

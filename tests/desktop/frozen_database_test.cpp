@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "desktop_fixture.h"
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 #include "test_database.h"
 
 namespace hvd::test {
@@ -57,7 +57,7 @@ class FrozenDatabaseTest : public QObject {
     TStatusWindow& w = desktop.Window();
 
     FrozenDatabaseServer frozen(90s);
-    desktop.App().Form().Commands().Post(TAppCommand::ReloadLCInfo);
+    desktop.App().Application().Commands().Post(TAppCommand::ReloadLCInfo);
     // Asked to repaint again and again while the reload waits: each paint comes at once.
     Clock::duration slowest{};
     PaintCounter counter(*w.lblStatus);

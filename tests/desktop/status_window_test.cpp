@@ -117,11 +117,11 @@ class StatusWindowTest : public QObject {
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
     bool httpWhileStopped = true;
-    StatusPaints paints(w, [&] { httpWhileStopped = desktop.App().Form().HttpActive(); });
+    StatusPaints paints(w, [&] { httpWhileStopped = desktop.App().Application().HttpActive(); });
     w.btnRestart->click();
     QTRY_COMPARE(paints.paints, QStringList({"상태 : <b>중단</b> red", "상태 : <b>가동중</b> green"}));
     QVERIFY(!httpWhileStopped);
-    QVERIFY(desktop.App().Form().HttpActive());
+    QVERIFY(desktop.App().Application().HttpActive());
     QVERIFY(!desktop.Closed());
   }
 
@@ -130,11 +130,11 @@ class StatusWindowTest : public QObject {
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
     // The close command arrives while the stopped status shows (events run then).
-    StatusPaints paints(w, [&] { desktop.App().Form().Commands().Post(TAppCommand::AppClose); });
+    StatusPaints paints(w, [&] { desktop.App().Application().Commands().Post(TAppCommand::AppClose); });
     w.btnRestart->click();
     QVERIFY(desktop.Closed());
     // Interleaved, the restart would have activated the server after the close.
-    QVERIFY(!desktop.App().Form().HttpActive());
+    QVERIFY(!desktop.App().Application().HttpActive());
     QCOMPARE(w.lblStatus->text(), "상태 : <b>가동중</b>");
   }
 
@@ -156,12 +156,12 @@ class StatusWindowTest : public QObject {
     QVERIFY2(box.text.contains("Could not bind socket"), qPrintable(box.text));
     QCOMPARE(w.lblStatus->text(), "상태 : <b>중단</b>");
     QCOMPARE(MarkColour(w.imgStatus), "red");
-    QVERIFY(!desktop.App().Form().HttpActive());
+    QVERIFY(!desktop.App().Application().HttpActive());
 
     other.reset();  // the port is free again: the next restart succeeds
     w.btnRestart->click();
     QCOMPARE(w.lblStatus->text(), "상태 : <b>가동중</b>");
-    QVERIFY(desktop.App().Form().HttpActive());
+    QVERIFY(desktop.App().Application().HttpActive());
   }
 
   void startUpFailures_data() {
@@ -230,12 +230,12 @@ class StatusWindowTest : public QObject {
       QVERIFY(!w.isVisible());
       QTest::qWait(50);
       QVERIFY(!desktop.Closed());
-      QVERIFY(desktop.App().Form().HttpActive());
+      QVERIFY(desktop.App().Application().HttpActive());
     }
 
     w.miClose->trigger();
     QTRY_VERIFY(desktop.Closed());
-    QVERIFY(!desktop.App().Form().HttpActive());  // the HTTP server stops first
+    QVERIFY(!desktop.App().Application().HttpActive());  // the HTTP server stops first
     desktop.Shutdown();
     QVERIFY(!rc.Lines().empty());
     QCOMPARE(rc.Lines().back().command, 1);  // the RC saw the close notice
@@ -249,7 +249,7 @@ class StatusWindowTest : public QObject {
     QVERIFY(w.isVisible());
     w.close();
     QTRY_VERIFY(desktop.Closed());
-    QVERIFY(!desktop.App().Form().HttpActive());
+    QVERIFY(!desktop.App().Application().HttpActive());
   }
 
   // The program's own run with its own end (the event loop's exit): a close
@@ -262,7 +262,7 @@ class StatusWindowTest : public QObject {
     QObject::connect(&closer, &QTimer::timeout, [&] {
       if (boxes == 0 && qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         ++boxes;
-        std::thread([&] { desktop.App().Form().Commands().Post(TAppCommand::AppClose); }).join();
+        std::thread([&] { desktop.App().Application().Commands().Post(TAppCommand::AppClose); }).join();
       }
     });
     closer.start(20);

@@ -62,23 +62,20 @@ struct TOutcome {
   bool isFile = false;
 };
 
-// Reads a file answer's body the way the listener sends it.
+// The bytes a file answer stands for: its range of the open file.
 std::string ReadFileBody(TFileResponse& res) {
-  http::response_serializer<TFileRangeBody> serializer{res};
-  serializer.split(true);
-  std::string out;
+  auto& body = res.body();
   boost::beast::error_code ec;
-  while (!serializer.is_done()) {
-    serializer.next(ec, [&](boost::beast::error_code&, const auto& buffers) {
-      std::size_t n = 0;
-      for (const auto b : boost::beast::buffers_range_ref(buffers)) {
-        if (serializer.is_header_done()) out.append(static_cast<const char*>(b.data()), b.size());
-        n += b.size();
-      }
-      serializer.consume(n);
-    });
-    if (ec) throw boost::system::system_error(ec);
+  body.file().seek(body.offset(), ec);
+  std::string out(static_cast<std::size_t>(body.size()), '\0');
+  std::size_t got = 0;
+  while (!ec && got < out.size()) {
+    const std::size_t n = body.file().read(out.data() + got, out.size() - got, ec);
+    if (n == 0) break;
+    got += n;
   }
+  if (ec) throw boost::system::system_error(ec);
+  out.resize(got);
   return out;
 }
 

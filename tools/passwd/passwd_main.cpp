@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/velmora.h"
+#include "support/password_cipher.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-// A small blocking TCP client and the three network operations of the support
-// library, as the RC thread uses them. Every call is bounded in time: each
+// The RC client: a small blocking TCP client and the three network
+// operations the RC thread uses. Every call is bounded in time: each
 // operation runs asynchronously on the client's private io_context for at most
 // its time-out, and an operation still pending then is cancelled (the
 // connection stays open). A time-out or a network error gives false, never an
@@ -53,11 +53,11 @@ class TRCClient {
 };
 
 // True when every byte of `bytes` was written to the connection.
-bool SendBuffer_TIdBytes(TRCClient& client, std::span<const std::uint8_t> bytes);
+bool SendBytes(TRCClient& client, std::span<const std::uint8_t> bytes);
 
 // True when exactly `into.size()` bytes arrived within the read time-out,
 // straight into `into`. On false its contents are undefined (part may be new).
-bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::span<std::uint8_t> into);
+bool ReceiveBytes(TRCClient& client, std::span<std::uint8_t> into);
 
 // Closes the connection; the client reports itself not connected afterwards.
 void Disconnect(TRCClient& client);
