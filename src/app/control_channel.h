@@ -8,18 +8,18 @@
 //
 // One thread of its own serves every client asynchronously (its own
 // io_context): the handler is quick and never waits, so a pool would only add
-// locks. Start and Stop run on the owner's thread while that thread is not
-// running; everything else, the client table included, is the channel
-// thread's alone, so the channel has no lock.
+// locks. The client table and every client are the channel thread's alone;
+// Start and Stop, on the owner's thread, touch them only while that thread is
+// not running (Stop hands the closing to it and joins it). Hence no lock.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
-#include <optional>
 #include <unordered_set>
 
 #include <boost/asio/executor_work_guard.hpp>
