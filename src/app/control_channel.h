@@ -5,39 +5,43 @@
 // requests and gets the replies in the same order. A client that has not sent
 // a whole request within the idle time-out of connecting or of its last reply
 // is dropped, so that silent clients cannot hold every place.
+//
+// One thread of its own serves every client asynchronously (its own
+// io_context): the handler is quick and never waits, so a pool would only add
+// locks. The client table and every client are the channel thread's alone;
+// Start and Stop, on the owner's thread, touch them only while that thread is
+// not running (Stop hands the closing to it and joins it). Hence no lock.
 #pragma once
-
-#include <poll.h>
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <list>
-#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
+#include <unordered_set>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/control_socket_path.h"
-#include "support/thread_safety.h"
 
 namespace hvd {
 
 class TControlChannel {
  public:
-  // Called once per request on a worker thread, possibly several at a time.
-  // `request` is the parsed line, a discarded value when the line is not
-  // JSON. Returns the reply line without its line end.
+  // Called once per request on the channel's thread, one at a time, so it
+  // must not wait long: every client waits meanwhile. `request` is the parsed
+  // line, a discarded value when the line is not JSON. Returns the reply line
+  // without its line end.
   using TRequestHandler = std::function<std::string(const nlohmann::json& request)>;
 
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer line drops its client
   static constexpr std::size_t kMaxClients = 64;           // further connections are closed at once
-  static constexpr int kWorkerCount = 5;
   static constexpr std::chrono::milliseconds kIdleTimeout{30'000};
 
   // `idleTimeout`: how long a client may take to send a whole request.
@@ -51,65 +55,38 @@ class TControlChannel {
   void SetRequestHandler(TRequestHandler handler);
   void SetServerName(std::string serverName);
 
-  // Creates the socket and starts the listener and the workers; clients may
-  // connect once it returns (their requests wait in the socket's backlog
-  // until the listener thread runs). A socket file left by a crashed run
-  // is replaced; one on which a live server answers is not. Throws
-  // std::runtime_error with the reason when there is no handler or name, the
-  // socket is in use, or it cannot be created.
+  // Creates the socket and starts the channel's thread; clients may connect
+  // once it returns. A socket file left by a crashed run is replaced; one on
+  // which a live server answers is not. Throws std::runtime_error with the
+  // reason when there is no handler or name, the socket is in use, or it
+  // cannot be created.
   void Start();
 
   // Stops listening, drops the connected clients (a request being handled
-  // finishes first), joins every thread and removes the socket file. Safe to
+  // finishes first), joins the thread and removes the socket file. Safe to
   // call more than once, and without Start.
   void Stop();
 
  private:
-  struct TClient;
-  struct TJob {
-    std::shared_ptr<TClient> client;
-    std::string line;
-  };
+  class TSession;  // one connected client
 
-  // Thread bodies: an unforeseen failure is logged; the listener goes on with
-  // its next round, a failed request drops its client.
-  void ListenerLoop();
-  void WorkerLoop();
-  // One round of the listener: false once the channel stops.
-  bool ListenOnce(std::vector<pollfd>& fds, std::vector<std::shared_ptr<TClient>>& polled);
-  // Runs the handler for `job` and sends its reply; false when the client got none.
-  bool Answer(const TJob& job) noexcept;
-  void AcceptClient();
-  // Drops the clients whose idle time-out has passed; returns how long poll
-  // may wait for the next one to pass (-1: no client is waited for).
-  int DropIdleClients() REQUIRES(mutex_);
-  // Takes the next complete line of `client` into the job queue, if it has one
-  // and no request of it is being handled.
-  void DispatchLine(const std::shared_ptr<TClient>& client) REQUIRES(mutex_);
-  void WakeListener();
+  void Run() noexcept;  // the channel's thread
+  void Accept();        // arms the wait for the next client
+  void Admit(boost::asio::local::stream_protocol::socket socket);
+  void CloseAll();
 
   const std::chrono::milliseconds idleTimeout_;
   TRequestHandler handler_;
   std::string serverName_;
-  std::filesystem::path socketPath_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;  // eventfd: tells the listener to stop or to look at its clients again
+  std::filesystem::path socketPath_;  // set while this channel's socket file exists
 
-  // Listener thread: accepts clients, reads their bytes, cuts lines and queues
-  // one request per client at a time; the only thread that closes client sockets.
-  std::thread listener_;
-  // Worker threads: run the handler for a queued request and write its reply.
-  std::vector<std::thread> workers_;
-
-  // Also guards every client's busy, drop, deadline and buffer, which the
-  // analysis cannot name.
-  Mutex mutex_;
-  CondVar jobsChanged_;      // workers wait here for jobs_ or stopping_
-  CondVar listenerStarted_;  // Start waits here for listenerReady_
-  std::deque<TJob> jobs_ GUARDED_BY(mutex_);
-  bool stopping_ GUARDED_BY(mutex_) = false;
-  bool listenerReady_ GUARDED_BY(mutex_) = false;
-  std::list<std::shared_ptr<TClient>> clients_;  // listener thread; Stop once the listener is joined
+  boost::asio::io_context io_{1};
+  // Keeps the thread running while it waits; dropped when the channel stops.
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  boost::asio::local::stream_protocol::acceptor acceptor_{io_};
+  boost::asio::steady_timer acceptPause_{io_};  // after a failed accept, so that a lasting failure cannot spin
+  std::unordered_set<TSession*> sessions_;      // the connected clients; each session enters and leaves itself
+  std::thread thread_;
 };
 
 }  // namespace hvd

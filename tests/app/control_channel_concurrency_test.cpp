@@ -1,4 +1,4 @@
-// The channel's threads under load, with idle clients and at shutdown (also
+// The channel under load from threads, with idle clients and at shutdown (also
 // run under ThreadSanitizer).
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@ namespace {
 TEST_F(ControlChannelTest, ServesManyClientsAtOnce) {
   auto channel = MakeChannel();
   channel->Start();
-  constexpr int kClients = 12;  // more than the worker pool
+  constexpr int kClients = 12;  // their requests interleave on the channel's one thread
   constexpr int kRequests = 20;
   std::vector<std::thread> clients;
   std::atomic<int> okReplies{0};

@@ -106,6 +106,25 @@ TEST_F(ControlChannelTest, OverlongLineDropsOnlyThatClient) {
   EXPECT_EQ(neighbour.Request("Restart")["Result"], "error");
 }
 
+// A client that asks and never reads its replies holds nobody else up, and
+// loses its place once a reply has waited for it for a few seconds.
+TEST_F(ControlChannelTest, ClientThatNeverReadsHoldsNobodyUp) {
+  auto channel = MakeChannel();
+  channel->Start();
+  ControlClient hog(socket_);
+  ControlClient neighbour(socket_);
+  constexpr int kRequests = 4000;  // replies far beyond what the socket buffers hold
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) requests += "{\"Command\":\"Restart\"}\n";
+  hog.Send(requests);
+  EXPECT_EQ(neighbour.Request("Restart")["Result"], "error");
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // the stalled reply gets 3
+  int replies = 0;
+  while (!hog.ReadLine().empty()) ++replies;
+  EXPECT_LT(replies, kRequests) << "never dropped";
+  EXPECT_EQ(neighbour.Request("Reconnect")["Result"], "ok");
+}
+
 TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree) {
   auto channel = MakeChannel();
   channel->Start();
