@@ -15,7 +15,7 @@ namespace hvd {
 namespace {
 
 // 1,024 LCs of types 1 and 2, every tenth a duplicate of its neighbour.
-void FillRegistry(TLCInfoDic& registry) {
+void FillRegistry(TLCRegistry& registry) {
   for (int lcNo = 1; lcNo <= kSnapshotLCCount; ++lcNo) {
     TLCInfo info;
     info.tcdv_id = lcNo;
@@ -27,9 +27,9 @@ void FillRegistry(TLCInfoDic& registry) {
 
 void BM_ApplyPass(benchmark::State& state) {
   TDBInfo noDatabase;
-  TLCInfoDic registry(&noDatabase);
+  TLCRegistry registry(&noDatabase);
   FillRegistry(registry);
-  auto snapshot = std::make_unique<TVelmoraState>();
+  auto snapshot = std::make_unique<TRCSnapshot>();
   std::mt19937 random(7);
   auto* bytes = reinterpret_cast<std::uint8_t*>(snapshot.get());
   for (std::size_t i = 0; i < sizeof *snapshot; ++i) bytes[i] = static_cast<std::uint8_t>(random());
@@ -44,8 +44,8 @@ void BM_FullPoll(benchmark::State& state) {
   for (int lcNo = 1; lcNo <= kSnapshotLCCount; ++lcNo) scenario << lcNo << ' ' << 1 + lcNo % 2 << " 1 1,2,3,4,5,6,7\n";
   test::SimRC sim(scenario.str(), {});
   TDBInfo noDatabase;
-  const auto shared = std::make_shared<TLCInfoDic>(&noDatabase);
-  TLCInfoDic& registry = *shared;
+  const auto shared = std::make_shared<TLCRegistry>(&noDatabase);
+  TLCRegistry& registry = *shared;
   FillRegistry(registry);
   TRCInfo rc;
   rc.Host = "127.0.0.1";

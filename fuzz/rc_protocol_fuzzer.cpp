@@ -20,13 +20,13 @@ namespace {
 
 constexpr int kPlainLCs = 12;  // LC 1..12, types 0..3 in turn
 
-hvd::TLCInfoDic& Registry() {
+hvd::TLCRegistry& Registry() {
   static hvd::TDBInfo db;  // no connect string: the first load finds nothing
-  static hvd::TLCInfoDic registry(&db);
+  static hvd::TLCRegistry registry(&db);
   return registry;
 }
 
-void ResetRegistry(hvd::TLCInfoDic& registry) {
+void ResetRegistry(hvd::TLCRegistry& registry) {
   registry.Clear();
   for (int lc = 1; lc <= kPlainLCs; ++lc) {
     hvd::TLCInfo info;
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The poll reads a body only after a state answer header of a snapshot's
   // length; here the snapshot is applied whatever the header said.
 
-  auto state = std::make_unique<hvd::TVelmoraState>();
+  auto state = std::make_unique<hvd::TRCSnapshot>();
   std::memset(state.get(), 0, sizeof *state);
   std::memcpy(state->LCStates, data, std::min(size, sizeof state->LCStates));
-  hvd::TLCInfoDic& registry = Registry();
+  hvd::TLCRegistry& registry = Registry();
   ResetRegistry(registry);
   registry.ApplySnapshot(*state);
 

@@ -127,7 +127,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
     db.GeometryBinary = ini.ReadBool("MARIADB", "GEOMETRY_BINARY", true);
     db.ConnectString = BuildConnectString(db, timeoutMs);
   }
-  db.GeoMetry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
+  db.Geometry = ini.ReadBool("COM-ENV", "GEOMETRY_FUNC", true);
   db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
   s.DBPoolSize = ReadPoolSize(ini);
   s.TrustedProxies = ReadTrustedProxies(ini);

@@ -7,18 +7,18 @@
 namespace hvd {
 
 void TConsoleView::ShowSettings(const std::string& language, std::int32_t port, bool /*fromFile*/) {
-  FTexts = &TextsFor(language);
-  FPort = port;
+  texts_ = &TextsFor(language);
+  port_ = port;
 }
 
 void TConsoleView::ShowVersion(std::string_view versionText) {
-  std::cout << FTexts->programName << ' ' << FTexts->version << ' ' << versionText << std::endl;
+  std::cout << texts_->programName << ' ' << texts_->version << ' ' << versionText << std::endl;
 }
 
 void TConsoleView::ShowStatus(TServerStatus status, bool /*startUp*/) {
-  std::cout << FTexts->strStatusLabel << " : "
-            << (status == TServerStatus::Running ? FTexts->strStatusStart : FTexts->strStatusStop) << ", "
-            << FTexts->lblPort << " : " << FPort << std::endl;
+  std::cout << texts_->strStatusLabel << " : "
+            << (status == TServerStatus::Running ? texts_->strStatusStart : texts_->strStatusStop) << ", "
+            << texts_->lblPort << " : " << port_ << std::endl;
 }
 
 void TConsoleView::ShowFailure(std::string_view message) {

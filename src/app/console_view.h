@@ -15,8 +15,8 @@ class TConsoleView : public TServerView {
   void ShowFailure(std::string_view message) override;
 
  private:
-  const TUiTexts* FTexts = &kKoreanTexts;
-  std::int32_t FPort = 0;  // printed whether or not it came from the file
+  const TUiTexts* texts_ = &kKoreanTexts;
+  std::int32_t port_ = 0;  // printed whether or not it came from the file
 };
 
 }  // namespace hvd

@@ -11,7 +11,7 @@
 #include "app/console_view.h"
 #include "app/executable_path.h"
 #include "app/program_entry.h"
-#include "app/server_form.h"
+#include "app/application.h"
 #include "app/signal_commands.h"
 
 int main() {
@@ -24,7 +24,7 @@ int main() {
   int status = 0;
   try {
     hvd::TConsoleView view;
-    hvd::TServerForm form(hvd::ExecutablePath().parent_path(), view);
+    hvd::TApplication form(hvd::ExecutablePath().parent_path(), view);
     hvd::TSignalCommands signals(form.Commands());
     form.Create();
     form.Run();

@@ -31,8 +31,8 @@ struct TMonitoring::TShared {
   void Rebuild();
   void Close() EXCLUDES(lifecycle_, registryLock_);
 
-  std::shared_ptr<TLCInfoDic> Registry() const EXCLUDES(registryLock_);
-  void Publish(std::shared_ptr<TLCInfoDic> registry) REQUIRES(lifecycle_) EXCLUDES(registryLock_);
+  std::shared_ptr<TLCRegistry> Registry() const EXCLUDES(registryLock_);
+  void Publish(std::shared_ptr<TLCRegistry> registry) REQUIRES(lifecycle_) EXCLUDES(registryLock_);
   void StartRCThread() REQUIRES(lifecycle_);
   void StopRCThread() REQUIRES(lifecycle_);
 
@@ -66,7 +66,7 @@ struct TMonitoring::TShared {
   // pointer, so a registry that Rebuild replaces lives on until the last
   // reader lets go of it.
   mutable Mutex registryLock_ ACQUIRED_AFTER(lifecycle_);
-  std::shared_ptr<TLCInfoDic> registry_ GUARDED_BY(registryLock_);
+  std::shared_ptr<TLCRegistry> registry_ GUARDED_BY(registryLock_);
 
   Mutex jobsLock_;
   CondVar jobPosted_;
@@ -106,7 +106,7 @@ void TMonitoring::TShared::Reconnect(const std::function<void(int)>& ended) {
 
 void TMonitoring::TShared::Rebuild() {
   rebuildRun_.Run([this] {
-    auto registry = std::make_shared<TLCInfoDic>(&db_);  // loads from the database, outside every lock
+    auto registry = std::make_shared<TLCRegistry>(&db_);  // loads from the database, outside every lock
     MutexLock lifecycle(lifecycle_);
     if (closed_) return;
     StopRCThread();
@@ -123,12 +123,12 @@ void TMonitoring::TShared::Close() {
   registry_.reset();
 }
 
-std::shared_ptr<TLCInfoDic> TMonitoring::TShared::Registry() const {
+std::shared_ptr<TLCRegistry> TMonitoring::TShared::Registry() const {
   MutexLock lock(registryLock_);
   return registry_;
 }
 
-void TMonitoring::TShared::Publish(std::shared_ptr<TLCInfoDic> registry) {
+void TMonitoring::TShared::Publish(std::shared_ptr<TLCRegistry> registry) {
   board_.Reload(*registry);
   MutexLock lock(registryLock_);
   registry_ = std::move(registry);
@@ -228,7 +228,7 @@ TMonitoring::~TMonitoring() {
 }
 
 void TMonitoring::Start() {
-  auto registry = std::make_shared<TLCInfoDic>(&shared_->db_);
+  auto registry = std::make_shared<TLCRegistry>(&shared_->db_);
   MutexLock lifecycle(shared_->lifecycle_);
   shared_->Publish(std::move(registry));
   shared_->StartRCThread();

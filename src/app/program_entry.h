@@ -27,7 +27,7 @@ void BoundMallocArenas();
 
 // Ends the process with `status` at once, after flushing standard output and
 // error, running no destructors: for a close that leaves REST calls waiting
-// on the database (see TServerForm::ShutDownForExit). The system releases the
+// on the database (see TApplication::ShutDownForExit). The system releases the
 // instance lock and every socket.
 [[noreturn]] void EndProcessNow(int status);
 

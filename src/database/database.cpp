@@ -17,7 +17,7 @@
 #include "database/db_connect_string.h"
 #include "database/db_metrics.h"
 #include "database/db_row_reader.h"
-#include "database/uni_helper.h"
+#include "database/db_error_policy.h"
 #include "support/text_helpers.h"
 
 namespace hvd {
@@ -56,7 +56,7 @@ struct TDBConnection::Impl {
 // Runs the error policy on a client error and reports it as a failure.
 [[noreturn]] static void Fail(TDBConnection& connection, int code, const std::string& message) {
   connection.impl().failed = true;
-  TUniHelper::OnError(connection, code, message);
+  TDBErrorPolicy::OnError(connection, code, message);
   throw TDatabaseError(code, message);
 }
 

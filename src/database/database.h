@@ -2,7 +2,7 @@
 // connection opened from the settings (ConnectParams; MariaDB through SOCI's MySQL
 // backend, Tibero and Oracle through its ODBC backend), one query at a time,
 // rows stepped through in order. Every failure is a TDatabaseError carrying the
-// client's code and message, after the error policy (TUniHelper) has seen it.
+// client's code and message, after the error policy (TDBErrorPolicy) has seen it.
 //
 // Not thread-safe: a connection and its queries belong to one call on one thread.
 #pragma once

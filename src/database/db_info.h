@@ -17,7 +17,7 @@ struct TDBInfo {
   TAnsiField<255> Server;        // Oracle or MariaDB host; empty for Tibero
   TAnsiField<10> Port;           // Oracle or MariaDB port, as text
   TAnsiField<255> ConnectString; // shown and logged; connections are opened from the fields
-  bool GeoMetry = false;         // the database offers spatial functions
+  bool Geometry = false;         // the database offers spatial functions
   // MariaDB in spatial mode: the link layers read GEOM as stored and write
   // its text themselves, sparing the server that work; false: the server
   // writes it (ST_AsText). Configuration sets it from [MARIADB]

@@ -11,34 +11,34 @@
 namespace hvd {
 
 TDesktopApp::TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed)
-    : FWindow(withTray), FForm(std::move(appDir), FWindow), FOnClosed(std::move(onClosed)) {
-  FWindow.OnRestart = [this] { Restart(); };
-  FWindow.OnCloseProgram = [this] { FForm.Commands().Post(TAppCommand::AppClose); };
+    : window_(withTray), application_(std::move(appDir), window_), onClosed_(std::move(onClosed)) {
+  window_.OnRestart = [this] { Restart(); };
+  window_.OnCloseProgram = [this] { application_.Commands().Post(TAppCommand::AppClose); };
   // Commands come from the control channel's and the signals' threads: each
   // one wakes the event loop, which runs them on the main thread.
-  FForm.Commands().SetPostedHook(
-      [this] { QMetaObject::invokeMethod(&FWindow, [this] { RunCommands(); }, Qt::QueuedConnection); });
+  application_.Commands().SetPostedHook(
+      [this] { QMetaObject::invokeMethod(&window_, [this] { RunCommands(); }, Qt::QueuedConnection); });
 }
 
-TDesktopApp::~TDesktopApp() { FForm.Commands().SetPostedHook(nullptr); }
+TDesktopApp::~TDesktopApp() { application_.Commands().SetPostedHook(nullptr); }
 
 bool TDesktopApp::Start() {
   try {
-    FForm.Create();
+    application_.Create();
   } catch (const std::exception& e) {
     // Also where the headless program writes it, for a desktop started from a terminal or a session log.
     TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
-    FWindow.ShowFailure(e.what());
-    if (!FWindow.WithTray()) FWindow.show();
+    window_.ShowFailure(e.what());
+    if (!window_.WithTray()) window_.show();
     return false;
   }
-  if (!FWindow.WithTray()) FWindow.show();
+  if (!window_.WithTray()) window_.show();
   // Commands wake the loop by themselves; the readiness notice has no such
   // wake-up, so the loop looks for it until it has gone out.
-  auto* readyPoll = new QTimer(&FWindow);
+  auto* readyPoll = new QTimer(&window_);
   QObject::connect(readyPoll, &QTimer::timeout, readyPoll, [this, readyPoll] {
-    if (!FForm.Closing()) RunCommands();
-    if (FForm.ReadyNotified() || FForm.Closing()) readyPoll->deleteLater();
+    if (!application_.Closing()) RunCommands();
+    if (application_.ReadyNotified() || application_.Closing()) readyPoll->deleteLater();
   });
   readyPoll->start(100);
   return true;
@@ -48,30 +48,30 @@ int TDesktopApp::Exec() {
   const bool started = Start();
   // A close during start-up ran in the event loop of its failure box, and the
   // end it asked for went with that loop: a new loop would wait for ever.
-  if (!FForm.Closing()) QApplication::exec();
+  if (!application_.Closing()) QApplication::exec();
   return started ? 0 : kExitStartFailed;
 }
 
 void TDesktopApp::Restart() {
   Log().Info("command Restart from the window");
   try {
-    FForm.Restart();
+    application_.Restart();
   } catch (const std::exception& e) {
     Log().Error("restart failed: ", e.what());
-    FWindow.ShowFailure(e.what());
+    window_.ShowFailure(e.what());
   }
   RunCommands();  // those that arrived during the restart waited for it
 }
 
 void TDesktopApp::RunCommands() {
-  if (FForm.Closing()) {
+  if (application_.Closing()) {
     // The end was asked for already; ask again, should an event loop have
     // swallowed that request (one that a message box ran, say).
-    if (FOnClosed) FOnClosed();
+    if (onClosed_) onClosed_();
     return;
   }
-  FForm.RunPendingCommands();
-  if (FForm.Closing() && FOnClosed) FOnClosed();
+  application_.RunPendingCommands();
+  if (application_.Closing() && onClosed_) onClosed_();
 }
 
 }  // namespace hvd

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/server_form.h"
+#include "app/application.h"
 #include "desktop/status_window.h"
 
 namespace hvd {
@@ -31,16 +31,16 @@ class TDesktopApp {
   // exit status: 0, or kExitStartFailed after a failed start-up.
   int Exec();
 
-  TServerForm& Form() { return FForm; }
-  TStatusWindow& Window() { return FWindow; }
+  TApplication& Form() { return application_; }
+  TStatusWindow& Window() { return window_; }
 
  private:
   void Restart();
   void RunCommands();
 
-  TStatusWindow FWindow;  // before FForm: the form's view lives longer than the form
-  TServerForm FForm;
-  std::function<void()> FOnClosed;
+  TStatusWindow window_;  // before application_: the form's view lives longer than the form
+  TApplication application_;
+  std::function<void()> onClosed_;
 };
 
 }  // namespace hvd

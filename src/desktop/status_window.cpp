@@ -97,12 +97,12 @@ TStatusWindow::TStatusWindow(bool withTray) {
 
   if (withTray) {
     // Only the context menu reacts: a click or double click on the icon does nothing.
-    FTrayIcon = new QSystemTrayIcon(QIcon(ListImage(TListImage::TrayBadge)), this);
-    FTrayIcon->setContextMenu(pmTrayMenu);
-    FTrayIcon->show();
+    trayIcon_ = new QSystemTrayIcon(QIcon(ListImage(TListImage::TrayBadge)), this);
+    trayIcon_->setContextMenu(pmTrayMenu);
+    trayIcon_->show();
   }
 
-  ApplyLanguage(FLanguage);  // the design-time language
+  ApplyLanguage(language_);  // the design-time language
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
@@ -110,25 +110,25 @@ TStatusWindow::TStatusWindow(bool withTray) {
 TStatusWindow::~TStatusWindow() = default;
 
 void TStatusWindow::ApplyLanguage(const std::string& language) {
-  FLanguage = language;
-  FTexts = &TextsFor(language);
-  QFont font(FTexts == &kEnglishTexts ? kEnglishFonts : kKoreanFonts);
+  language_ = language;
+  texts_ = &TextsFor(language);
+  QFont font(texts_ == &kEnglishTexts ? kEnglishFonts : kKoreanFonts);
   font.setPixelSize(kFontPixels);
   setFont(font);
   lblVersion->setFont(font);
   font.setBold(true);
   lblProgramName->setFont(font);
 
-  setWindowTitle(QString::fromUtf8(FTexts->windowTitle));
-  miAbout->setText(QString::fromUtf8(FTexts->miAbout));
-  miClose->setText(QString::fromUtf8(FTexts->miClose));
-  SetText(lblProgramName, QString::fromUtf8(FTexts->programName));
-  SetText(lblVersion, QString::fromUtf8(FTexts->version));
-  btnRestart->setText(QString::fromUtf8(FTexts->btnRestart));
-  SetText(lblPort, QString::fromUtf8(FTexts->lblPort));
-  SetText(lblStatus, QString::fromUtf8(FTexts->lblStatus));
-  btnOk->setText(QString::fromUtf8(FTexts->btnOk));
-  if (FTrayIcon) FTrayIcon->setToolTip(QString::fromUtf8(FTexts->programName));
+  setWindowTitle(QString::fromUtf8(texts_->windowTitle));
+  miAbout->setText(QString::fromUtf8(texts_->miAbout));
+  miClose->setText(QString::fromUtf8(texts_->miClose));
+  SetText(lblProgramName, QString::fromUtf8(texts_->programName));
+  SetText(lblVersion, QString::fromUtf8(texts_->version));
+  btnRestart->setText(QString::fromUtf8(texts_->btnRestart));
+  SetText(lblPort, QString::fromUtf8(texts_->lblPort));
+  SetText(lblStatus, QString::fromUtf8(texts_->lblStatus));
+  btnOk->setText(QString::fromUtf8(texts_->btnOk));
+  if (trayIcon_) trayIcon_->setToolTip(QString::fromUtf8(texts_->programName));
 }
 
 void TStatusWindow::ShowSettings(const std::string& language, std::int32_t port, bool fromFile) {
@@ -143,11 +143,11 @@ void TStatusWindow::ShowVersion(std::string_view versionText) {
 void TStatusWindow::ShowStatus(TServerStatus status, bool startUp) {
   const bool running = status == TServerStatus::Running;
   SetText(lblStatus, QString("%1 : <b>%2</b>")
-                         .arg(QString::fromUtf8(FTexts->strStatusLabel),
-                              QString::fromUtf8(running ? FTexts->strStatusStart : FTexts->strStatusStop)));
+                         .arg(QString::fromUtf8(texts_->strStatusLabel),
+                              QString::fromUtf8(running ? texts_->strStatusStart : texts_->strStatusStop)));
   if (startUp) {
     // Placed once, beside the running text; the exact name "Korean" sits it 1 px higher.
-    imgStatus->move(lblStatus->x() + lblStatus->width() + 10, lblStatus->y() - (FLanguage == "Korean" ? 2 : 1));
+    imgStatus->move(lblStatus->x() + lblStatus->width() + 10, lblStatus->y() - (language_ == "Korean" ? 2 : 1));
     return;
   }
   imgStatus->setPixmap(ListImage(running ? TListImage::RunningMark : TListImage::StoppedMark));

@@ -36,7 +36,7 @@ class TStatusWindow : public QWidget, public TServerView {
   std::function<void()> OnRestart;       // btnRestart clicked
   std::function<void()> OnCloseProgram;  // miClose, or the window's close without a tray
 
-  bool WithTray() const { return FTrayIcon != nullptr; }
+  bool WithTray() const { return trayIcon_ != nullptr; }
 
   // TServerView
   void ShowSettings(const std::string& language, std::int32_t port, bool fromFile) override;
@@ -61,7 +61,7 @@ class TStatusWindow : public QWidget, public TServerView {
   QAction* miAbout;
   QAction* miLine;
   QAction* miClose;
-  QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
+  QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -71,9 +71,9 @@ class TStatusWindow : public QWidget, public TServerView {
   void ApplyLanguage(const std::string& language);
   void ShowAbout();
 
-  std::string FLanguage = "Korean";  // as configured: the status image's place compares it exactly
-  const TUiTexts* FTexts = &kKoreanTexts;
-  QSystemTrayIcon* FTrayIcon = nullptr;  // owned by the window; none without a notification area
+  std::string language_ = "Korean";  // as configured: the status image's place compares it exactly
+  const TUiTexts* texts_ = &kKoreanTexts;
+  QSystemTrayIcon* trayIcon_ = nullptr;  // owned by the window; none without a notification area
 };
 
 }  // namespace hvd

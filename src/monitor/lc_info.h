@@ -1,5 +1,5 @@
 // One local controller's record: master data copied from the database by
-// TLCInfoDic::LoadData, live status written by the RC thread's apply pass.
+// TLCRegistry::LoadData, live status written by the RC thread's apply pass.
 #pragma once
 
 #include <array>
@@ -80,7 +80,7 @@ class TLCInfo {
   std::array<std::uint8_t, 4> detInfo{};
   int pedLightFlags = 0, pushBtnFlags = 0, pedTroubleFlags = 0, optionBdFlags = 0;
   int cycleCount = 0, previousCycle = 0, currentCycle = 0, offset = 0, phaseHold = 0, phaseOmit = 0;
-  int spillback_subpahse_end = 0, spillback_mainpahse_end = 0, spillback_ctrmode = 0, spillback_perm = 0;
+  int spillbackSubphaseEnd = 0, spillbackMainphaseEnd = 0, spillbackControlMode = 0, spillbackPermit = 0;
   std::uint16_t fwModuleID = 0;
   std::uint16_t fwModuleDgIdx = 0;
   int DBErrorCode = 0, PPCFlags = 0, UPSFlags = 0, applyStatus = 0, lockStatus1 = 0, lockStatus2 = 0;

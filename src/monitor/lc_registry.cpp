@@ -119,10 +119,10 @@ void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
 
 }  // namespace
 
-TLCInfoDic::TLCInfoDic(PDBInfo APDBInfo) : FPDBInfo(APDBInfo) { LoadData(); }
+TLCRegistry::TLCRegistry(PDBInfo db) : db_(db) { LoadData(); }
 
-std::optional<std::string> TLCInfoDic::LoadData() {
-  MutexLock reload(FReloadLock);
+std::optional<std::string> TLCRegistry::LoadData() {
+  MutexLock reload(reloadLock_);
   // What the steps completed: records once the LC query gave rows, the
   // duplicate map once its query ran. Whatever is set is committed, also when a
   // later step fails, which keeps each partial-failure outcome of a reload.
@@ -131,7 +131,7 @@ std::optional<std::string> TLCInfoDic::LoadData() {
   std::string_view step = "connect";  // for the log: how far the reload got
   std::optional<std::string> failure;
   try {
-    TDBConnection connection(ConnectParams(*FPDBInfo));
+    TDBConnection connection(ConnectParams(*db_));
     TDBQuery query(connection);
     connection.Connect();
     step = "the LC query";
@@ -164,77 +164,77 @@ std::optional<std::string> TLCInfoDic::LoadData() {
     for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records);
   } catch (...) {
     // The reload ends at the failing step, keeping what the steps before gave.
-    failure = DatabaseFailureText(*FPDBInfo, "LC registry reload", step);
+    failure = DatabaseFailureText(*db_, "LC registry reload", step);
     Log().Folded(TLogLevel::Error, *failure);
   }
   if (!records) return failure;
   const std::size_t loaded = records->size();
   {
-    MutexLock lock(FLock);
-    FLCInfoDic.swap(*records);
-    if (duplicates) FDuplicateLCList.swap(*duplicates);
+    MutexLock lock(lock_);
+    records_.swap(*records);
+    if (duplicates) duplicates_.swap(*duplicates);
   }  // the old records are freed when `records` goes, after the lock is released
   Log().Folded(TLogLevel::Info, "LC registry: ", loaded, loaded == 1 ? " LC loaded" : " LCs loaded");
   return failure;
 }
 
-void TLCInfoDic::Clear() {
+void TLCRegistry::Clear() {
   TRecords oldRecords;
   TDuplicates oldDuplicates;
-  MutexLock lock(FLock);
-  FLCInfoDic.swap(oldRecords);
-  FDuplicateLCList.swap(oldDuplicates);
+  MutexLock lock(lock_);
+  records_.swap(oldRecords);
+  duplicates_.swap(oldDuplicates);
 }
 
-int TLCInfoDic::Count() const {
-  MutexLock lock(FLock);
-  return static_cast<int>(FLCInfoDic.size());
+int TLCRegistry::Count() const {
+  MutexLock lock(lock_);
+  return static_cast<int>(records_.size());
 }
 
-std::optional<int> TLCInfoDic::PlanInfoOf(int lcNo) const {
-  MutexLock lock(FLock);
-  const auto it = FLCInfoDic.find(lcNo);
-  if (it == FLCInfoDic.end()) return std::nullopt;
+std::optional<int> TLCRegistry::PlanInfoOf(int lcNo) const {
+  MutexLock lock(lock_);
+  const auto it = records_.find(lcNo);
+  if (it == records_.end()) return std::nullopt;
   return it->second.planInfo;
 }
 
-std::optional<TLCInfo> TLCInfoDic::Snapshot(int lcNo) const {
-  MutexLock lock(FLock);
-  const auto it = FLCInfoDic.find(lcNo);
-  if (it == FLCInfoDic.end()) return std::nullopt;
+std::optional<TLCInfo> TLCRegistry::Snapshot(int lcNo) const {
+  MutexLock lock(lock_);
+  const auto it = records_.find(lcNo);
+  if (it == records_.end()) return std::nullopt;
   return it->second;
 }
 
-void TLCInfoDic::ForEach(const std::function<void(const TLCInfo&)>& visit) const {
-  MutexLock lock(FLock);
-  for (const auto& [lcNo, info] : FLCInfoDic) visit(info);
+void TLCRegistry::ForEach(const std::function<void(const TLCInfo&)>& visit) const {
+  MutexLock lock(lock_);
+  for (const auto& [lcNo, info] : records_) visit(info);
 }
 
-std::map<int, int> TLCInfoDic::DuplicateList() const {
-  MutexLock lock(FLock);
-  return FDuplicateLCList;
+std::map<int, int> TLCRegistry::DuplicateList() const {
+  MutexLock lock(lock_);
+  return duplicates_;
 }
 
-void TLCInfoDic::SetLCInfo(int lcNo, const TLCInfo& info) {
-  MutexLock lock(FLock);
-  FLCInfoDic.insert_or_assign(lcNo, info);
+void TLCRegistry::SetLCInfo(int lcNo, const TLCInfo& info) {
+  MutexLock lock(lock_);
+  records_.insert_or_assign(lcNo, info);
 }
 
-void TLCInfoDic::SetDuplicate(int lcNo, int mainLcNo) {
-  MutexLock lock(FLock);
-  FDuplicateLCList.insert_or_assign(lcNo, mainLcNo);
+void TLCRegistry::SetDuplicate(int lcNo, int mainLcNo) {
+  MutexLock lock(lock_);
+  duplicates_.insert_or_assign(lcNo, mainLcNo);
 }
 
-void TLCInfoDic::ApplySnapshot(const TVelmoraState& state) {
-  MutexLock lock(FLock);
+void TLCRegistry::ApplySnapshot(const TRCSnapshot& state) {
+  MutexLock lock(lock_);
   // Records in key order are the LC numbers 1..1024 in ascending order; the
   // duplicate map, sorted too, is walked alongside instead of searched.
-  auto dup = FDuplicateLCList.begin();
-  for (auto it = FLCInfoDic.lower_bound(1); it != FLCInfoDic.end() && it->first <= kSnapshotLCCount; ++it) {
+  auto dup = duplicates_.begin();
+  for (auto it = records_.lower_bound(1); it != records_.end() && it->first <= kSnapshotLCCount; ++it) {
     const int lcNo = it->first;
-    while (dup != FDuplicateLCList.end() && dup->first < lcNo) ++dup;
+    while (dup != duplicates_.end() && dup->first < lcNo) ++dup;
     int mainLcNo = 0;
-    if (dup != FDuplicateLCList.end() && dup->first == lcNo) {
+    if (dup != duplicates_.end() && dup->first == lcNo) {
       mainLcNo = dup->second;
       if (mainLcNo < 1 || mainLcNo > kSnapshotLCCount) continue;  // no snapshot record to show
     }

@@ -1,4 +1,4 @@
-// TLCInfoDic: the LC registry, one TLCInfo per LC number known to the
+// TLCRegistry: the LC registry, one TLCInfo per LC number known to the
 // database, plus the duplicate map (an unregistered LC shows its main LC's
 // live status). Loaded from the database by LoadData; kept current by the RC
 // thread through ApplySnapshot; read by the link saturation layer.
@@ -21,15 +21,15 @@
 
 namespace hvd {
 
-struct TVelmoraState;
+struct TRCSnapshot;
 
-class TLCInfoDic {
+class TLCRegistry {
  public:
   // Keeps the pointer (not owned; read at every reload) and loads at once. A
   // database that cannot be reached leaves the registry empty, never an error.
-  explicit TLCInfoDic(PDBInfo APDBInfo);
-  TLCInfoDic(const TLCInfoDic&) = delete;
-  TLCInfoDic& operator=(const TLCInfoDic&) = delete;
+  explicit TLCRegistry(PDBInfo db);
+  TLCRegistry(const TLCRegistry&) = delete;
+  TLCRegistry& operator=(const TLCRegistry&) = delete;
 
   // Reloads records, duplicate map and movements from the database, and logs
   // the count loaded or the failure. A failing step keeps what the earlier
@@ -37,47 +37,47 @@ class TLCInfoDic {
   // nothing; a failing duplicate query keeps the old map; a failing phase
   // query leaves movements zero. Returns the failure's text, as logged, when a
   // step failed (an empty LC table is no failure).
-  std::optional<std::string> LoadData() EXCLUDES(FReloadLock, FLock);
+  std::optional<std::string> LoadData() EXCLUDES(reloadLock_, lock_);
 
   // Empties both maps.
-  void Clear() EXCLUDES(FLock);
+  void Clear() EXCLUDES(lock_);
 
-  int Count() const EXCLUDES(FLock);
+  int Count() const EXCLUDES(lock_);
 
   // planInfo of the LC, or none when the LC is not registered.
-  std::optional<int> PlanInfoOf(int lcNo) const EXCLUDES(FLock);
+  std::optional<int> PlanInfoOf(int lcNo) const EXCLUDES(lock_);
 
   // A copy of the LC's record, or none when the LC is not registered.
-  std::optional<TLCInfo> Snapshot(int lcNo) const EXCLUDES(FLock);
+  std::optional<TLCInfo> Snapshot(int lcNo) const EXCLUDES(lock_);
 
   // Every record in LC number order, under the record lock (keep `visit` short).
-  void ForEach(const std::function<void(const TLCInfo&)>& visit) const EXCLUDES(FLock);
+  void ForEach(const std::function<void(const TLCInfo&)>& visit) const EXCLUDES(lock_);
 
   // A copy of the duplicate map: LC number -> main LC number.
-  std::map<int, int> DuplicateList() const EXCLUDES(FLock);
+  std::map<int, int> DuplicateList() const EXCLUDES(lock_);
 
   // Adds or replaces a record, and adds or replaces a duplicate entry. No part
   // of the server writes through these; tools and tests set up registries.
-  void SetLCInfo(int lcNo, const TLCInfo& info) EXCLUDES(FLock);
-  void SetDuplicate(int lcNo, int mainLcNo) EXCLUDES(FLock);
+  void SetLCInfo(int lcNo, const TLCInfo& info) EXCLUDES(lock_);
+  void SetDuplicate(int lcNo, int mainLcNo) EXCLUDES(lock_);
 
   // The RC thread's apply pass over LC numbers 1..1024, under the record lock
   // for the whole pass: mntr_ok, opr_stat_prev, opr_stat, and for lc_type 1 and
   // 2 the decoded status block and virtualLC_No. A duplicate-map entry whose
   // main LC is outside 1..1024 makes that LC skipped (it has no snapshot record).
-  void ApplySnapshot(const TVelmoraState& state) EXCLUDES(FLock);
+  void ApplySnapshot(const TRCSnapshot& state) EXCLUDES(lock_);
 
  private:
   using TRecords = std::map<int, TLCInfo>;
   using TDuplicates = std::map<int, int>;
 
-  const PDBInfo FPDBInfo;
+  const PDBInfo db_;
   // Held by LoadData throughout: one reload at a time.
-  Mutex FReloadLock ACQUIRED_BEFORE(FLock);
+  Mutex reloadLock_ ACQUIRED_BEFORE(lock_);
   // Held by any thread for a read or a write of the records, never for database work.
-  mutable Mutex FLock;
-  TRecords FLCInfoDic GUARDED_BY(FLock);
-  TDuplicates FDuplicateLCList GUARDED_BY(FLock);
+  mutable Mutex lock_;
+  TRecords records_ GUARDED_BY(lock_);
+  TDuplicates duplicates_ GUARDED_BY(lock_);
 };
 
 }  // namespace hvd

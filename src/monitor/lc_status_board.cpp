@@ -47,7 +47,7 @@ void TLCStatusBoard::SetSink(TLCStatusSink* sink) {
   sink_ = sink;
 }
 
-void TLCStatusBoard::Reload(const TLCInfoDic& registry) {
+void TLCStatusBoard::Reload(const TLCRegistry& registry) {
   MutexLock publish(publishMutex_);
   std::vector<TLCStatusEventPtr> events;
   {
@@ -58,7 +58,7 @@ void TLCStatusBoard::Reload(const TLCInfoDic& registry) {
   Publish(events);
 }
 
-void TLCStatusBoard::SetRCConfigured(bool configured, const TLCInfoDic& registry) {
+void TLCStatusBoard::SetRCConfigured(bool configured, const TLCRegistry& registry) {
   MutexLock publish(publishMutex_);
   std::vector<TLCStatusEventPtr> events;
   {
@@ -72,7 +72,7 @@ void TLCStatusBoard::SetRCConfigured(bool configured, const TLCInfoDic& registry
   Publish(events);
 }
 
-void TLCStatusBoard::PollDone(bool applied, const TLCInfoDic& registry) {
+void TLCStatusBoard::PollDone(bool applied, const TLCRegistry& registry) {
   MutexLock publish(publishMutex_);
   std::vector<TLCStatusEventPtr> events;
   {
@@ -122,7 +122,7 @@ TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId)
   return greeting;
 }
 
-TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now) {
+TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCRegistry& registry, TKeep keep, TTime now) {
   std::map<int, TLCStatus> next;
   std::vector<const TLCStatus*> changed;
   registry.ForEach([&](const TLCInfo& info) REQUIRES(mutex_) {

@@ -29,7 +29,7 @@
 
 namespace hvd {
 
-class TLCInfoDic;
+class TLCRegistry;
 
 // One event of the stream: "rc", "lc" or "reset", with its JSON text.
 struct TLCStatusEvent {
@@ -69,16 +69,16 @@ class TLCStatusBoard {
   // shown before and has not been reached by a snapshot since the reload
   // keeps its live status (a reload clears the records' status until the
   // next poll; that is no change of the controller's).
-  void Reload(const TLCInfoDic& registry) EXCLUDES(publishMutex_, mutex_);
+  void Reload(const TLCRegistry& registry) EXCLUDES(publishMutex_, mutex_);
 
   // Whether an RC is configured to be polled; without one every LC is
   // not-monitored. On a change the RC's reachability starts again unknown and
   // the LCs are taken afresh from `registry`; otherwise nothing happens.
-  void SetRCConfigured(bool configured, const TLCInfoDic& registry) EXCLUDES(publishMutex_, mutex_);
+  void SetRCConfigured(bool configured, const TLCRegistry& registry) EXCLUDES(publishMutex_, mutex_);
 
   // The RC thread after each poll: `applied` when a snapshot was applied to
   // `registry` (the RC is reachable), false when the poll failed.
-  void PollDone(bool applied, const TLCInfoDic& registry) EXCLUDES(publishMutex_, mutex_);
+  void PollDone(bool applied, const TLCRegistry& registry) EXCLUDES(publishMutex_, mutex_);
 
   // Every LC's status, by LC number, under the board's lock (keep `visit` short).
   void ForEach(const std::function<void(const TLCStatus&)>& visit) const EXCLUDES(mutex_);
@@ -105,7 +105,7 @@ class TLCStatusBoard {
 
   // Takes the registry's LCs into statuses_ and returns the `lc` event of
   // those that changed, or nothing.
-  TLCStatusEventPtr TakeStatuses(const TLCInfoDic& registry, TKeep keep, TTime now)
+  TLCStatusEventPtr TakeStatuses(const TLCRegistry& registry, TKeep keep, TTime now)
       REQUIRES(mutex_);
   // The data of an `rc` event: rc_ as it is now.
   std::string RCData() const REQUIRES(mutex_);

@@ -132,10 +132,10 @@ void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b
   info.phaseOmit = b.Bytes[15];
   info.lampType = t2 ? bits(16, 0x0701) : -1;
   info.planInfo = t2 ? bits(16, 0x0403) : IIF(bits(4, 0x0301) == 1, 1, 0);
-  info.spillback_subpahse_end = bits(16, 0x0001);
-  info.spillback_mainpahse_end = bits(16, 0x0101);
-  info.spillback_ctrmode = bits(16, 0x0201);
-  info.spillback_perm = bits(16, 0x0301);
+  info.spillbackSubphaseEnd = bits(16, 0x0001);
+  info.spillbackMainphaseEnd = bits(16, 0x0101);
+  info.spillbackControlMode = bits(16, 0x0201);
+  info.spillbackPermit = bits(16, 0x0301);
   info.fwModuleID = t2 ? word(17) : 0;
   info.fwModuleDgIdx = t2 ? word(19) : 0;
   info.DBErrorCode = t2 ? b.Bytes[21] : -1;

@@ -1,6 +1,6 @@
 // The RC monitoring protocol: a 32-byte header, the state request and close
 // notice the server sends, the state answer whose body is the 104,288-byte
-// snapshot TVelmoraState, and the decoding of each LC's 29-byte status block.
+// snapshot TRCSnapshot, and the decoding of each LC's 29-byte status block.
 //
 // Header fields wider than a byte travel in the RC's byte order (RC_BIG_ENDIAN),
 // which every conversion takes as its first argument. The snapshot body is
@@ -55,13 +55,13 @@ struct TLCState {
 static_assert(sizeof(TLCState) == 87);
 static_assert(offsetof(TLCState, OprStat) == 1 && offsetof(TLCState, Status) == 58);
 
-struct TVelmoraState {
+struct TRCSnapshot {
   std::uint8_t SAStates[15200];            // not interpreted
   TLCState LCStates[kSnapshotLCCount];     // LC n at index n-1, byte 15,200 + (n-1) * 87
 };
-static_assert(sizeof(TVelmoraState) == kStateBodyLength);
-static_assert(offsetof(TVelmoraState, LCStates) == 15200);
-using PVelmoraState = TVelmoraState*;
+static_assert(sizeof(TRCSnapshot) == kStateBodyLength);
+static_assert(offsetof(TRCSnapshot, LCStates) == 15200);
+using PVelmoraState = TRCSnapshot*;
 
 // A message as assembled or received; only the 32 header bytes are ever sent.
 struct TRCMessage {

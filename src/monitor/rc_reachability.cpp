@@ -5,17 +5,17 @@
 namespace hvd {
 
 void TRCReachability::Report(bool answered) {
-  if (!answered) ++FFailedPolls;
-  if (FAnswering == answered) return;
-  FAnswering = answered;
+  if (!answered) ++failedPolls_;
+  if (answering_ == answered) return;
+  answering_ = answered;
   if (!answered) {
-    Log().Warning("RC ", FHost, ":", FPort, " unreachable (no snapshot)");
-  } else if (FFailedPolls > 0) {
-    Log().Info("RC ", FHost, ":", FPort, " answering again after ", FFailedPolls, " failed polls");
+    Log().Warning("RC ", host_, ":", port_, " unreachable (no snapshot)");
+  } else if (failedPolls_ > 0) {
+    Log().Info("RC ", host_, ":", port_, " answering again after ", failedPolls_, " failed polls");
   } else {
-    Log().Info("RC ", FHost, ":", FPort, " answering");
+    Log().Info("RC ", host_, ":", port_, " answering");
   }
-  if (answered) FFailedPolls = 0;
+  if (answered) failedPolls_ = 0;
 }
 
 }  // namespace hvd

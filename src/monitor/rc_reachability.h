@@ -13,16 +13,16 @@ namespace hvd {
 
 class TRCReachability {
  public:
-  TRCReachability(std::string host, std::uint16_t port) : FHost(std::move(host)), FPort(port) {}
+  TRCReachability(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
 
   // After every poll: `answered` when the RC gave a snapshot.
   void Report(bool answered);
 
  private:
-  const std::string FHost;
-  const std::uint16_t FPort;
-  std::optional<bool> FAnswering;  // nothing before the first poll
-  long long FFailedPolls = 0;      // since the last answer
+  const std::string host_;
+  const std::uint16_t port_;
+  std::optional<bool> answering_;  // nothing before the first poll
+  long long failedPolls_ = 0;      // since the last answer
 };
 
 }  // namespace hvd

@@ -21,20 +21,20 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board,
+TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCRegistry> registry, TLCStatusBoard* board,
                      TRCMetrics* metrics) try
-    : FOrder(settings.EndianType),
-      FHost(settings.Host),
-      FPort(static_cast<std::uint16_t>(settings.MonitoringPort)),
-      FInterval(static_cast<std::uint32_t>(settings.MonitoringPeriod)),
-      FRetryTime(static_cast<std::uint32_t>(settings.MonitoringRetryPeriod)),
-      FConnectTimeout(settings.ConnectTimeout),
-      FVelmoraState(std::make_unique<TVelmoraState>()),
-      FLCInfoList(std::move(registry)),
+    : order_(settings.EndianType),
+      host_(settings.Host),
+      port_(static_cast<std::uint16_t>(settings.MonitoringPort)),
+      interval_(static_cast<std::uint32_t>(settings.MonitoringPeriod)),
+      retryTime_(static_cast<std::uint32_t>(settings.MonitoringRetryPeriod)),
+      connectTimeout_(settings.ConnectTimeout),
+      snapshot_(std::make_unique<TRCSnapshot>()),
+      registry_(std::move(registry)),
       board_(board),
       metrics_(metrics),
-      FClient(settings.ReadTimeout),
-      FThread([this] { Execute(); }) {
+      client_(settings.ReadTimeout),
+      thread_([this] { Execute(); }) {
 } catch (const std::system_error& e) {
   throw std::runtime_error(std::string("cannot start the RC monitoring thread: ") + e.what());
 }
@@ -46,78 +46,78 @@ TRCThread::~TRCThread() {
 
 void TRCThread::Terminate() {
   {
-    MutexLock lock(FTerminateLock);
-    FTerminated = true;
+    MutexLock lock(terminateLock_);
+    terminated_ = true;
   }
-  FWake.NotifyAll();
+  wake_.NotifyAll();
 }
 
 bool TRCThread::Terminated() const {
-  MutexLock lock(FTerminateLock);
-  return FTerminated;
+  MutexLock lock(terminateLock_);
+  return terminated_;
 }
 
 void TRCThread::WaitFor() {
-  if (FThread.joinable()) FThread.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TRCThread::Execute() noexcept {
   try {
-    TRCReachability reachability(FHost, FPort);  // the log's view of the RC
+    TRCReachability reachability(host_, port_);  // the log's view of the RC
     while (!Terminated()) {
       bool accepted = false;
       try {
         accepted = Poll();
       } catch (const std::exception& e) {
         // Unforeseen: the poll ends without a close notice; retry later.
-        Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed: ", e.what());
+        Log().Folded(TLogLevel::Error, "RC ", host_, ":", port_, ": poll failed: ", e.what());
       } catch (...) {
-        Log().Folded(TLogLevel::Error, "RC ", FHost, ":", FPort, ": poll failed");
+        Log().Folded(TLogLevel::Error, "RC ", host_, ":", port_, ": poll failed");
       }
       reachability.Report(accepted);
       if (metrics_) metrics_->PollDone(accepted);
       if (board_) {
         try {
-          board_->PollDone(accepted, *FLCInfoList);
+          board_->PollDone(accepted, *registry_);
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error, "LC status not updated after a poll: ", e.what());
         }
       }
-      WaitBetweenPolls(accepted ? FInterval : FRetryTime);
+      WaitBetweenPolls(accepted ? interval_ : retryTime_);
     }
   } catch (const std::exception& e) {
-    Log().Error("RC ", FHost, ":", FPort, ": monitoring ended by a failure: ", e.what());
+    Log().Error("RC ", host_, ":", port_, ": monitoring ended by a failure: ", e.what());
   } catch (...) {
-    Log().Error("RC ", FHost, ":", FPort, ": monitoring ended by a failure");
+    Log().Error("RC ", host_, ":", port_, ": monitoring ended by a failure");
   }
-  DisconnectFromRC(FClient);
+  DisconnectFromRC(client_);
 }
 
 void TRCThread::WaitBetweenPolls(std::uint32_t ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  MutexLock lock(FTerminateLock);
-  while (!FTerminated) {
-    if (!FWake.WaitUntil(FTerminateLock, deadline)) return;  // the time is up
+  MutexLock lock(terminateLock_);
+  while (!terminated_) {
+    if (!wake_.WaitUntil(terminateLock_, deadline)) return;  // the time is up
   }
 }
 
 bool TRCThread::Poll() {
   const auto reject = [&] {
-    DisconnectFromRC(FClient);
+    DisconnectFromRC(client_);
     return false;
   };
   // a. Connect on demand; a failed connect ends the poll without a close notice.
-  if (!FClient.Connected() && !FClient.Connect(FHost, FPort, FConnectTimeout)) return false;
+  if (!client_.Connected() && !client_.Connect(host_, port_, connectTimeout_)) return false;
 
   // b-d. The state request: its 32 header bytes.
   TRCShortMessage request;
-  BuildRCHeader(FOrder, request, kCmdStateRequest, kArgStateRequest, 0);
-  if (!SendBuffer_TIdBytes(FClient, BytesOf(request.Header))) return reject();
+  BuildRCHeader(order_, request, kCmdStateRequest, kArgStateRequest, 0);
+  if (!SendBytes(client_, BytesOf(request.Header))) return reject();
 
   // e-h. The answer header.
   TRCHeader answer{};
-  if (!ReceiveBuffer_TIdBytes_Size(FClient, BytesOf(answer))) return reject();
-  DecodeRCHeader(FOrder, answer);
+  if (!ReceiveBytes(client_, BytesOf(answer))) return reject();
+  DecodeRCHeader(order_, answer);
   if (answer.MessageCode != kCodeStateAnswer) return reject();
   // Refused before reading: an announced length that is not a snapshot would
   // otherwise make us read up to 4 GiB from a misbehaving peer.
@@ -126,11 +126,11 @@ bool TRCThread::Poll() {
   // i-k. The snapshot, straight into the buffer. One cut short leaves the
   // buffer part new, part old; it is not applied, and the next accepted one
   // overwrites the whole buffer before it is read again.
-  if (!ReceiveBuffer_TIdBytes_Size(FClient, BytesOf(*FVelmoraState))) return reject();
+  if (!ReceiveBytes(client_, BytesOf(*snapshot_))) return reject();
 
   // l. The apply pass over LC numbers 1..1024, under the registry's lock.
   const auto applying = std::chrono::steady_clock::now();
-  FLCInfoList->ApplySnapshot(*FVelmoraState);
+  registry_->ApplySnapshot(*snapshot_);
   if (metrics_) metrics_->ApplyTook(std::chrono::steady_clock::now() - applying);
   return true;
 }
@@ -139,15 +139,15 @@ void TRCThread::DisconnectFromRC(TRCClient& client) {
   try {
     if (!client.Connected()) return;
     TRCShortMessage notice;
-    BuildRCHeader(FOrder, notice, kCmdClose, 0, 0);
-    SendBuffer_TIdBytes(client, BytesOf(notice.Header));
+    BuildRCHeader(order_, notice, kCmdClose, 0, 0);
+    SendBytes(client, BytesOf(notice.Header));
     std::this_thread::sleep_for(kCloseNoticePause);
     Disconnect(client);
   } catch (const std::exception& e) {
     // The connection is dropped anyway; said, not hidden.
-    Log().Folded(TLogLevel::Warning, "RC ", FHost, ":", FPort, ": closing the connection failed: ", e.what());
+    Log().Folded(TLogLevel::Warning, "RC ", host_, ":", port_, ": closing the connection failed: ", e.what());
   } catch (...) {
-    Log().Folded(TLogLevel::Warning, "RC ", FHost, ":", FPort, ": closing the connection failed");
+    Log().Folded(TLogLevel::Warning, "RC ", host_, ":", port_, ": closing the connection failed");
   }
 }
 

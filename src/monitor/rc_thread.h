@@ -4,7 +4,7 @@
 // Threads: the constructor starts the poll thread at once. Terminate may be
 // called from any thread; WaitFor and the destructor from the owner only.
 // The poll thread alone uses the snapshot buffer and the TCP client; it
-// writes the registry only through TLCInfoDic::ApplySnapshot (which locks).
+// writes the registry only through TLCRegistry::ApplySnapshot (which locks).
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@
 #include "monitor/rc_info.h"
 #include "monitor/rc_metrics.h"
 #include "monitor/rc_protocol.h"
-#include "support/tcp_operations.h"
+#include "monitor/rc_client.h"
 #include "support/thread_safety.h"
 
 namespace hvd {
@@ -28,7 +28,7 @@ class TRCThread {
   // Polls with `settings` and applies to `registry`, which it shares with its
   // owner; `board` (when given: told the outcome of every poll) and `metrics`
   // (when given: counts the polls) must outlive the thread.
-  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCInfoDic> registry, TLCStatusBoard* board = nullptr,
+  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCRegistry> registry, TLCStatusBoard* board = nullptr,
             TRCMetrics* metrics = nullptr);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
@@ -37,8 +37,8 @@ class TRCThread {
 
   // Asks the loop to end: a wait between polls ends at once, a poll in
   // progress runs to its end (bounded by the connect and read time-outs).
-  void Terminate() EXCLUDES(FTerminateLock);
-  bool Terminated() const EXCLUDES(FTerminateLock);
+  void Terminate() EXCLUDES(terminateLock_);
+  bool Terminated() const EXCLUDES(terminateLock_);
   // Returns once the loop has ended and, if it was connected, the RC has been
   // sent its close notice and the connection closed.
   void WaitFor();
@@ -48,28 +48,28 @@ class TRCThread {
   // One poll, steps a-m: true when a snapshot was accepted and applied.
   bool Poll();
   // Waits `ms` milliseconds, or until Terminate if that comes first.
-  void WaitBetweenPolls(std::uint32_t ms) EXCLUDES(FTerminateLock);
+  void WaitBetweenPolls(std::uint32_t ms) EXCLUDES(terminateLock_);
   // Sends the close notice if connected, pauses 100 ms, disconnects.
   void DisconnectFromRC(TRCClient& client);
 
-  const TEndianType FOrder;           // the RC's byte order
-  const std::string FHost;
-  const std::uint16_t FPort;
-  const std::uint32_t FInterval;      // ms to wait after a good poll
-  const std::uint32_t FRetryTime;     // ms to wait after a failed one
-  const std::chrono::milliseconds FConnectTimeout;
+  const TEndianType order_;           // the RC's byte order
+  const std::string host_;
+  const std::uint16_t port_;
+  const std::uint32_t interval_;      // ms to wait after a good poll
+  const std::uint32_t retryTime_;     // ms to wait after a failed one
+  const std::chrono::milliseconds connectTimeout_;
   // The poll thread's own: each snapshot is read from the socket straight into it.
-  const std::unique_ptr<TVelmoraState> FVelmoraState;
-  const std::shared_ptr<TLCInfoDic> FLCInfoList;
+  const std::unique_ptr<TRCSnapshot> snapshot_;
+  const std::shared_ptr<TLCRegistry> registry_;
   TLCStatusBoard* const board_;       // may be null
   TRCMetrics* const metrics_;         // may be null
-  TRCClient FClient;                  // used only by the poll thread
+  TRCClient client_;                  // used only by the poll thread
 
-  mutable Mutex FTerminateLock;
-  CondVar FWake;  // wakes the wait between polls when FTerminated is set
-  bool FTerminated GUARDED_BY(FTerminateLock) = false;
+  mutable Mutex terminateLock_;
+  CondVar wake_;  // wakes the wait between polls when terminated_ is set
+  bool terminated_ GUARDED_BY(terminateLock_) = false;
 
-  std::thread FThread;                // runs Execute; started last in the constructor
+  std::thread thread_;                // runs Execute; started last in the constructor
 };
 
 }  // namespace hvd

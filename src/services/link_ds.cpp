@@ -77,7 +77,7 @@ std::string TServerMethods::LinkDS(const std::string& Value) {
   return RunBoxOperation(
       host, "LinkDS", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{LinkDSQuery(db, box), {}}; },
       TAnswerWriter([&db, &host](TDBQuery& query) {
-        return db.GeoMetry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db)) : WriteDetailPointAnswer(query);
+        return db.Geometry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db)) : WriteDetailPointAnswer(query);
       }));
 }
 

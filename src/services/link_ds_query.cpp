@@ -95,7 +95,7 @@ TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
   TLinkDSSlots slots;
   slots.phaseHaving = mariaDB ? kMariaDBPhaseHaving : kOraclePhaseHaving;
   slots.timeWindow = mariaDB ? kMariaDBTimeWindow : kOracleTimeWindow;
-  if (!db.GeoMetry) {
+  if (!db.Geometry) {
     slots.geometryColumn = kDetailPointColumns;
     slots.boxFilter = FillTemplate(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
   } else if (mariaDB) {

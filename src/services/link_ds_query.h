@@ -1,6 +1,6 @@
 // The query of the link saturation layer: one fixed text with four slots
 // (geometry column, phase filter, time window, box filter) whose values
-// depend on the database kind and the query mode (TDBInfo.GeoMetry).
+// depend on the database kind and the query mode (TDBInfo.Geometry).
 #pragma once
 
 #include <string>

@@ -40,7 +40,7 @@ std::string_view GeometryColumn(const TDBInfo& db) {
 
 // `list`: the link list's query (ids only), else the link layer's.
 TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
-  if (!db.GeoMetry)
+  if (!db.Geometry)
     return {std::string(list ? kDetailListSelect : kDetailSelect) + FillTemplate(kDetailFromInBox, {b.S, b.N, b.W, b.E}),
             {}};
   const std::string from =
@@ -140,7 +140,7 @@ std::string TServerMethods::Link(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
       host_, "Link", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
-      !db.GeoMetry              ? TDocumentWriter(WriteDetailPointLinks)
+      !db.Geometry              ? TDocumentWriter(WriteDetailPointLinks)
       : ReadsStoredGeometry(db) ? TDocumentWriter(WriteSpatialLinks<WriteStoredLineCoordinates>)
                                 : TDocumentWriter(WriteSpatialLinks<WriteLineCoordinates>),
       form);

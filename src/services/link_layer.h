@@ -1,5 +1,5 @@
 // LinkList and Link, the road-link layer. Two query modes, chosen at every
-// call by TDBInfo.GeoMetry: spatial (the database's own operators on GEOM, one
+// call by TDBInfo.Geometry: spatial (the database's own operators on GEOM, one
 // text per database kind) and detail-point (the vertex rows of
 // SCS_M_LINK_DETAIL, one text for every kind).
 #pragma once

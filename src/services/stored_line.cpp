@@ -27,7 +27,7 @@ void ForEachVertexText(const TStoredLineString& line, AddVertex addVertex) {
 }  // namespace
 
 bool ReadsStoredGeometry(const TDBInfo& db) {
-  return db.GeoMetry && db.DBType == TDBType::dtMariaDB && db.GeometryBinary;
+  return db.Geometry && db.DBType == TDBType::dtMariaDB && db.GeometryBinary;
 }
 
 // Other shapes than a line are rare: they go through the whole text.

@@ -1,5 +1,5 @@
 // The support library operations: bit fields, a two-way choice and the password
-// cipher. (The three TCP operations live in support/tcp_operations.h.)
+// cipher. (The three TCP operations live in monitor/rc_client.h.)
 #pragma once
 
 #include <cstdint>

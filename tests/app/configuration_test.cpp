@@ -57,7 +57,7 @@ TEST_F(ConfigurationTest, AllDefaultsGiveTheOracleString) {
   EXPECT_EQ(s.DB.ConnectString.str(),
             "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=127.0.0.1;Port=1521;SERVICE NAME=ITS;"
             "User ID=SCS;Password=scs;Connection Timeout=3000");
-  EXPECT_TRUE(s.DB.GeoMetry);
+  EXPECT_TRUE(s.DB.Geometry);
   EXPECT_EQ(s.RCInfo.MonitoringPort, 12000);
   EXPECT_EQ(s.RCInfo.MonitoringPeriod, 1000);
   EXPECT_EQ(s.RCInfo.MonitoringRetryPeriod, 10000);
@@ -136,7 +136,7 @@ TEST_F(ConfigurationTest, EdgeCases) {
        [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
       {"RC_BIG_ENDIAN=true is no integer", "[COM-ENV]\nRC_BIG_ENDIAN=true\n",
        [](const TSettings& s) { EXPECT_FALSE(s.RCInfo.IsBigEndian()); }},
-      {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n", [](const TSettings& s) { EXPECT_FALSE(s.DB.GeoMetry); }},
+      {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n", [](const TSettings& s) { EXPECT_FALSE(s.DB.Geometry); }},
       {"DB_QUERY_TIMEOUT=5", "[COM-ENV]\nDB_QUERY_TIMEOUT=5\n", [](const TSettings& s) { EXPECT_EQ(s.DB.QueryTimeout, 5); }},
       {"25-character USER_ID cut to 20", "[ORACLE]\nUSER_ID=ABCDEFGHIJKLMNOPQRSTUVWXY\n",
        [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "User ID"), "ABCDEFGHIJKLMNOPQRST"); }},

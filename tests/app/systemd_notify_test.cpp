@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/server_form.h"
+#include "app/application.h"
 #include "app/server_view.h"
 #include "http/http_server.h"
 #include "test_paths.h"
@@ -91,7 +91,7 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   ::setenv("WATCHDOG_USEC", "400000", 1);  // a heartbeat every 200 ms
 
   QuietView view;
-  TServerForm form(dir.path(), view);
+  TApplication form(dir.path(), view);
   form.Create();
   auto loop = std::async(std::launch::async, [&] { form.Run(); });  // READY=1 comes from the main loop
   const std::string ready = notices.Next(5000ms);

@@ -132,7 +132,7 @@ TDBInfo MariaDBSettings(const TestDbEnv& env, const std::string& database, bool 
   info.DBName() = database;
   info.UserID = env.user;
   info.UserPW = env.password;
-  info.GeoMetry = geometry;
+  info.Geometry = geometry;
   info.ConnectTimeoutMs = kDefaultTimeoutMs;
   info.ConnectString = BuildConnectString(info, kDefaultTimeoutMs);
   return info;
@@ -185,7 +185,7 @@ TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
   info.DataSource() = name_;
   info.UserID = env_.user;
   info.UserPW = env_.password;
-  info.GeoMetry = geometry;
+  info.Geometry = geometry;
   // The data source is defined in the test database's own odbc.ini.
   ::setenv("ODBCSYSINI", env_.dir.c_str(), 1);
   ::setenv("ODBCINI", odbcIni_.c_str(), 1);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "database/database.h"
-#include "database/uni_helper.h"
+#include "database/db_error_policy.h"
 #include "free_port.h"
 #include "test_database.h"
 
@@ -230,7 +230,7 @@ TEST(DatabaseConnect, OnlyTheGenericIOErrorDisconnectsAndTheNextOpenLogsInAgain)
     query.SetSQL("SELECT CONNECTION_ID() AS C");
     query.Open();
     const std::string first = query.AsString("C");
-    TUniHelper::OnError(connection, c.code, c.message);
+    TDBErrorPolicy::OnError(connection, c.code, c.message);
     EXPECT_EQ(connection.Connected(), !c.disconnects);
     EXPECT_EQ(query.Eof(), c.disconnects);  // an open query is closed with its connection
     if (!c.disconnects) continue;

@@ -61,7 +61,7 @@ class LCEventsTest : public ::testing::Test {
 
   test::TFakeServiceHost host_;
   TDBInfo db_;
-  TLCInfoDic registry_;
+  TLCRegistry registry_;
   TLCStatusBoard board_;
   THttpServer server_;
 };

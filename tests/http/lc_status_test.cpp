@@ -42,7 +42,7 @@ class LCStatusLayerTest : public ::testing::Test {
   }
 
   TDBInfo db_;
-  TLCInfoDic registry_;
+  TLCRegistry registry_;
   TLCStatusBoard board_;
   TLCStatusRoutes routes_;
 };

@@ -34,7 +34,7 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
          "(7, '13', 0, 4002, 0, 'Seven', 1, 'NOPE', 3),"
          "(8, '14', 0, 4003, 2, 'Eight', 1, NULL, 0),"
          "(9, '15', 0, 4004, 0, 'Nine', 1, NULL, NULL)");
-  TLCInfoDic registry(&dbInfo);
+  TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 4);
   EXPECT_FALSE(registry.Snapshot(0));
 
@@ -71,7 +71,7 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
 TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
   Insert("(5, '1', 0, 0, 1, 'first', 1, NULL, 0), (5, '1', 0, 0, 1, 'second', 1, NULL, 0),"
          "(6, '1', 0, 0, 1, 'six', 1, NULL, 0)");
-  TLCInfoDic registry(&dbInfo);
+  TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.Snapshot(5)->iSeq, 2);  // the later row replaced the earlier one
   EXPECT_EQ(registry.Snapshot(6)->iSeq, 3);
@@ -82,7 +82,7 @@ TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
   InsertPhase("(5, 1, 2, 1, 4, 37.1, 3), (5, 1, 2, 1, 17, 37.2, 4),"  // same slot: flow 17 stays
               "(5, 1, 3, 3, 1, 1, 1), (5, 1, 9, 1, 1, 1, 1), (5, 0, 1, 1, 1, 1, 1), (5, 8, 1, 1, 1, 1, 1),"
               "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
-  TLCInfoDic registry(&dbInfo);
+  TLCRegistry registry(&dbInfo);
   const auto five = registry.Snapshot(5);
   const TMovement& slot = five->Movements.At(1, 2, 1);
   EXPECT_EQ(slot.flowNumber, 17);
@@ -99,7 +99,7 @@ TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
 TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
-  TLCInfoDic registry(&dbInfo);
+  TLCRegistry registry(&dbInfo);
   const auto movements = [&registry](int lcNo) { return registry.Snapshot(lcNo)->Movements.Filled(); };
   ASSERT_EQ(registry.Count(), 2);
   ASSERT_EQ(registry.DuplicateList().size(), 1u);
@@ -139,7 +139,7 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
 TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
-  TLCInfoDic registry(&dbInfo);
+  TLCRegistry registry(&dbInfo);
 
   // The same settings record, now naming a port where nothing listens.
   const TDBInfo nowhere = test::UnreachableMariaDB();
@@ -150,14 +150,14 @@ TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
   EXPECT_EQ(registry.Snapshot(3)->Movements.At(1, 1, 1).flowNumber, 5);
 
-  TLCInfoDic empty(&dbInfo);  // built without a database: simply empty
+  TLCRegistry empty(&dbInfo);  // built without a database: simply empty
   EXPECT_EQ(empty.Count(), 0);
 }
 
 TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
   Insert("(12, '1', 0, 0, 1, 'twelve', 1, NULL, 0)");
-  TLCInfoDic registry(&dbInfo);
-  auto state = std::make_unique<TVelmoraState>();
+  TLCRegistry registry(&dbInfo);
+  auto state = std::make_unique<TRCSnapshot>();
   state->LCStates[11].OprStat = 9;
   registry.ApplySnapshot(*state);
   registry.ApplySnapshot(*state);
@@ -176,7 +176,7 @@ TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
 
 TEST_F(LoadDataTest, ThousandLCsAreCountedRightAfterTheReload) {
   database.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) SELECT seq, 1, 2 FROM seq_1_to_1000");
-  TLCInfoDic registry(&dbInfo);
+  TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 1000);
 }
 

@@ -27,8 +27,8 @@ class ApplySnapshotTest : public ::testing::Test {
     }
   }
   TDBInfo db;  // no connect string: the registry starts empty
-  TLCInfoDic registry;
-  std::unique_ptr<TVelmoraState> state = std::make_unique<TVelmoraState>();
+  TLCRegistry registry;
+  std::unique_ptr<TRCSnapshot> state = std::make_unique<TRCSnapshot>();
 };
 
 TEST_F(ApplySnapshotTest, RegistryWithoutDatabaseIsEmpty) { EXPECT_EQ(registry.Count(), 0); }

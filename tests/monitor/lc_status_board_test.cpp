@@ -122,7 +122,7 @@ class BoardTest : public ::testing::Test, public TLCStatusSink {
   }
 
   TDBInfo db_;
-  TLCInfoDic registry_;
+  TLCRegistry registry_;
   TLCStatusBoard board_;
   std::vector<TLCStatusEventPtr> published_;
 };

@@ -27,8 +27,8 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   database.Exec("INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER) "
                 "SELECT seq, 1, 1, 1, 5 FROM seq_1_to_300");
   TDBInfo dbInfo = database.MariaDBInfo();
-  const auto shared = std::make_shared<TLCInfoDic>(&dbInfo);
-  TLCInfoDic& registry = *shared;
+  const auto shared = std::make_shared<TLCRegistry>(&dbInfo);
+  TLCRegistry& registry = *shared;
   ASSERT_EQ(registry.Count(), kLCs);
 
   std::ostringstream scenario;

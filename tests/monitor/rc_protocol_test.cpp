@@ -124,7 +124,7 @@ TEST(DecodeLCStatus, FieldsFollowTheLayoutOfEachType) {
        {{&I::conflictReason, -1}, {&I::lampType, -1}, {&I::pedLightFlags, -1}, {&I::pushBtnFlags, -1},
         {&I::pedTroubleFlags, -1}, {&I::optionBdFlags, -1}, {&I::DBErrorCode, -1}, {&I::PPCFlags, -1},
         {&I::UPSFlags, -1}, {&I::applyStatus, -1}, {&I::lockStatus1, -1}, {&I::lockStatus2, -1},
-        {&I::dbReadOnly, -1}, {&I::spillback_perm, 1}}},
+        {&I::dbReadOnly, -1}, {&I::spillbackPermit, 1}}},
       {"type 2 whole bytes and byte 24", 2, 1, {{6, 0x81}, {9, 0xFE}, {21, 0xC8}, {24, 0x0A}, {5, 0xAF}},
        {{&I::pedLightFlags, 0x81}, {&I::optionBdFlags, 0xFE}, {&I::DBErrorCode, 200}, {&I::applyStatus, 0},
         {&I::lockStatus1, 1}, {&I::lockStatus2, 0}, {&I::dbReadOnly, 1}, {&I::conflictLsuNo, 10},

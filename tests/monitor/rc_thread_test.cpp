@@ -26,7 +26,7 @@ constexpr const char* kScenario =
 struct Monitor {
   Monitor(int port, int periodMs, int retryMs, TEndianType order,
           std::chrono::milliseconds readTimeout = TRCInfo{}.ReadTimeout)
-      : registry(std::make_shared<TLCInfoDic>(&db)) {
+      : registry(std::make_shared<TLCRegistry>(&db)) {
     rc.Host = "127.0.0.1";
     rc.MonitoringPort = port;
     rc.MonitoringPeriod = periodMs;
@@ -48,7 +48,7 @@ struct Monitor {
 
   TDBInfo db;
   TRCInfo rc;
-  std::shared_ptr<TLCInfoDic> registry;
+  std::shared_ptr<TLCRegistry> registry;
   std::unique_ptr<TRCThread> thread;
 };
 

@@ -12,7 +12,7 @@ const TBox kBox{"126.97", "37.55", "127.01", "37.58"};
 TDBInfo Settings(TDBType kind, bool geometry) {
   TDBInfo db;
   db.DBType = kind;
-  db.GeoMetry = geometry;
+  db.Geometry = geometry;
   return db;
 }
 

@@ -16,7 +16,7 @@ const TBox kBox{"126.97", "37.55", "127.01", "37.58"};  // W, S, E, N
 TDBInfo Settings(TDBType type, bool geometry) {
   TDBInfo db;
   db.DBType = type;
-  db.GeoMetry = geometry;
+  db.Geometry = geometry;
   return db;
 }
 

@@ -100,7 +100,7 @@ void TScenario::Churn(int percent) {
   churnNext_ = it == lcs_.end() ? 0 : it->first;
 }
 
-void TScenario::Fill(TVelmoraState& state, std::uint64_t answer) const {
+void TScenario::Fill(TRCSnapshot& state, std::uint64_t answer) const {
   std::memset(&state, 0, sizeof state);
   for (const auto& [lcNo, lc] : lcs_) {
     TLCState& record = state.LCStates[lcNo - 1];

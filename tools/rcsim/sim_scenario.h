@@ -39,7 +39,7 @@ class TScenario {
   void Churn(int percent);
 
   // The snapshot of answer number `answer` (0 for the first).
-  void Fill(TVelmoraState& state, std::uint64_t answer) const;
+  void Fill(TRCSnapshot& state, std::uint64_t answer) const;
 
  private:
   std::map<int, TSimLC> lcs_;

@@ -75,7 +75,7 @@ class TSimServer::TSession : public std::enable_shared_from_this<TSession> {
     answer.BodyLength = ToRCOrder32(server_.order_, announced);
     std::memcpy(out->data(), &answer, sizeof answer);
     if (sent == kStateBodyLength) {
-      auto state = std::make_unique<TVelmoraState>();
+      auto state = std::make_unique<TRCSnapshot>();
       server_.scenario_.Churn(server_.churnPercent_);
       server_.scenario_.Fill(*state, server_.answers_++);
       std::memcpy(out->data() + sizeof answer, state.get(), sizeof *state);

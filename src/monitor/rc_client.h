@@ -53,11 +53,11 @@ class TRCClient {
 };
 
 // True when every byte of `bytes` was written to the connection.
-bool SendBuffer_TIdBytes(TRCClient& client, std::span<const std::uint8_t> bytes);
+bool SendBytes(TRCClient& client, std::span<const std::uint8_t> bytes);
 
 // True when exactly `into.size()` bytes arrived within the read time-out,
 // straight into `into`. On false its contents are undefined (part may be new).
-bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::span<std::uint8_t> into);
+bool ReceiveBytes(TRCClient& client, std::span<std::uint8_t> into);
 
 // Closes the connection; the client reports itself not connected afterwards.
 void Disconnect(TRCClient& client);

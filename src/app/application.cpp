@@ -1,4 +1,4 @@
-#include "app/server_form.h"
+#include "app/application.h"
 
 #include <functional>
 #include <stdexcept>
@@ -30,118 +30,118 @@ std::function<void(int)> LogRestCommand(std::string_view name) {
 
 }  // namespace
 
-TServerForm::TServerForm(std::filesystem::path appDir, TServerView& view)
-    : FAppDir(std::move(appDir)),
-      FView(view),
-      ops_({.pool = FDBPool,
+TApplication::TApplication(std::filesystem::path appDir, TServerView& view)
+    : appDir_(std::move(appDir)),
+      view_(view),
+      ops_({.pool = dbPool_,
             .board = lcStatus_,
-            .rcConfigured = [this] { return !FSettings.RCInfo.Host.empty(); },
+            .rcConfigured = [this] { return !settings_.RCInfo.Host.empty(); },
             .lcCount = [this] { return monitoring_ ? monitoring_->LCCount() : 0; }}) {}
 
-TServerForm::~TServerForm() {
+TApplication::~TApplication() {
   systemd_.Stopping();
-  if (FServer) FServer->Deactivate();
+  if (server_) server_->Deactivate();
   ShutDownAllButHttp();
 }
 
-void TServerForm::ShutDownAllButHttp() {
-  if (FShutDown) return;
-  FShutDown = true;
+void TApplication::ShutDownAllButHttp() {
+  if (shutDown_) return;
+  shutDown_ = true;
   monitoring_.reset();  // stops the RC thread; a reload waiting on the database is abandoned
-  FIPCServer.reset();   // stops the channel first
+  controlChannel_.reset();   // stops the channel first
   Log().Info("stopped");
 }
 
-bool TServerForm::ShutDownForExit() {
-  const std::size_t calls = FServer ? FServer->CallsInDispatch() : 0;
+bool TApplication::ShutDownForExit() {
+  const std::size_t calls = server_ ? server_->CallsInDispatch() : 0;
   if (calls == 0) return false;
-  if (FServer) FServer->Close();
+  if (server_) server_->Close();
   Log().Warning("closing with ", calls, " REST calls still waiting; their answers are abandoned");
   ShutDownAllButHttp();
   return true;
 }
 
-void TServerForm::LoadConfiguration() {
-  hvd::LoadConfiguration(FAppDir / kIniFileName, FSettings);
-  FDBPool.SetCapacity(FSettings.DBPoolSize);
-  FView.ShowSettings(FSettings.Language, FSettings.AppCtrlPort, FSettings.FileFound);
-  FView.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
+void TApplication::LoadConfiguration() {
+  hvd::LoadConfiguration(appDir_ / kIniFileName, settings_);
+  dbPool_.SetCapacity(settings_.DBPoolSize);
+  view_.ShowSettings(settings_.Language, settings_.AppCtrlPort, settings_.FileFound);
+  view_.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
 }
 
-void TServerForm::StartServer() {
-  FServer->Activate();
+void TApplication::StartServer() {
+  server_->Activate();
   ReportBoundPort();
-  FView.ShowStatus(TServerStatus::Running, true);
+  view_.ShowStatus(TServerStatus::Running, true);
 }
 
-void TServerForm::ReportBoundPort() {
-  if (!FSettings.PortFile) return;
-  WritePortFile(*FSettings.PortFile, FServer->BoundPort());
-  Log().Info("HTTP port ", FServer->BoundPort(), " written to ", FSettings.PortFile->string());
+void TApplication::ReportBoundPort() {
+  if (!settings_.PortFile) return;
+  WritePortFile(*settings_.PortFile, server_->BoundPort());
+  Log().Info("HTTP port ", server_->BoundPort(), " written to ", settings_.PortFile->string());
 }
 
-void TServerForm::Create() {
-  FAppClose = false;
+void TApplication::Create() {
+  closing_ = false;
   LoadConfiguration();
   THttpServerLimits limits;
-  limits.reservedDescriptors += static_cast<std::size_t>(FSettings.DBPoolSize);  // the kept database connections
-  limits.trustedProxies = FSettings.TrustedProxies;
+  limits.reservedDescriptors += static_cast<std::size_t>(settings_.DBPoolSize);  // the kept database connections
+  limits.trustedProxies = settings_.TrustedProxies;
   monitoring_ = std::make_unique<TMonitoring>(
-      FSettings.DB, FSettings.RCInfo, FAppDir / kIniFileName, FDBPool, lcStatus_,
+      settings_.DB, settings_.RCInfo, appDir_ / kIniFileName, dbPool_, lcStatus_,
       TMonitoringCounters{.rc = &ops_.RC(), .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
-  FServer = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(FSettings.AppCtrlPort & 0xFFFF),
-                                         limits, TRestSessionLimits{}, TWebFileRoot{FAppDir, ExecutablePath()}, &lcStatus_,
-                                         TOpsOptions{.status = &ops_, .metrics = FSettings.Metrics});
-  ops_.StartDatabaseProbe(FSettings.DB, std::chrono::seconds(FSettings.ReadyDBAge));
+  server_ = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(settings_.AppCtrlPort & 0xFFFF),
+                                         limits, TRestSessionLimits{}, TWebFileRoot{appDir_, ExecutablePath()}, &lcStatus_,
+                                         TOpsOptions{.status = &ops_, .metrics = settings_.Metrics});
+  ops_.StartDatabaseProbe(settings_.DB, std::chrono::seconds(settings_.ReadyDBAge));
   StartServer();
   monitoring_->Start();
-  FIPCServer = std::make_unique<TControlChannel>();
-  FIPCServer->SetRequestHandler(
-      [this](const nlohmann::json& request) { return HandleControlRequest(request, FCommands); });
-  FIPCServer->SetServerName(std::string(kControlServerName));
-  FIPCServer->Start();
-  Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(FSettings));
+  controlChannel_ = std::make_unique<TControlChannel>();
+  controlChannel_->SetRequestHandler(
+      [this](const nlohmann::json& request) { return HandleControlRequest(request, commands_); });
+  controlChannel_->SetServerName(std::string(kControlServerName));
+  controlChannel_->Start();
+  Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(settings_));
 }
 
-void TServerForm::NotifyReadyOnceTried() {
-  if (readyNotified_ || FAppClose || !ops_.DatabaseCheckTried()) return;
+void TApplication::NotifyReadyOnceTried() {
+  if (readyNotified_ || closing_ || !ops_.DatabaseCheckTried()) return;
   readyNotified_ = true;
   mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
-  systemd_.Ready(ops_.StatusLine(FServer->BoundPort()));
+  systemd_.Ready(ops_.StatusLine(server_->BoundPort()));
   systemd_.StartHeartbeat([this](std::chrono::steady_clock::duration within) { return Alive(within); },
-                          [this] { return ops_.StatusLine(FServer->BoundPort()); });
+                          [this] { return ops_.StatusLine(server_->BoundPort()); });
 }
 
-bool TServerForm::Alive(std::chrono::steady_clock::duration within) {
+bool TApplication::Alive(std::chrono::steady_clock::duration within) {
   const std::chrono::steady_clock::time_point beat{std::chrono::steady_clock::duration{mainLoopBeat_.load()}};
-  return std::chrono::steady_clock::now() - beat <= within && FServer->IoThreadsResponsive(within);
+  return std::chrono::steady_clock::now() - beat <= within && server_->IoThreadsResponsive(within);
 }
 
-void TServerForm::Run() {
+void TApplication::Run() {
   // Wakes at least this often, so that the watchdog sees the loop alive.
   std::chrono::steady_clock::duration beat = std::chrono::seconds(1);
   if (systemd_.WatchdogInterval().count() > 0) beat = std::min(beat, std::chrono::steady_clock::duration(systemd_.WatchdogInterval() / 4));
-  while (!FAppClose) {
+  while (!closing_) {
     NotifyReadyOnceTried();
     // Until then, often enough that READY follows the first check closely.
     const auto wait = readyNotified_ ? beat : std::min(beat, std::chrono::steady_clock::duration(std::chrono::milliseconds(50)));
-    if (const auto command = FCommands.TakeFor(wait)) RunCommand(*command);
+    if (const auto command = commands_.TakeFor(wait)) RunCommand(*command);
     mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   }
 }
 
-void TServerForm::RunPendingCommands() {
+void TApplication::RunPendingCommands() {
   mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
-  if (FRestarting) return;
+  if (restarting_) return;
   NotifyReadyOnceTried();
-  while (!FAppClose) {
-    const auto command = FCommands.TryTake();
+  while (!closing_) {
+    const auto command = commands_.TryTake();
     if (!command) return;
     RunCommand(*command);
   }
 }
 
-void TServerForm::RunCommand(TAppCommand command) {
+void TApplication::RunCommand(TAppCommand command) {
   ops_.CountCommand(command, TServerOps::TCommandSource::Local);
   try {
     switch (command) {
@@ -155,9 +155,9 @@ void TServerForm::RunCommand(TAppCommand command) {
       case TAppCommand::AppClose:
         // Close: the HTTP server stops accepting requests before anything else
         // ends; calls still waiting on the database are not waited for.
-        FAppClose = true;
+        closing_ = true;
         systemd_.Stopping();
-        if (FServer) FServer->Close();
+        if (server_) server_->Close();
         break;
     }
   } catch (const std::exception& e) {
@@ -165,43 +165,43 @@ void TServerForm::RunCommand(TAppCommand command) {
   }
 }
 
-void TServerForm::Restart() {
-  if (FRestarting || FAppClose) return;
-  if (!FServer) throw std::runtime_error("The HTTP server was never created");
-  FRestarting = true;
+void TApplication::Restart() {
+  if (restarting_ || closing_) return;
+  if (!server_) throw std::runtime_error("The HTTP server was never created");
+  restarting_ = true;
   struct TRestartEnd {
     bool& flag;
     ~TRestartEnd() { flag = false; }
-  } restartEnd{FRestarting};
-  if (FServer->Active()) {
-    FServer->TerminateSessions();
-    FServer->Close();  // calls waiting on the database end in the background
+  } restartEnd{restarting_};
+  if (server_->Active()) {
+    server_->TerminateSessions();
+    server_->Close();  // calls waiting on the database end in the background
   }
-  FView.ShowStatus(TServerStatus::Stopped, false);
-  FDBPool.Clear();
-  FServer->Activate();
+  view_.ShowStatus(TServerStatus::Stopped, false);
+  dbPool_.Clear();
+  server_->Activate();
   ReportBoundPort();  // port 0 is chosen anew
-  FView.ShowStatus(TServerStatus::Running, false);
+  view_.ShowStatus(TServerStatus::Running, false);
   if (monitoring_) monitoring_->PostRebuild();
 }
 
-void TServerForm::Reconnect() {
+void TApplication::Reconnect() {
   ops_.CountCommand(TAppCommand::Reconnect, TServerOps::TCommandSource::Rest);
   if (monitoring_) monitoring_->Reconnect(LogRestCommand("Reconnect"));
 }
 
-int TServerForm::ReloadLCInfo() {
+int TApplication::ReloadLCInfo() {
   ops_.CountCommand(TAppCommand::ReloadLCInfo, TServerOps::TCommandSource::Rest);
   if (!monitoring_) throw std::runtime_error("The LC registry does not exist");
   return monitoring_->Reload(LogRestCommand("ReloadLCInfo"));
 }
 
-std::optional<int> TServerForm::LCPlanInfo(int lcNo) {
+std::optional<int> TApplication::LCPlanInfo(int lcNo) {
   return monitoring_ ? monitoring_->PlanInfoOf(lcNo) : std::nullopt;
 }
 
-bool TServerForm::HttpActive() const { return FServer && FServer->Active(); }
+bool TApplication::HttpActive() const { return server_ && server_->Active(); }
 
-bool TServerForm::RCThreadRunning() const { return monitoring_ && monitoring_->RCThreadRunning(); }
+bool TApplication::RCThreadRunning() const { return monitoring_ && monitoring_->RCThreadRunning(); }
 
 }  // namespace hvd

@@ -9,7 +9,7 @@ namespace hvd {
 
 class TDBConnection;
 
-class TUniHelper {
+class TDBErrorPolicy {
  public:
   // Code -1 with the message " Generic I/O error.   " (the client's text for a
   // broken link, blanks included) disconnects `connection`, ignoring any

@@ -1,4 +1,4 @@
-// TServerForm: the owner of every long-lived part of the server and of their
+// TApplication: the owner of every long-lived part of the server and of their
 // lifecycle. Start-up (Create) reads the configuration, activates the HTTP
 // server, loads the LC registry and starts the RC monitoring (TMonitoring)
 // and starts the local control channel, in that order. The main thread then
@@ -36,16 +36,16 @@ class THttpServer;
 class TControlChannel;
 class TMonitoring;
 
-class TServerForm : public TServiceHost {
+class TApplication : public TServiceHost {
  public:
   // `appDir` is the executable's folder, where Velmora.ini is read from.
   // `view` must outlive the form.
-  TServerForm(std::filesystem::path appDir, TServerView& view);
+  TApplication(std::filesystem::path appDir, TServerView& view);
   // Shutdown: stops the HTTP server (waiting for REST calls still running),
   // stops the monitoring and the control channel.
-  ~TServerForm() override;
-  TServerForm(const TServerForm&) = delete;
-  TServerForm& operator=(const TServerForm&) = delete;
+  ~TApplication() override;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
 
   // Start-up in its order. A failure stops it at that step and is thrown; what
   // was created before the failure stays (the destructor frees it).
@@ -64,7 +64,7 @@ class TServerForm : public TServiceHost {
 
   // True once the close command has run: the HTTP server is deactivated and
   // the program is to end (the destructor then shuts down the rest).
-  bool Closing() const { return FAppClose; }
+  bool Closing() const { return closing_; }
 
   // Restart of the services: stop and reactivate the HTTP server (ending every
   // REST session), then have the registry and the RC thread rebuilt on the
@@ -84,11 +84,11 @@ class TServerForm : public TServiceHost {
   bool ShutDownForExit();
 
   // The queue that the control channel and the signals post to.
-  TCommandQueue& Commands() { return FCommands; }
+  TCommandQueue& Commands() { return commands_; }
 
   bool HttpActive() const;
   // Test only: the HTTP server (null before Create).
-  THttpServer* TEST_HttpServer() { return FServer.get(); }
+  THttpServer* TEST_HttpServer() { return server_.get(); }
   bool RCThreadRunning() const;
 
   // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
@@ -96,8 +96,8 @@ class TServerForm : public TServiceHost {
   // returns with it (see TMonitoring), so a flood costs one run and holds no
   // caller longer; the log has one line per run. ReloadLCInfo throws the
   // registry's failure.
-  const TDBInfo& DB() const override { return FSettings.DB; }
-  TDBPool& DBPool() override { return FDBPool; }
+  const TDBInfo& DB() const override { return settings_.DB; }
+  TDBPool& DBPool() override { return dbPool_; }
   std::optional<int> LCPlanInfo(int lcNo) override;
   int ReloadLCInfo() override;
   void Reconnect() override;
@@ -115,22 +115,22 @@ class TServerForm : public TServiceHost {
   // For the watchdog: the HTTP I/O threads and the main loop have each run within `within`.
   bool Alive(std::chrono::steady_clock::duration within);
 
-  const std::filesystem::path FAppDir;
-  TServerView& FView;
-  TSettings FSettings;  // FAppCtrlPort, FDB, FRCInfo and the language, from Velmora.ini
-  bool FAppClose = false;
-  bool FShutDown = false;    // main thread only
-  bool FRestarting = false;  // main thread only: a view may run events in the middle of Restart
+  const std::filesystem::path appDir_;
+  TServerView& view_;
+  TSettings settings_;  // appCtrlPort, FDB, rcInfo and the language, from Velmora.ini
+  bool closing_ = false;
+  bool shutDown_ = false;    // main thread only
+  bool restarting_ = false;  // main thread only: a view may run events in the middle of Restart
   bool readyNotified_ = false;  // main thread only
   // Database connections of the REST operations (capacity DB_POOL_SIZE);
-  // declared before FServer, so that it outlives every request. It locks for
+  // declared before server_, so that it outlives every request. It locks for
   // itself; Reconnect and Restart empty it.
-  TDBPool FDBPool{0, TServerMethods::Names()};
-  // The LCs' live status as the map shows it; declared before FServer and
+  TDBPool dbPool_{0, TServerMethods::Names()};
+  // The LCs' live status as the map shows it; declared before server_ and
   // outliving the RC thread, both of which it serves. It locks for itself.
   TLCStatusBoard lcStatus_;
   // Readiness, the application's metrics and the RC's counters; declared
-  // before the monitoring and FServer, which use it.
+  // before the monitoring and server_, which use it.
   TServerOps ops_;
   TSystemdNotifier systemd_;
   // When the main loop last went round (steady clock ticks); the watchdog reads it.
@@ -138,9 +138,9 @@ class TServerForm : public TServiceHost {
   // Declared after the pool and the board, which it uses, and before the
   // server, whose requests use it; created before the server is activated.
   std::unique_ptr<TMonitoring> monitoring_;
-  std::unique_ptr<THttpServer> FServer;
-  std::unique_ptr<TControlChannel> FIPCServer;
-  TCommandQueue FCommands;
+  std::unique_ptr<THttpServer> server_;
+  std::unique_ptr<TControlChannel> controlChannel_;
+  TCommandQueue commands_;
 };
 
 }  // namespace hvd

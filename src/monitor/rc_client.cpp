@@ -1,4 +1,4 @@
-#include "support/tcp_operations.h"
+#include "monitor/rc_client.h"
 
 #include <algorithm>
 
@@ -92,11 +92,11 @@ bool TRCClient::ReadExactly(std::uint8_t* data, std::size_t size) {
   return RunFor(readTimeout_, done, [this] { CancelPending(); }) && !result;
 }
 
-bool SendBuffer_TIdBytes(TRCClient& client, std::span<const std::uint8_t> bytes) {
+bool SendBytes(TRCClient& client, std::span<const std::uint8_t> bytes) {
   return client.WriteAll(bytes.data(), bytes.size());
 }
 
-bool ReceiveBuffer_TIdBytes_Size(TRCClient& client, std::span<std::uint8_t> into) {
+bool ReceiveBytes(TRCClient& client, std::span<std::uint8_t> into) {
   return client.ReadExactly(into.data(), into.size());
 }
 

@@ -6,7 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
 
-#include "app/server_form.h"
+#include "app/application.h"
 #include "app/server_view.h"
 #include "http_client.h"
 #include "reported_port.h"
@@ -17,7 +17,7 @@ namespace {
 
 // Records what the form shows, and whether the HTTP server was active then.
 struct RecordingView : TServerView {
-  TServerForm* form = nullptr;
+  TApplication* form = nullptr;
   std::vector<std::string> shown;
   void ShowSettings(const std::string& language, std::int32_t port, bool fromFile) override {
     shown.push_back("settings " + language + " " + std::to_string(port) + (fromFile ? " file" : " default"));
@@ -32,7 +32,7 @@ struct RecordingView : TServerView {
   void ShowFailure(std::string_view message) override { shown.push_back("failure " + std::string(message)); }
 };
 
-TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
+TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   const auto portFile = dir.path() / "port";
@@ -43,7 +43,7 @@ TEST(ServerFormTest, StartRestartAndCloseWithoutADatabase) {
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   RecordingView view;
-  TServerForm form(dir.path(), view);
+  TApplication form(dir.path(), view);
   view.form = &form;
   form.Create();
   EXPECT_TRUE(form.HttpActive());

@@ -1,4 +1,4 @@
-#include "database/uni_helper.h"
+#include "database/db_error_policy.h"
 
 #include "database/database.h"
 
@@ -10,7 +10,7 @@ constexpr std::string_view kGenericIOError = " Generic I/O error.   ";
 
 }  // namespace
 
-void TUniHelper::OnError(TDBConnection& connection, int code, std::string_view message) {
+void TDBErrorPolicy::OnError(TDBConnection& connection, int code, std::string_view message) {
   if (code == -1 && message == kGenericIOError) connection.Disconnect();  // noexcept: failures are dropped there
 }
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/server_form.h"
+#include "app/application.h"
 #include "app/server_view.h"
 #include "reported_port.h"
 #include "http_client.h"
@@ -29,7 +29,7 @@ struct SilentView : TServerView {
 
 // A silent RC holds every poll for the whole read time-out, so each real
 // Reconnect waits for it; a flood of calls must cost one such wait, not one each.
-TEST(ServerFormFlood, ConcurrentReconnectsJoinTheOneInProgress) {
+TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   test::SimRC rc("1 1\n", {"--misbehave", "silent"});
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
@@ -42,7 +42,7 @@ TEST(ServerFormFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   SilentView view;
-  TServerForm form(dir.path(), view);
+  TApplication form(dir.path(), view);
   form.Create();
   const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
   ASSERT_TRUE(rc.WaitForLines(1, 10s));  // the first thread is now waiting for its answer
