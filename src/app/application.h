@@ -27,6 +27,7 @@
 #include "app/systemd_notifier.h"
 #include "app/server_view.h"
 #include "monitor/lc_status_board.h"
+#include "services/server_methods.h"
 #include "services/service_host.h"
 
 namespace hvd {
@@ -125,7 +126,7 @@ class TApplication : public TServiceHost {
   // Database connections of the REST operations (capacity DB_POOL_SIZE);
   // declared before server_, so that it outlives every request. It locks for
   // itself; Reconnect and Restart empty it.
-  TDBPool dbPool_;
+  TDBPool dbPool_{0, TServerMethods::Names()};
   // The LCs' live status as the map shows it; declared before server_ and
   // outliving the RC thread, both of which it serves. It locks for itself.
   TLCStatusBoard lcStatus_;

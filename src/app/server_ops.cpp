@@ -79,15 +79,25 @@ std::string TServerOps::StatusLine(std::uint16_t port) {
 
 void TServerOps::WriteMetrics(TPrometheusText& page) {
   const TDBMetrics& db = sources_.pool.Metrics();
-  page.Family("hvd_db_operations_total", "counter",
-              "Database steps run by the REST operations: connect, query, fetch (a row).");
-  for (std::size_t i = 0; i < TDBMetrics::kStepLabels.size(); ++i)
-    page.Sample("hvd_db_operations_total", {{"step", TDBMetrics::kStepLabels[i]}},
-                db.Operations(TDBMetrics::TStep(i)));
-  page.Family("hvd_db_failures_total", "counter", "Database steps that failed, by step.");
-  for (std::size_t i = 0; i < TDBMetrics::kStepLabels.size(); ++i)
-    page.Sample("hvd_db_failures_total", {{"step", TDBMetrics::kStepLabels[i]}},
-                db.Failures(TDBMetrics::TStep(i)));
+  // An operation's series appear once it has reached the database (a pooled
+  // connection may have logged in for another): most operations never do.
+  std::vector<std::size_t> used;
+  for (std::size_t op = 0; op < db.OperationCount(); ++op)
+    if (db.Operations(op, TDBMetrics::TStep::Connect) + db.Operations(op, TDBMetrics::TStep::Query) > 0)
+      used.push_back(op);
+  for (const bool failures : {false, true}) {
+    const std::string_view family = failures ? "hvd_db_failures_total" : "hvd_db_operations_total";
+    page.Family(family, "counter",
+                failures ? "Database steps that failed, by REST operation and step."
+                         : "Database steps run by the REST operations: connect, query, fetch (a row).");
+    for (const std::size_t op : used) {
+      for (std::size_t i = 0; i < TDBMetrics::kStepLabels.size(); ++i) {
+        const auto step = TDBMetrics::TStep(i);
+        page.Sample(family, {{"operation", db.OperationLabel(op)}, {"step", TDBMetrics::kStepLabels[i]}},
+                    failures ? db.Failures(op, step) : db.Operations(op, step));
+      }
+    }
+  }
   page.Family("hvd_db_query_duration_seconds", "histogram",
               "From running a query to its first row.");
   page.Histogram("hvd_db_query_duration_seconds", {}, db.QueryTime());

@@ -46,9 +46,10 @@ struct TDBConnection::Impl {
   std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
   bool failed = false;  // a client error since the last connect
   TDBMetrics* metrics = nullptr;
+  std::size_t operation = 0;  // in `metrics`
 
   void Count(TDBMetrics::TStep step, bool failedNow) const noexcept {
-    if (metrics) metrics->Done(step, failedNow);
+    if (metrics) metrics->Done(operation, step, failedNow);
   }
 };
 
@@ -115,7 +116,10 @@ bool TDBConnection::Alive() noexcept {
 
 bool TDBConnection::Failed() const { return impl_->failed; }
 
-void TDBConnection::SetMetrics(TDBMetrics* metrics) noexcept { impl_->metrics = metrics; }
+void TDBConnection::SetMetrics(TDBMetrics* metrics, std::size_t operation) noexcept {
+  impl_->metrics = metrics;
+  impl_->operation = operation;
+}
 
 // ---------------------------------------------------------------- query
 

@@ -7,6 +7,7 @@
 // Not thread-safe: a connection and its queries belong to one call on one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,9 +62,10 @@ class TDBConnection {
   // A client error was reported on this connection since it connected: a
   // pool must not hand it out again.
   bool Failed() const;
-  // Counts this connection's logins, queries and rows in `metrics` (null:
-  // none), which must outlive the connection.
-  void SetMetrics(TDBMetrics* metrics) noexcept;
+  // Counts this connection's logins, queries and rows from now on in
+  // `metrics` (null: none), which must outlive the connection, under the
+  // operation of that index (see TDBMetrics::OperationIndex).
+  void SetMetrics(TDBMetrics* metrics, std::size_t operation) noexcept;
 
   struct Impl;
   Impl& impl() { return *impl_; }

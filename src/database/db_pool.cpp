@@ -23,8 +23,9 @@ int TDBPool::Capacity() const {
   return capacity_;
 }
 
-TDBLease TDBPool::Acquire(const TDBConnectParams& params) {
+TDBLease TDBPool::Acquire(const TDBConnectParams& params, std::string_view operation) {
   metrics_.Leased(1);
+  const std::size_t counted = metrics_.OperationIndex(operation);
   for (;;) {
     std::unique_ptr<TDBConnection> connection;
     std::uint64_t generation;
@@ -34,7 +35,7 @@ TDBLease TDBPool::Acquire(const TDBConnectParams& params) {
       const auto it = idle_.find(params);
       if (it == idle_.end() || it->second.empty()) {  // a new connection: it logs in at its first query
         auto fresh = std::make_unique<TDBConnection>(params);
-        fresh->SetMetrics(&metrics_);
+        fresh->SetMetrics(&metrics_, counted);
         return TDBLease(*this, params, std::move(fresh), generation);
       }
       connection = std::move(it->second.back());
@@ -42,7 +43,10 @@ TDBLease TDBPool::Acquire(const TDBConnectParams& params) {
     }
     // Checked outside the lock; a dead connection is logged out as
     // `connection` goes, and the next idle one is tried.
-    if (connection->Alive()) return TDBLease(*this, params, std::move(connection), generation);
+    if (connection->Alive()) {
+      connection->SetMetrics(&metrics_, counted);
+      return TDBLease(*this, params, std::move(connection), generation);
+    }
     metrics_.Dropped();
   }
 }

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/database.h"
@@ -60,8 +61,10 @@ class TDBLease {
 
 class TDBPool {
  public:
-  // Keeps at most `capacity` idle connections per set of settings (0: none).
-  explicit TDBPool(int capacity = 0) : capacity_(capacity < 0 ? 0 : capacity) {}
+  // Keeps at most `capacity` idle connections per set of settings (0: none);
+  // counts the steps by each of `operations` (see Acquire).
+  explicit TDBPool(int capacity = 0, std::vector<std::string_view> operations = {})
+      : capacity_(capacity < 0 ? 0 : capacity), metrics_(std::move(operations)) {}
   TDBPool(const TDBPool&) = delete;
   TDBPool& operator=(const TDBPool&) = delete;
   // Leases must have ended before the pool goes.
@@ -73,8 +76,9 @@ class TDBPool {
 
   // A connection opened with `params`: the most recently returned idle one
   // that is still alive, else a new one that logs in at its first query.
-  // Never fails; idle connections found closed are logged out here.
-  TDBLease Acquire(const TDBConnectParams& params) EXCLUDES(lock_);
+  // Never fails; idle connections found closed are logged out here. Its
+  // steps count under `operation` (none when it is not one of the pool's).
+  TDBLease Acquire(const TDBConnectParams& params, std::string_view operation = {}) EXCLUDES(lock_);
 
   // Drops every idle connection; connections leased before the call are
   // dropped when they come back.
@@ -83,8 +87,8 @@ class TDBPool {
   // Idle connections of every set of settings, for tests and diagnostics.
   std::size_t IdleCount() const EXCLUDES(lock_);
 
-  // What the pool's connections count (logins, queries, rows, failures,
-  // leases, drops); any thread.
+  // What the pool's connections count (logins, queries, rows, failures by
+  // operation, leases, drops); any thread.
   const TDBMetrics& Metrics() const { return metrics_; }
 
  private:

@@ -37,28 +37,14 @@ std::string_view RouteLabel(THttpMetrics::TRoute route) {
   return route < methods.size() ? methods[route].name : kOtherRouteLabels[route - methods.size()];
 }
 
-// Cuts the first "/"-separated segment off `path` (which starts after a "/").
-std::string_view NextSegment(std::string_view& path) {
-  const std::string_view segment = path.substr(0, path.find('/'));
-  path.remove_prefix(std::min(path.size(), segment.size() + 1));
-  return segment;
-}
-
-// The GET operation a REST path names, found without decoding (operation
-// names hold no escapes); kRouteRestOther for anything else.
-THttpMetrics::TRoute RestRoute(const THttpRequest& req, std::string_view path) {
+// The GET operation that `call` names (whether or not it can be called with
+// the arguments given); kRouteRestOther for anything else.
+THttpMetrics::TRoute RestRoute(const THttpRequest& req, const TRestCall& call) {
   const std::size_t other = OperationCount() + kRouteRestOther;
-  if (req.method() != boost::beast::http::verb::get) return other;
-  path.remove_prefix(1);
-  if (!EqualsIgnoringCase(NextSegment(path), "datasnap") ||
-      !EqualsIgnoringCase(NextSegment(path), "rest") ||
-      NextSegment(path) != TServerMethods::kClassName)
+  if (req.method() != boost::beast::http::verb::get || call.path != TRestCall::TPath::Rest)
     return other;
-  const auto methods = TServerMethods::Methods();
-  const std::string_view name = NextSegment(path);
-  for (std::size_t i = 0; i < methods.size(); ++i)
-    if (methods[i].name == name) return i;
-  return other;
+  const auto* method = call.method ? call.method : TServerMethods::FindMethod(call.operation);
+  return method ? static_cast<std::size_t>(method - TServerMethods::Methods().data()) : other;
 }
 
 bool IsDefaultPage(const THttpAnswer& answer) {
@@ -79,11 +65,14 @@ THttpMetrics::THttpMetrics() {
     routes_.push_back(std::make_unique<TRouteCounts>());
 }
 
-THttpMetrics::TRoute THttpMetrics::RouteOf(const THttpRequest& req, const THttpAnswer& answer) {
+THttpMetrics::TRoute THttpMetrics::RouteOf(const THttpRequest& req, const THttpAnswer& answer,
+                                           const TRestCall* call) {
+  if (call) return RestRoute(req, *call);
   const std::string_view path = PathOf(req);
   const std::size_t first = OperationCount();
+  // A REST path that failed before it was read.
   if (path.size() >= 9 && EqualsIgnoringCase(path.substr(0, 9), "/datasnap"))
-    return RestRoute(req, path);
+    return first + kRouteRestOther;
   if (path == kHealthPath) return first + kRouteHealth;
   if (path == kReadyPath) return first + kRouteReady;
   if (path == kMetricsPath) return first + kRouteMetrics;
@@ -111,8 +100,7 @@ void THttpMetrics::Count(TRoute route, unsigned status, std::uint64_t bytes,
   bytes_.Add(bytes);
 }
 
-void THttpMetrics::Write(TPrometheusText& page, std::size_t openConnections,
-                         std::size_t restSessions, std::uint64_t evictedAtBound) const {
+void THttpMetrics::Write(TPrometheusText& page, const TListenerFigures& figures) const {
   page.Family("hvd_http_requests_total", "counter",
               "HTTP answers by route (REST operation, static file, ...) and status code.");
   for (std::size_t route = 0; route < routes_.size(); ++route) {
@@ -137,12 +125,12 @@ void THttpMetrics::Write(TPrometheusText& page, std::size_t openConnections,
               "REST calls refused because every dispatch slot was busy.");
   page.Sample("hvd_http_dispatch_refused_total", {}, refusedAtBound_.Value());
   page.Family("hvd_http_connections_open", "gauge", "Open HTTP connections.");
-  page.Sample("hvd_http_connections_open", {}, static_cast<std::uint64_t>(openConnections));
+  page.Sample("hvd_http_connections_open", {}, static_cast<std::uint64_t>(figures.openConnections));
   page.Family("hvd_http_connections_accepted_total", "counter", "HTTP connections accepted.");
   page.Sample("hvd_http_connections_accepted_total", {}, accepted_.Value());
   page.Family("hvd_http_connections_evicted_total", "counter",
               "Idle connections closed to make room at the connection bound.");
-  page.Sample("hvd_http_connections_evicted_total", {}, evictedAtBound);
+  page.Sample("hvd_http_connections_evicted_total", {}, figures.evictedAtBound);
   page.Family("hvd_http_timeouts_total", "counter",
               "Connections cut by a time-out: request (answered 408), idle (no request), write (a "
               "stalled reader).");
@@ -150,7 +138,10 @@ void THttpMetrics::Write(TPrometheusText& page, std::size_t openConnections,
   for (std::size_t i = 0; i < timeouts_.size(); ++i)
     page.Sample("hvd_http_timeouts_total", {{"kind", kKinds[i]}}, timeouts_[i].Value());
   page.Family("hvd_rest_sessions", "gauge", "REST sessions held.");
-  page.Sample("hvd_rest_sessions", {}, static_cast<std::uint64_t>(restSessions));
+  page.Sample("hvd_rest_sessions", {}, static_cast<std::uint64_t>(figures.restSessions));
+  page.Family("hvd_rest_sessions_evicted_total", "counter",
+              "REST sessions ended to make room for a new one (the table or a client's share full).");
+  page.Sample("hvd_rest_sessions_evicted_total", {}, figures.restSessionsEvicted);
 }
 
 }  // namespace hvd

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http/http_message.h"
+#include "http/rest_call.h"
 #include "support/metric_types.h"
 #include "support/prometheus_text.h"
 
@@ -32,8 +33,9 @@ class THttpMetrics {
   THttpMetrics(const THttpMetrics&) = delete;
   THttpMetrics& operator=(const THttpMetrics&) = delete;
 
-  // The route that gave `answer` (not yet finished) to `req`.
-  static TRoute RouteOf(const THttpRequest& req, const THttpAnswer& answer);
+  // The route that gave `answer` (not yet finished) to `req`; `call` is the
+  // REST call that `req` was read into, if any.
+  static TRoute RouteOf(const THttpRequest& req, const THttpAnswer& answer, const TRestCall* call);
 
   // One finished answer of `route`, dispatched at `started`.
   void CountAnswer(TRoute route, const THttpAnswer& answer, TClock::time_point started) noexcept;
@@ -44,9 +46,15 @@ class THttpMetrics {
   void CountAccepted() noexcept { accepted_.Add(); }
   void CountTimeout(TTimeout kind) noexcept { timeouts_[static_cast<std::size_t>(kind)].Add(); }
 
-  // The listener's families; the three figures as they are now.
-  void Write(TPrometheusText& page, std::size_t openConnections, std::size_t restSessions,
-             std::uint64_t evictedAtBound) const;
+  // What the listener's other parts count, read when the page is written.
+  struct TListenerFigures {
+    std::size_t openConnections = 0;
+    std::uint64_t evictedAtBound = 0;  // connections
+    std::size_t restSessions = 0;
+    std::uint64_t restSessionsEvicted = 0;
+  };
+  // The listener's families.
+  void Write(TPrometheusText& page, const TListenerFigures& figures) const;
 
  private:
   static constexpr std::size_t kStatusCodes = 600;

@@ -143,7 +143,10 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
                          : nullptr),
       metrics_(ops.metrics ? std::make_unique<THttpMetrics>() : nullptr),
       ops_(ops.status, metrics_ ? std::function<void(TPrometheusText&)>([this](TPrometheusText& page) {
-             metrics_->Write(page, connections_.Size(), sessions_.Count(), connections_.EvictedAtBound());
+             metrics_->Write(page, {.openConnections = connections_.Size(),
+                                    .evictedAtBound = connections_.EvictedAtBound(),
+                                    .restSessions = sessions_.Count(),
+                                    .restSessionsEvicted = sessions_.Evicted()});
            })
                                 : nullptr),
       module_(rest_, files, lcStatus_.get(), &ops_),

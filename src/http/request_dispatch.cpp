@@ -62,10 +62,16 @@ TRequestDispatch::~TRequestDispatch() { Stop(); }
 void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
   const auto started = metrics_ ? THttpMetrics::TClock::now() : THttpMetrics::TClock::time_point{};
   TWebModule::TRouted routed = Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
-  // An answer that waits on nothing takes no slot: the page and its scripts
-  // must not be refused while slow calls hold every worker.
-  if (auto* answer = std::get_if<THttpAnswer>(&routed)) {
-    done(Settle(req, std::move(*answer), started));
+  // What waits on nothing takes no slot: the page, its scripts and the quick
+  // calls must not be refused while slow calls hold every worker.
+  TRestCall* call = std::get_if<TRestCall>(&routed);
+  if (!call) {
+    done(Settle(req, std::move(std::get<THttpAnswer>(routed)), started, nullptr));
+    return;
+  }
+  if (!call->Waits()) {
+    THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(*call); });
+    done(Settle(req, std::move(answer), started, call));
     return;
   }
   if (slots_.fetch_add(1) >= maxDispatching_) {
@@ -73,19 +79,19 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     THttpResponse refused =
         MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
     if (metrics_) metrics_->CountRefusedAtBound();
-    done(Settle(req, std::move(refused), started));
+    done(Settle(req, std::move(refused), started, call));
     return;
   }
   {
     MutexLock lock(stopMutex_);
     if (!stopped_) {
-      workers_.Post([this, &req, call = std::get<TRestCall>(std::move(routed)), done, started] {
-        THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.RunWaiting(call); });
+      workers_.Post([this, &req, call = std::move(*call), done, started] {
+        THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(call); });
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
         try {
-          done(Settle(req, std::move(answer), started));
+          done(Settle(req, std::move(answer), started, &call));
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", e.what());
         } catch (...) {
@@ -96,7 +102,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     }
   }
   slots_.fetch_sub(1);
-  done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started));
+  done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started, call));
 }
 
 void TRequestDispatch::Stop() {
@@ -121,9 +127,9 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
 }
 
 THttpAnswer TRequestDispatch::Settle(const THttpRequest& req, THttpAnswer answer,
-                                     THttpMetrics::TClock::time_point started) {
+                                     THttpMetrics::TClock::time_point started, const TRestCall* call) {
   if (!metrics_) return Finish(req, std::move(answer), dates_, compressedFiles_);
-  const THttpMetrics::TRoute route = THttpMetrics::RouteOf(req, answer);
+  const THttpMetrics::TRoute route = THttpMetrics::RouteOf(req, answer, call);
   answer = Finish(req, std::move(answer), dates_, compressedFiles_);
   metrics_->CountAnswer(route, answer, started);
   return answer;

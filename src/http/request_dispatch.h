@@ -61,8 +61,10 @@ class TRequestDispatch {
   THttpMetrics* Metrics() const { return metrics_; }
 
  private:
-  // Finish, then the metrics count the answer (dispatched at `started`), when on.
-  THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer, THttpMetrics::TClock::time_point started);
+  // Finish, then the metrics count the answer (dispatched at `started`; of
+  // `call` when `req` was read into one), when on.
+  THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer, THttpMetrics::TClock::time_point started,
+                     const TRestCall* call);
 
   TWebModule& module_;
   THttpDateCache dates_;

@@ -58,10 +58,10 @@ TRestSessionTable::TSession TRestSessionTable::Create(std::string_view client) {
   if (const auto known = clients_.find(client);
       known != clients_.end() && known->second->Count() >= maxPerClient_) {
     TClient& own = *known->second;
-    End(own.oneShot.empty() ? own.cameBack.front() : own.oneShot.front(), ended);
+    Evict(own.oneShot.empty() ? own.cameBack.front() : own.oneShot.front(), ended);
   }
   while (!byName_.empty() && byName_.size() >= limits_.maxSessions)
-    End(oneShot_.empty() ? cameBack_.front() : oneShot_.front(), ended);
+    Evict(oneShot_.empty() ? cameBack_.front() : oneShot_.front(), ended);
   auto known = clients_.find(client);
   if (known == clients_.end()) {
     auto added = std::make_unique<TClient>();
@@ -133,6 +133,11 @@ void TRestSessionTable::End(TEntry& entry, TEnded& ended) {
   const auto found = byName_.find(entry.name);
   ended.push_back(std::move(found->second));
   byName_.erase(found);
+}
+
+void TRestSessionTable::Evict(TEntry& entry, TEnded& ended) {
+  End(entry, ended);
+  evicted_.Add();
 }
 
 TRestSessionTable::TSession TRestSessionTable::Describe(const TEntry& entry) const {

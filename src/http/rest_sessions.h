@@ -28,6 +28,7 @@
 
 #include "services/server_methods.h"
 #include "services/service_host.h"
+#include "support/metric_types.h"
 #include "support/thread_safety.h"
 
 namespace hvd {
@@ -73,6 +74,9 @@ class TRestSessionTable {
   void TerminateAll() EXCLUDES(mutex_);
 
   std::size_t Count() EXCLUDES(mutex_);
+  // Sessions ended to make room for a new one (not those that expired or
+  // were terminated), since the table was made. Takes no lock.
+  std::uint64_t Evicted() const { return evicted_.Value(); }
 
  private:
   using THook = boost::intrusive::list_member_hook<>;
@@ -121,6 +125,8 @@ class TRestSessionTable {
   void Unlink(TEntry& entry) REQUIRES(mutex_);
   // Ends `entry`, moving it to `ended`.
   void End(TEntry& entry, TEnded& ended) REQUIRES(mutex_);
+  // Ends `entry` to make room for a new session.
+  void Evict(TEntry& entry, TEnded& ended) REQUIRES(mutex_);
   TSession Describe(const TEntry& entry) const;
 
   TServiceHost& host_;
@@ -139,6 +145,7 @@ class TRestSessionTable {
   TTableList oneShot_ GUARDED_BY(mutex_);
   TTableList cameBack_ GUARDED_BY(mutex_);
   TRandomNumbers random_ GUARDED_BY(mutex_);
+  TMetricCounter evicted_;
 };
 
 }  // namespace hvd

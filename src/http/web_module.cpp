@@ -23,10 +23,8 @@ TWebModule::TRouted TWebModule::Route(const THttpRequest& req, const TPeerAddres
   // Routes, in this order.
   if (path == "/") return DefaultPage();
   if (IsRestPath(path)) {
-    // The one reading of a REST request; the quick calls are answered here.
-    TRestCall call = rest_.Read(req, peer);
-    if (call.Waits()) return call;
-    return rest_.Run(call);
+    // The one reading of a REST request.
+    return rest_.Read(req, peer);
   }
   if (ops_) {
     if (auto answer = ops_->Dispatch(req)) return std::move(*answer);

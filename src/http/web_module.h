@@ -28,16 +28,16 @@ class TWebModule {
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
-  // What a request comes to on the thread that read it: its answer, or a REST
-  // call that waits on the database or the RC, for RunWaiting on a worker.
+  // What a request comes to on the thread that read it: its answer, or the
+  // REST call it makes, read once, for Run (on a worker when it Waits()).
   using TRouted = std::variant<THttpAnswer, TRestCall>;
 
   // Routes `req`, which came from `peer`, reading it once; failures inside a
   // route may escape as exceptions (the listener answers them with 500).
   TRouted Route(const THttpRequest& req, const TPeerAddress& peer);
 
-  // The answer to a call that Route left waiting; throws as Route does.
-  THttpResponse RunWaiting(const TRestCall& call) { return rest_.Run(call); }
+  // The answer to a call that Route returned; throws as Route does.
+  THttpResponse Run(const TRestCall& call) { return rest_.Run(call); }
 
  private:
   TRestDispatcher& rest_;

@@ -41,6 +41,12 @@ constexpr std::array<M::MethodInfo, 12> kMethods = {{
 
 std::span<const TServerMethods::MethodInfo> TServerMethods::Methods() { return kMethods; }
 
+std::vector<std::string_view> TServerMethods::Names() {
+  std::vector<std::string_view> names;
+  for (const auto& m : kMethods) names.push_back(m.name);
+  return names;
+}
+
 const TServerMethods::MethodInfo* TServerMethods::FindMethod(std::string_view name) {
   for (const auto& m : kMethods)
     if (m.name == name) return &m;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/service_host.h"
 #include "support/json_writer.h"
@@ -47,6 +48,8 @@ class TServerMethods {
   // All operations in declared order; names match exactly (case matters).
   static std::span<const MethodInfo> Methods();
   static const MethodInfo* FindMethod(std::string_view name);
+  // The operations' names, in the same order: what the database pool counts by.
+  static std::vector<std::string_view> Names();
 
  private:
   TServiceHost& host_;

@@ -28,7 +28,7 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std:
   std::string answer;
   // Created outside the catch-all: these do not fail, and if they did the
   // caller must see a failure, not "nothing".
-  TDBLease lease = host.DBPool().Acquire(ConnectParams(host.DB()));
+  TDBLease lease = host.DBPool().Acquire(ConnectParams(host.DB()), operation);
   TDBQuery query(lease.Connection());
   std::string_view step = "connect";  // for the log: how far the call got
   try {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "exposition_check.h"
 #include "http_client.h"
 #include "running_server.h"
 #include "sim_rc.h"
@@ -32,6 +33,14 @@ TEST(ServerTest, NodeListFromTheSocketToTheDatabaseAndBack) {
       << body;
   EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/NodeList/1)%20OR%20(1=1,37.55,127.01,37.58").body(),
             R"({"result":["{\"list\":[]}"]})");
+
+  // The database's steps by operation: the second call never reached it.
+  const auto page = test::CheckExposition(server.Get("/metrics").body());
+  EXPECT_TRUE(page.problems.empty()) << ::testing::PrintToString(page.problems);
+  for (const std::string step : {"connect", "query"}) {
+    const std::string series = R"(hvd_db_operations_total{operation="NodeList",step=")" + step + "\"}";
+    EXPECT_EQ(page.values.count(series) ? page.values.at(series) : 0, 1) << series;
+  }
 }
 
 TEST(ServerTest, RestControlOperationsAnswerWhenDone) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "services/server_methods.h"
 #include "services/service_host.h"
 
 namespace hvd::test {
@@ -18,7 +19,7 @@ class TFakeServiceHost : public TServiceHost {
 
   TDBInfo db;                // what DB() answers
   std::map<int, int> plans;  // LC number -> planInfo, as the registry would answer; set before serving
-  TDBPool pool;              // capacity 0 unless the test sets one
+  TDBPool pool{0, TServerMethods::Names()};  // capacity 0 unless the test sets one
 
   const TDBInfo& DB() const override { return db; }
   TDBPool& DBPool() override { return pool; }

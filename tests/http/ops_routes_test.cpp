@@ -79,8 +79,9 @@ TEST(OpsRoutes, TheMetricsPageKeepsTheFormatAndItsCountersFollowTheTraffic) {
   { std::ofstream(dir.path() / "app.js") << "var app = 1;"; }
   test::TFakeServiceHost host;
   TFakeOpsStatus status;
-  THttpServer server(host, 0, {}, {}, TWebFileRoot{dir.path(), dir.path() / "halvard"}, nullptr,
-                     TOpsOptions{.status = &status});
+  // One session per client: each sessionless REST call evicts the one before.
+  THttpServer server(host, 0, {}, {.maxSessions = 1}, TWebFileRoot{dir.path(), dir.path() / "halvard"},
+                     nullptr, TOpsOptions{.status = &status});
   server.Activate();
   const std::uint16_t port = server.BoundPort();
   const auto before = Scrape(port);
@@ -88,6 +89,8 @@ TEST(OpsRoutes, TheMetricsPageKeepsTheFormatAndItsCountersFollowTheTraffic) {
 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Fetch(port, "GET", kEcho).body(), R"({"result":["abc"]})");
   Fetch(port, "GET", "/datasnap/rest/TServerMethods/NoSuchOperation");
+  Fetch(port, "GET", "/datasnap/rest/TServerMethods/EchoString/a/b");  // one argument too many
+  Fetch(port, "GET", "/datasnap/rest/TServerMethods/Node/notabox");    // on a worker, no database
   Fetch(port, "GET", "/");
   Fetch(port, "GET", "/missing.js");
   Fetch(port, "GET", "/app.js");
@@ -100,16 +103,20 @@ TEST(OpsRoutes, TheMetricsPageKeepsTheFormatAndItsCountersFollowTheTraffic) {
       {R"(hvd_http_requests_total{route="EchoString",code="200"})", 3},
       {R"(hvd_http_request_duration_seconds_count{route="EchoString"})", 3},
       {R"(hvd_http_requests_total{route="rest_other",code="500"})", 1},
+      {R"(hvd_http_requests_total{route="EchoString",code="500"})", 1},
+      {R"(hvd_http_requests_total{route="Node",code="200"})", 1},
       {R"(hvd_http_requests_total{route="default_page",code="200"})", 1},
       {R"(hvd_http_requests_total{route="static_file",code="404"})", 1},
       {R"(hvd_http_requests_total{route="static_file",code="200"})", 1},
       {R"(hvd_http_requests_total{route="metrics",code="200"})", 1},  // the first scrape
-      {"hvd_http_connections_accepted_total", 8},
+      {"hvd_http_connections_accepted_total", 10},
       {"hvd_http_response_content_bytes_total", 3 * 18 + kDefaultPageText.size() + 12},
   };
   for (const auto& row : rows)
     EXPECT_GE(Value(after, row.series) - Value(before, row.series), row.growth) << row.series;
   EXPECT_EQ(Value(after, "hvd_http_dispatch_refused_total"), 0);
+  EXPECT_EQ(Value(after, "hvd_rest_sessions"), 1);
+  EXPECT_EQ(Value(after, "hvd_rest_sessions_evicted_total"), 5) << "six sessionless calls";
 }
 
 TEST(OpsRoutes, MetricsOffCountsNothingAndLeavesThePathToTheDefaultPage) {

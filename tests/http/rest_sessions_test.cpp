@@ -55,6 +55,7 @@ TEST_F(RestSessionsTest, SessionEndsAfterTimeoutSinceLastActivity) {
   now_ += 1'200'000ms;
   EXPECT_FALSE(table.Touch(name));
   EXPECT_EQ(table.Count(), 0u);
+  EXPECT_EQ(table.Evicted(), 0u) << "an expiry is no eviction";
 }
 
 TEST_F(RestSessionsTest, FullTableDropsTheLeastRecentlyActiveSession) {
@@ -68,6 +69,7 @@ TEST_F(RestSessionsTest, FullTableDropsTheLeastRecentlyActiveSession) {
   ASSERT_TRUE(table.Touch(a));  // b is now the least recently active
   CreateApart(table);
   EXPECT_EQ(table.Count(), 3u);
+  EXPECT_EQ(table.Evicted(), 1u);
   EXPECT_TRUE(table.Touch(a));
   EXPECT_FALSE(table.Touch(b));
   EXPECT_TRUE(table.Touch(c));
@@ -110,6 +112,7 @@ TEST_F(RestSessionsTest, AnAddressAtItsShareEndsOnlyItsOwnSessions) {
   std::vector<std::string> oneShots;
   for (int i = 0; i < 40; ++i, now_ += 1ms) oneShots.push_back(table.Create("a").name);
   EXPECT_EQ(table.Count(), 4u) << "b's one and a's three";
+  EXPECT_EQ(table.Evicted(), 38u) << "a's share was full for all but two";
   EXPECT_TRUE(table.Touch(kept)) << "a session that came back ended while one-shot ones remained";
   EXPECT_FALSE(table.Touch(oneShots[37])) << "the oldest one-shot goes first";
   EXPECT_TRUE(table.Touch(oneShots[38]));

@@ -98,6 +98,34 @@ TEST_F(DBPoolTest, AConnectionThatFailedOrWasClearedIsDropped) {
   EXPECT_EQ(host.pool.IdleCount(), 0u);
 }
 
+// Steps count under the operation that leased the connection, also on a login
+// that another operation made.
+TEST_F(DBPoolTest, StepsCountUnderTheOperationThatLeasedTheConnection) {
+  host.pool.SetCapacity(1);
+  EXPECT_EQ(methods.NodeList(kBox), kAnswer);
+  EXPECT_EQ(methods.LinkList(kBox), kEmptyListAnswer);
+  db.Exec("DROP TABLE SCS_M_NODE");
+  EXPECT_EQ(methods.NodeList(kBox), kEmptyListAnswer);
+
+  using TStep = TDBMetrics::TStep;
+  const TDBMetrics& metrics = host.pool.Metrics();
+  const struct {
+    std::string_view operation;
+    TStep step;
+    std::uint64_t done, failed;
+  } rows[] = {
+      {"NodeList", TStep::Connect, 1, 0}, {"NodeList", TStep::Query, 2, 1},
+      {"NodeList", TStep::Fetch, 1, 0},   {"LinkList", TStep::Connect, 0, 0},
+      {"LinkList", TStep::Query, 1, 0},   {TDBMetrics::kNoOperation, TStep::Query, 0, 0},
+  };
+  for (const auto& row : rows) {
+    const std::size_t op = metrics.OperationIndex(row.operation);
+    EXPECT_EQ(metrics.OperationLabel(op), row.operation);
+    EXPECT_EQ(metrics.Operations(op, row.step), row.done) << row.operation << " " << int(row.step);
+    EXPECT_EQ(metrics.Failures(op, row.step), row.failed) << row.operation << " " << int(row.step);
+  }
+}
+
 TEST_F(DBPoolTest, KilledConnectionsAreNeverHandedOut) {
   host.pool.SetCapacity(3);
   std::vector<std::int64_t> ids;
