@@ -7,8 +7,8 @@
 // connections, HVD_BENCH_PLAN=P for every LC running plan P (planInfo) as far
 // as LinkDS asks; none needed for EchoString),
 // serves static files from the folder named by HVD_BENCH_FILES (none when
-// unset) with HVD_BENCH_IO_THREADS I/O threads (default: one per core), prints the bound port, and runs until SIGINT or SIGTERM. Its own
-// main replaces the benchmark library's.
+// unset) with HVD_BENCH_IO_THREADS I/O threads (default: one per core), prints the bound port, and
+// runs until SIGINT or SIGTERM. Its own main replaces the benchmark library's.
 #include <pthread.h>
 #include <signal.h>
 
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   hvd::test::TFakeServiceHost host;
-  host.db = hvd::test::MariaDBSettings(hvd::test::TestDbEnv::FromEnvironment(), Env("HVD_BENCH_DATABASE", "scsdb"),
+  host.db = hvd::test::MariaDBSettings(hvd::test::TestDbEnv::FromEnvironment(),
+                                       Env("HVD_BENCH_DATABASE", "scsdb"),
                                        Env("HVD_BENCH_GEOMETRY", "1") != "0");
   host.db.GeometryBinary = Env("HVD_BENCH_GEOMETRY_BINARY", "1") != "0";
   if (const std::string plan = Env("HVD_BENCH_PLAN", ""); !plan.empty())
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
   const std::string files = Env("HVD_BENCH_FILES", "");
   hvd::THttpServerLimits limits;
   limits.ioThreads = static_cast<unsigned>(std::atoi(Env("HVD_BENCH_IO_THREADS", "0").c_str()));
-  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0), limits, {},
-                          hvd::TWebFileRoot{files, files.empty() ? "" : argv[0]});
+  hvd::THttpServer server(host, static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0),
+                          limits, {}, hvd::TWebFileRoot{files, files.empty() ? "" : argv[0]});
   try {
     server.Activate();
   } catch (const std::exception& e) {

@@ -33,8 +33,8 @@ using Clock = std::chrono::system_clock;
 double UtcMs(const std::string& text) {
   std::tm tm{};
   int ms = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec, &ms) != 7)
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) != 7)
     return 0;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
@@ -60,14 +60,16 @@ class Client : public std::enable_shared_from_this<Client> {
 
   void Start(const tcp::endpoint& server) {
     socket_.connect(server);
-    const std::string request = "GET /api/lc/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+    const std::string request =
+        "GET /api/lc/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
     net::write(socket_, net::buffer(request));
     Read();
   }
 
  private:
   void Read() {
-    socket_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+    socket_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](
+                                                     boost::system::error_code ec, std::size_t n) {
       if (ec) {
         ++closed;
         return;
@@ -81,7 +83,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Takes every whole event out of text_ (chunk size lines are skipped over).
   void Scan(double now) {
-    for (std::size_t end; (end = text_.find("\n\n")) != std::string::npos; text_.erase(0, end + 2)) {
+    for (std::size_t end; (end = text_.find("\n\n")) != std::string::npos;
+         text_.erase(0, end + 2)) {
       const std::string frame = text_.substr(0, end);
       if (!greeted_ && frame.find("event: rc") != std::string::npos) {
         greeted_ = true;
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: lc_stream_clients PORT CLIENTS SECONDS\n";
     return 2;
   }
-  const tcp::endpoint server(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::atoi(argv[1])));
+  const tcp::endpoint server(net::ip::make_address("127.0.0.1"),
+                             static_cast<unsigned short>(std::atoi(argv[1])));
   const int count = std::atoi(argv[2]);
   const int seconds = std::atoi(argv[3]);
   net::io_context io(1);
@@ -126,8 +130,8 @@ int main(int argc, char** argv) {
   receipts.clear();  // only what comes with all clients listening
   io.run_for(std::chrono::seconds(seconds));
   for (const auto& [id, r] : receipts) {
-    std::printf("event %s clients %d last_ms %.1f first_ms %.1f\n", id.c_str(), r.clients, r.last - r.at,
-                r.first - r.at);
+    std::printf("event %s clients %d last_ms %.1f first_ms %.1f\n", id.c_str(), r.clients,
+                r.last - r.at, r.first - r.at);
   }
   std::printf("closed %d\n", closed);
   return 0;

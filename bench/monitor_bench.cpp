@@ -41,7 +41,8 @@ BENCHMARK(BM_ApplyPass)->Unit(benchmark::kMicrosecond);
 // changes with every answer the simulator serves.
 void BM_FullPoll(benchmark::State& state) {
   std::ostringstream scenario;
-  for (int lcNo = 1; lcNo <= kSnapshotLCCount; ++lcNo) scenario << lcNo << ' ' << 1 + lcNo % 2 << " 1 1,2,3,4,5,6,7\n";
+  for (int lcNo = 1; lcNo <= kSnapshotLCCount; ++lcNo)
+    scenario << lcNo << ' ' << 1 + lcNo % 2 << " 1 1,2,3,4,5,6,7\n";
   test::SimRC sim(scenario.str(), {});
   TDBInfo noDatabase;
   const auto shared = std::make_shared<TLCRegistry>(&noDatabase);

@@ -32,7 +32,9 @@ struct TBenchSettings {
   std::string database = Env("HVD_BENCH_DATABASE", "scsdb");
   std::string box = Env("HVD_BENCH_BOX", "126.8,37.4,127.0,37.55");
 
-  hvd::TDBInfo DBInfo(bool geometry) const { return hvd::test::MariaDBSettings(server, database, geometry); }
+  hvd::TDBInfo DBInfo(bool geometry) const {
+    return hvd::test::MariaDBSettings(server, database, geometry);
+  }
 };
 
 const TBenchSettings& Settings() {
@@ -44,8 +46,9 @@ const TBenchSettings& Settings() {
 std::size_t BareQuery(const std::string& sql) {
   const TBenchSettings& s = Settings();
   MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql_real_connect(mysql, s.server.host.c_str(), s.server.user.c_str(), s.server.password.c_str(),
-                          s.database.c_str(), static_cast<unsigned>(std::stoi(s.server.port)), nullptr, 0) ||
+  if (!mysql_real_connect(mysql, s.server.host.c_str(), s.server.user.c_str(),
+                          s.server.password.c_str(), s.database.c_str(),
+                          static_cast<unsigned>(std::stoi(s.server.port)), nullptr, 0) ||
       mysql_query(mysql, sql.c_str())) {
     const std::string error = mysql_error(mysql);
     mysql_close(mysql);
@@ -72,7 +75,8 @@ std::string SentSQL(const hvd::TBoxQuery& query) {
 
 hvd::TBox Box() { return *hvd::ParseBox(Settings().box); }
 
-void RunOperation(benchmark::State& state, bool geometry, std::string (hvd::TServerMethods::*op)(const std::string&, hvd::TJsonForm)) {
+void RunOperation(benchmark::State& state, bool geometry,
+                  std::string (hvd::TServerMethods::*op)(const std::string&, hvd::TJsonForm)) {
   hvd::test::TFakeServiceHost host;
   host.db = Settings().DBInfo(geometry);
   hvd::TServerMethods methods(host);
@@ -91,16 +95,22 @@ void RunBare(benchmark::State& state, const std::string& sql) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_Link_Spatial(benchmark::State& state) { RunOperation(state, true, &hvd::TServerMethods::Link); }
+void BM_Link_Spatial(benchmark::State& state) {
+  RunOperation(state, true, &hvd::TServerMethods::Link);
+}
 void BM_Bare_Link_Spatial(benchmark::State& state) {
   RunBare(state, SentSQL(hvd::LinkQuery(Settings().DBInfo(true), Box())));
 }
-void BM_Link_DetailPoint(benchmark::State& state) { RunOperation(state, false, &hvd::TServerMethods::Link); }
+void BM_Link_DetailPoint(benchmark::State& state) {
+  RunOperation(state, false, &hvd::TServerMethods::Link);
+}
 void BM_Bare_Link_DetailPoint(benchmark::State& state) {
   RunBare(state, SentSQL(hvd::LinkQuery(Settings().DBInfo(false), Box())));
 }
 void BM_Tfdt(benchmark::State& state) { RunOperation(state, true, &hvd::TServerMethods::Tfdt); }
-void BM_Bare_Tfdt(benchmark::State& state) { RunBare(state, hvd::TfdtQueryText(hvd::TDBType::dtMariaDB, Box())); }
+void BM_Bare_Tfdt(benchmark::State& state) {
+  RunBare(state, hvd::TfdtQueryText(hvd::TDBType::dtMariaDB, Box()));
+}
 
 }  // namespace
 

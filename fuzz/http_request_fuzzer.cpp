@@ -91,7 +91,8 @@ std::string Serialise(http::response<Body>& res, bool headerOnly) {
 // The REST layer's envelopes are JSON whatever the path held.
 void CheckRestAnswer(const hvd::THttpRequest& req, const hvd::THttpResponse& res) {
   const std::string_view target = hvd::ToStd(req.target());
-  if (target.rfind("/datasnap/rest/", 0) != 0 || res.body().empty() || res.body().front() != '{') return;
+  if (target.rfind("/datasnap/rest/", 0) != 0 || res.body().empty() || res.body().front() != '{')
+    return;
   if (nlohmann::json::parse(res.body(), nullptr, false).is_discarded()) std::abort();
 }
 
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (progress == hvd::THttpRequestReader::TProgress::Refused) return 0;  // answered, then closed
     if (progress != hvd::THttpRequestReader::TProgress::Request) {
       if (bytes.empty()) return 0;  // cut short: the connection ends
-      const std::size_t n = std::min<std::size_t>(bytes.size(), cut == 0 ? bytes.size() : 1 + (reads++ * 7 + cut) % cut);
+      const std::size_t n = std::min<std::size_t>(
+          bytes.size(), cut == 0 ? bytes.size() : 1 + (reads++ * 7 + cut) % cut);
       const auto room = buffer.prepare(n);
       std::memcpy(room.data(), bytes.data(), n);
       buffer.commit(n);
@@ -127,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const hvd::THttpRequest& req = reader.Request();
     std::promise<hvd::THttpAnswer> answered;
-    dispatch.Start(req, {}, [&](hvd::THttpAnswer answer) { answered.set_value(std::move(answer)); });
+    dispatch.Start(req, {},
+                   [&](hvd::THttpAnswer answer) { answered.set_value(std::move(answer)); });
     hvd::THttpAnswer answer = answered.get_future().get();
     const bool keepAlive = std::visit(
         [&](auto& res) {
@@ -135,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (res.find(http::field::content_type) == res.end()) std::abort();
           if (res.find(http::field::date) == res.end()) std::abort();
           if constexpr (std::is_same_v<TBody, http::string_body>) CheckRestAnswer(req, res);
-          Serialise(res, req.method() == http::verb::head || std::is_same_v<TBody, hvd::TFileRangeBody>);
+          Serialise(res,
+                    req.method() == http::verb::head || std::is_same_v<TBody, hvd::TFileRangeBody>);
           return res.keep_alive();
         },
         answer);

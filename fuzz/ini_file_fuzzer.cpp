@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const hvd::TIniFile ini = hvd::TIniFile::FromText(text);
   for (const std::string_view section : {"DB", "db", "RC", "APP", ""}) {
-    for (const std::string_view key : {"DBTYPE", "Port", "RC_MNTR_PORT", "GEOMETRY", "UserPW", ""}) {
-      if (const auto value = ini.Find(section, key); value && value->size() > hvd::TIniFile::kMaxValueLength)
+    for (const std::string_view key :
+         {"DBTYPE", "Port", "RC_MNTR_PORT", "GEOMETRY", "UserPW", ""}) {
+      if (const auto value = ini.Find(section, key);
+          value && value->size() > hvd::TIniFile::kMaxValueLength)
         std::abort();
       ini.ReadInteger(section, key, 7);
       ini.ReadBool(section, key, false);

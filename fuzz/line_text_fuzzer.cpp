@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json_writer.h"
 #include "services/line_text.h"
+#include "support/json_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = nlohmann::json::parse(json.Text(), nullptr, false);
   if (!parsed.is_array()) std::abort();
   for (const auto& vertex : parsed)
-    if (!vertex.is_array() || vertex.size() != 2 || !vertex[0].is_number() || !vertex[1].is_number()) std::abort();
+    if (!vertex.is_array() || vertex.size() != 2 || !vertex[0].is_number() ||
+        !vertex[1].is_number())
+      std::abort();
   return 0;
 }

@@ -14,8 +14,9 @@
 namespace {
 
 bool Inside(std::string_view part, std::string_view whole) {
-  return part.empty() || (std::less_equal<>()(whole.data(), part.data()) &&
-                          std::less_equal<>()(part.data() + part.size(), whole.data() + whole.size()));
+  return part.empty() ||
+         (std::less_equal<>()(whole.data(), part.data()) &&
+          std::less_equal<>()(part.data() + part.size(), whole.data() + whole.size()));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ void ResetRegistry(hvd::TLCRegistry& registry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 + sizeof(hvd::TRCHeader)) return 0;
-  const hvd::TEndianType order = (data[0] & 1) ? hvd::TEndianType::etLittleEndian : hvd::TEndianType::etBigEndian;
+  const hvd::TEndianType order =
+      (data[0] & 1) ? hvd::TEndianType::etLittleEndian : hvd::TEndianType::etBigEndian;
   ++data, --size;
 
   hvd::TRCHeader header;
@@ -66,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   registry.ApplySnapshot(*state);
 
   // Every block given under every layout.
-  for (int lc = 0; lc < hvd::kSnapshotLCCount && static_cast<std::size_t>(lc) * sizeof(hvd::TLCState) < size; ++lc) {
+  for (int lc = 0;
+       lc < hvd::kSnapshotLCCount && static_cast<std::size_t>(lc) * sizeof(hvd::TLCState) < size;
+       ++lc) {
     for (int type = 0; type <= 3; ++type) {
       hvd::TLCInfo info;
       info.lc_type = type;
@@ -74,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Every LC with a snapshot record was marked monitored; those without, not.
-  for (const auto& [lc, monitored] : {std::pair{1, true}, {kPlainLCs, true}, {20, true}, {1024, true}, {21, false},
-                                     {22, false}})
+  for (const auto& [lc, monitored] :
+       {std::pair{1, true}, {kPlainLCs, true}, {20, true}, {1024, true}, {21, false}, {22, false}})
     if (registry.Snapshot(lc)->mntr_ok != monitored) std::abort();
   return 0;
 }

@@ -24,7 +24,8 @@ std::function<void(int)> LogRestCommand(std::string_view name) {
     if (callers == 1)
       Log().Folded(TLogLevel::Info, "command ", name, " from REST");
     else
-      Log().Folded(TLogLevel::Info, "command ", name, " from REST: one run for ", callers, " callers");
+      Log().Folded(TLogLevel::Info, "command ", name, " from REST: one run for ", callers,
+                   " callers");
   };
 }
 
@@ -47,8 +48,8 @@ TApplication::~TApplication() {
 void TApplication::ShutDownAllButHttp() {
   if (shutDown_) return;
   shutDown_ = true;
-  monitoring_.reset();  // stops the RC thread; a reload waiting on the database is abandoned
-  controlChannel_.reset();   // stops the channel first
+  monitoring_.reset();      // stops the RC thread; a reload waiting on the database is abandoned
+  controlChannel_.reset();  // stops the channel first
   Log().Info("stopped");
 }
 
@@ -59,7 +60,8 @@ bool TApplication::ShutDownForExit() {
   const bool checkLeft = ops_.StopDatabaseProbe();
   if (calls == 0 && !checkLeft) return false;
   if (server_) server_->Close();
-  if (calls > 0) Log().Warning("closing with ", calls, " REST calls still waiting; their answers are abandoned");
+  if (calls > 0)
+    Log().Warning("closing with ", calls, " REST calls still waiting; their answers are abandoned");
   ShutDownAllButHttp();
   return true;
 }
@@ -87,14 +89,17 @@ void TApplication::Create() {
   closing_ = false;
   LoadConfiguration();
   THttpServerLimits limits;
-  limits.reservedDescriptors += static_cast<std::size_t>(settings_.DBPoolSize);  // the kept database connections
+  limits.reservedDescriptors +=
+      static_cast<std::size_t>(settings_.DBPoolSize);  // the kept database connections
   limits.trustedProxies = settings_.TrustedProxies;
   monitoring_ = std::make_unique<TMonitoring>(
       settings_.DB, settings_.RCInfo, appDir_ / kIniFileName, dbPool_, lcStatus_,
-      TMonitoringCounters{.rc = &ops_.RC(), .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
-  server_ = std::make_unique<THttpServer>(*this, static_cast<std::uint16_t>(settings_.AppCtrlPort),
-                                         limits, TRestSessionLimits{}, TWebFileRoot{appDir_, ExecutablePath()}, &lcStatus_,
-                                         TOpsOptions{.status = &ops_, .metrics = settings_.Metrics});
+      TMonitoringCounters{.rc = &ops_.RC(),
+                          .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
+  server_ = std::make_unique<THttpServer>(
+      *this, static_cast<std::uint16_t>(settings_.AppCtrlPort), limits, TRestSessionLimits{},
+      TWebFileRoot{appDir_, ExecutablePath()}, &lcStatus_,
+      TOpsOptions{.status = &ops_, .metrics = settings_.Metrics});
   ops_.CreateDatabaseProbe(settings_.DB, std::chrono::seconds(settings_.ReadyDBAge));
   StartServer();
   monitoring_->Start();
@@ -112,23 +117,29 @@ void TApplication::NotifyReadyOnceTried() {
   readyNotified_ = true;
   mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   systemd_.Ready(ops_.StatusLine(server_->BoundPort()));
-  systemd_.StartHeartbeat([this](std::chrono::steady_clock::duration within) { return Alive(within); },
-                          [this] { return ops_.StatusLine(server_->BoundPort()); });
+  systemd_.StartHeartbeat(
+      [this](std::chrono::steady_clock::duration within) { return Alive(within); },
+      [this] { return ops_.StatusLine(server_->BoundPort()); });
 }
 
 bool TApplication::Alive(std::chrono::steady_clock::duration within) {
-  const std::chrono::steady_clock::time_point beat{std::chrono::steady_clock::duration{mainLoopBeat_.load()}};
+  const std::chrono::steady_clock::time_point beat{
+      std::chrono::steady_clock::duration{mainLoopBeat_.load()}};
   return std::chrono::steady_clock::now() - beat <= within && server_->IoThreadsResponsive(within);
 }
 
 void TApplication::Run() {
   // Wakes at least this often, so that the watchdog sees the loop alive.
   std::chrono::steady_clock::duration beat = std::chrono::seconds(1);
-  if (systemd_.WatchdogInterval().count() > 0) beat = std::min(beat, std::chrono::steady_clock::duration(systemd_.WatchdogInterval() / 4));
+  if (systemd_.WatchdogInterval().count() > 0)
+    beat = std::min(beat, std::chrono::steady_clock::duration(systemd_.WatchdogInterval() / 4));
   while (!closing_) {
     NotifyReadyOnceTried();
     // Until then, often enough that READY follows the first check closely.
-    const auto wait = readyNotified_ ? beat : std::min(beat, std::chrono::steady_clock::duration(std::chrono::milliseconds(50)));
+    const auto wait =
+        readyNotified_
+            ? beat
+            : std::min(beat, std::chrono::steady_clock::duration(std::chrono::milliseconds(50)));
     if (const auto command = commands_.TakeFor(wait)) RunCommand(*command);
     mainLoopBeat_ = std::chrono::steady_clock::now().time_since_epoch().count();
   }

@@ -24,8 +24,8 @@
 #include "app/command_queue.h"
 #include "app/configuration.h"
 #include "app/server_ops.h"
-#include "app/systemd_notifier.h"
 #include "app/server_view.h"
+#include "app/systemd_notifier.h"
 #include "monitor/lc_status_board.h"
 #include "services/server_methods.h"
 #include "services/service_host.h"
@@ -120,8 +120,8 @@ class TApplication : public TServiceHost {
   TServerView& view_;
   TSettings settings_;  // the port, the database, the RC and the language, from Velmora.ini
   bool closing_ = false;
-  bool shutDown_ = false;    // main thread only
-  bool restarting_ = false;  // main thread only: a view may run events in the middle of Restart
+  bool shutDown_ = false;       // main thread only
+  bool restarting_ = false;     // main thread only: a view may run events in the middle of Restart
   bool readyNotified_ = false;  // main thread only
   // Database connections of the REST operations (capacity DB_POOL_SIZE);
   // declared before server_, so that it outlives every request. It locks for

@@ -8,8 +8,8 @@
 #include "database/db_connect_string.h"
 #include "database/db_log.h"
 #include "support/log.h"
-#include "support/text_helpers.h"
 #include "support/password_cipher.h"
+#include "support/text_helpers.h"
 
 namespace hvd {
 
@@ -17,8 +17,8 @@ namespace {
 
 std::int32_t SecondsToMs(std::int32_t seconds) {
   const std::int64_t ms = static_cast<std::int64_t>(seconds) * 1000;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string DecryptKey(const TIniFile& ini, const char* section, const char* defaultText) {
@@ -33,7 +33,8 @@ std::string DecryptKey(const TIniFile& ini, const char* section, const char* def
 // A [COM-ENV] port: a value outside 1..65535 would silently become another
 // port (or the system's choice), so it stops loading instead. 0 is taken only
 // where the caller asked to be told the system's choice (`zeroReported`).
-std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallback, bool zeroReported = false) {
+std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallback,
+                      bool zeroReported = false) {
   const std::int32_t port = ini.ReadInteger("COM-ENV", key, fallback);
   if ((port < 1 && !(port == 0 && zeroReported)) || port > 65535) {
     throw TConfigurationError(std::string("[COM-ENV] ") + key + ": " + std::to_string(port) +
@@ -47,19 +48,21 @@ std::int32_t ReadPort(const TIniFile& ini, const char* key, std::int32_t fallbac
 std::int32_t ReadPoolSize(const TIniFile& ini) {
   const std::int32_t size = ini.ReadInteger("COM-ENV", "DB_POOL_SIZE", 0);
   if (size < 0 || size > kMaxDBPoolSize) {
-    throw TConfigurationError("[COM-ENV] DB_POOL_SIZE: " + std::to_string(size) + " is not a pool size (0 to " +
-                              std::to_string(kMaxDBPoolSize) + ")");
+    throw TConfigurationError("[COM-ENV] DB_POOL_SIZE: " + std::to_string(size) +
+                              " is not a pool size (0 to " + std::to_string(kMaxDBPoolSize) + ")");
   }
   return size;
 }
 
 // A [COM-ENV] monitoring wait in milliseconds, at least kMinMonitoringWaitMs:
 // 0 or less would have the RC thread poll without pause.
-std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key, std::int32_t fallbackSeconds) {
+std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key,
+                                std::int32_t fallbackSeconds) {
   const std::int32_t seconds = ini.ReadInteger("COM-ENV", key, fallbackSeconds);
   const std::int32_t ms = SecondsToMs(seconds);
   if (ms >= kMinMonitoringWaitMs) return ms;
-  Log().Warning("[COM-ENV] ", key, "=", seconds, " is below the floor: waiting ", kMinMonitoringWaitMs, " ms");
+  Log().Warning("[COM-ENV] ", key, "=", seconds, " is below the floor: waiting ",
+                kMinMonitoringWaitMs, " ms");
   return kMinMonitoringWaitMs;
 }
 
@@ -79,8 +82,8 @@ void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
   rc.MonitoringPort = ReadPort(ini, "RC_MNTR_PORT", 12000);
   rc.MonitoringPeriod = ReadMonitoringWait(ini, "RC_MNTR_PERIOD", 1);
   rc.MonitoringRetryPeriod = ReadMonitoringWait(ini, "RC_MNTR_RETRYPERIOD", 10);
-  rc.EndianType =
-      ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false) ? TEndianType::etBigEndian : TEndianType::etLittleEndian;
+  rc.EndianType = ini.ReadBool("COM-ENV", "RC_BIG_ENDIAN", false) ? TEndianType::etBigEndian
+                                                                  : TEndianType::etLittleEndian;
 }
 
 }  // namespace
@@ -94,9 +97,11 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   if (!s.FileFound) return;
   const TIniFile ini(iniFile);
   const std::string kind = UpperAscii(ini.ReadString("DBMS", "DBMS_TYPE", "ORACLE"));
-  const std::int64_t timeoutMs = static_cast<std::int64_t>(ini.ReadInteger("COM-ENV", "DB_CONNECTION_TIMEOUT", 3)) * 1000;
+  const std::int64_t timeoutMs =
+      static_cast<std::int64_t>(ini.ReadInteger("COM-ENV", "DB_CONNECTION_TIMEOUT", 3)) * 1000;
   // The string shows the time-out as configured; a login waits at most a day.
-  s.DB.ConnectTimeoutMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(timeoutMs, 0, 86'400'000));
+  s.DB.ConnectTimeoutMs =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(timeoutMs, 0, 86'400'000));
 
   TDBInfo& db = s.DB;
   if (kind == "ORACLE") {
@@ -136,7 +141,8 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");
-  if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English")) throw TConfigurationError(kLanguageFailure);
+  if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English"))
+    throw TConfigurationError(kLanguageFailure);
   s.Language = language;
   s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort, s.PortFile.has_value());
 }

@@ -27,7 +27,8 @@ inline constexpr std::int32_t kMaxDBPoolSize = 1000;
 inline constexpr const char* kDefaultPasswordA = "0UISwHpkebhxwur4QJc4kQ==";
 inline constexpr const char* kDefaultPasswordB = "yfxAfCa5kDdz8ZhDzcUGHw==";
 
-inline constexpr const char* kLanguageFailure = "Language name shall be included in LangNames property!";
+inline constexpr const char* kLanguageFailure =
+    "Language name shall be included in LangNames property!";
 
 // Raised when loading must stop: an unknown LANGUAGE or a USER_PW that does
 // not decipher. What was read before the failing step stays in the settings.
@@ -41,13 +42,15 @@ struct TSettings {
   std::int32_t AppCtrlPort = kDefaultAppCtrlPort;
   TDBInfo DB;
   TRCInfo RCInfo;
-  std::int32_t DBPoolSize = 0;      // [COM-ENV] DB_POOL_SIZE
-  TTrustedProxies TrustedProxies;   // [COM-ENV] TRUSTED_PROXIES
-  bool Metrics = true;              // [COM-ENV] METRICS: counting and the /metrics page
-  std::int32_t ReadyDBAge = 10;     // [COM-ENV] READY_DB_AGE: s since the database last answered, for /ready
+  std::int32_t DBPoolSize = 0;     // [COM-ENV] DB_POOL_SIZE
+  TTrustedProxies TrustedProxies;  // [COM-ENV] TRUSTED_PROXIES
+  bool Metrics = true;             // [COM-ENV] METRICS: counting and the /metrics page
+  std::int32_t ReadyDBAge =
+      10;  // [COM-ENV] READY_DB_AGE: s since the database last answered, for /ready
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
-  // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the system choose.
+  // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the
+  // system choose.
   std::optional<std::filesystem::path> PortFile;
 };
 

@@ -17,12 +17,10 @@ void TConsoleView::ShowVersion(std::string_view versionText) {
 
 void TConsoleView::ShowStatus(TServerStatus status, bool /*startUp*/) {
   std::cout << texts_->strStatusLabel << " : "
-            << (status == TServerStatus::Running ? texts_->strStatusStart : texts_->strStatusStop) << ", "
-            << texts_->lblPort << " : " << port_ << std::endl;
+            << (status == TServerStatus::Running ? texts_->strStatusStart : texts_->strStatusStop)
+            << ", " << texts_->lblPort << " : " << port_ << std::endl;
 }
 
-void TConsoleView::ShowFailure(std::string_view message) {
-  Log().Error(message);
-}
+void TConsoleView::ShowFailure(std::string_view message) { Log().Error(message); }
 
 }  // namespace hvd

@@ -41,7 +41,8 @@ TEndpoint EndpointOf(const std::filesystem::path& path) {
 
 // Removes a socket file that nobody listens on any more (a crashed run);
 // throws when a live server answers on it or the file is something else.
-void RemoveStaleSocket(boost::asio::io_context& io, const std::filesystem::path& path, const TEndpoint& endpoint) {
+void RemoveStaleSocket(boost::asio::io_context& io, const std::filesystem::path& path,
+                       const TEndpoint& endpoint) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return;
   if (!S_ISSOCK(status.st_mode))
@@ -49,8 +50,10 @@ void RemoveStaleSocket(boost::asio::io_context& io, const std::filesystem::path&
   TSocket probe(io);
   boost::system::error_code ec;
   probe.connect(endpoint, ec);
-  if (!ec) throw std::runtime_error("control channel: a server is already listening on " + path.string());
-  if (ec != boost::asio::error::connection_refused) throw Failure("cannot probe " + path.string(), ec);
+  if (!ec)
+    throw std::runtime_error("control channel: a server is already listening on " + path.string());
+  if (ec != boost::asio::error::connection_refused)
+    throw Failure("cannot probe " + path.string(), ec);
   ::unlink(path.c_str());
 }
 
@@ -105,31 +108,34 @@ class TControlChannel::TSession : public std::enable_shared_from_this<TSession> 
   }
 
   void ReadMore() {
-    socket_.async_read_some(boost::asio::buffer(chunk_),
-                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                              if (ec) return self->Close();  // end of stream, a failure, or the channel stops
-                              self->buffer_.append(self->chunk_.data(), n);
-                              self->TakeNextRequest();
-                            });
+    socket_.async_read_some(
+        boost::asio::buffer(chunk_),
+        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+          if (ec) return self->Close();  // end of stream, a failure, or the channel stops
+          self->buffer_.append(self->chunk_.data(), n);
+          self->TakeNextRequest();
+        });
   }
 
   void Answer(const std::string& line) {
     try {
       reply_ = channel_.handler_(nlohmann::json::parse(line, nullptr, false)) + "\n";
     } catch (const std::exception& e) {
-      Log().Folded(TLogLevel::Error, "control channel: a request failed, its client is dropped: ", e.what());
+      Log().Folded(TLogLevel::Error,
+                   "control channel: a request failed, its client is dropped: ", e.what());
       return Close();
     } catch (...) {
       Log().Folded(TLogLevel::Error, "control channel: a request failed, its client is dropped");
       return Close();
     }
     SetDeadline(kSendTimeout);
-    boost::asio::async_write(socket_, boost::asio::buffer(reply_),
-                             [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                               if (ec) return self->Close();
-                               self->SetDeadline(self->channel_.idleTimeout_);
-                               self->TakeNextRequest();
-                             });
+    boost::asio::async_write(
+        socket_, boost::asio::buffer(reply_),
+        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+          if (ec) return self->Close();
+          self->SetDeadline(self->channel_.idleTimeout_);
+          self->TakeNextRequest();
+        });
   }
 
   TControlChannel& channel_;
@@ -141,7 +147,8 @@ class TControlChannel::TSession : public std::enable_shared_from_this<TSession> 
   std::array<char, kReadChunk> chunk_{};
 };
 
-TControlChannel::TControlChannel(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
+TControlChannel::TControlChannel(std::chrono::milliseconds idleTimeout)
+    : idleTimeout_(idleTimeout) {}
 
 TControlChannel::~TControlChannel() { Stop(); }
 

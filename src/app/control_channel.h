@@ -84,8 +84,10 @@ class TControlChannel {
   // Keeps the thread running while it waits; dropped when the channel stops.
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   boost::asio::local::stream_protocol::acceptor acceptor_{io_};
-  boost::asio::steady_timer acceptPause_{io_};  // after a failed accept, so that a lasting failure cannot spin
-  std::unordered_set<TSession*> sessions_;      // the connected clients; each session enters and leaves itself
+  boost::asio::steady_timer acceptPause_{
+      io_};  // after a failed accept, so that a lasting failure cannot spin
+  std::unordered_set<TSession*>
+      sessions_;  // the connected clients; each session enters and leaves itself
   std::thread thread_;
 };
 

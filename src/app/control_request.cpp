@@ -1,8 +1,8 @@
 #include "app/control_request.h"
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +30,8 @@ constexpr TKnownCommand kKnownCommands[] = {
 constexpr std::string_view kNotJson = "the request is not JSON";
 constexpr std::string_view kNotAnObject = "the request is not a JSON object";
 constexpr std::string_view kNoCommand = "the request has no \"Command\" text";
-constexpr std::string_view kUnknownCommand = "unknown command; known: ReloadLCInfo, Reconnect, AppClose";
+constexpr std::string_view kUnknownCommand =
+    "unknown command; known: ReloadLCInfo, Reconnect, AppClose";
 
 std::string CommandOf(const nlohmann::json& request) {
   if (!request.is_object()) return {};
@@ -50,14 +51,16 @@ std::string_view CommandName(TAppCommand command) {
 std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const std::time_t seconds = system_clock::to_time_t(time);
-  const auto millis = duration_cast<milliseconds>(time - system_clock::from_time_t(seconds)).count();
+  const auto millis =
+      duration_cast<milliseconds>(time - system_clock::from_time_t(seconds)).count();
   std::tm local{};
   ::localtime_r(&seconds, &local);
   const int offsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis),
-                offsetMinutes < 0 ? '-' : '+', std::abs(offsetMinutes) / 60, std::abs(offsetMinutes) % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(millis), offsetMinutes < 0 ? '-' : '+',
+                std::abs(offsetMinutes) / 60, std::abs(offsetMinutes) % 60);
   return text;
 }
 
@@ -80,10 +83,10 @@ std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& c
     commands.Post(known->command);
     return reply;
   }
-  const std::string_view problem = request.is_discarded()   ? kNotJson
-                                   : !request.is_object()   ? kNotAnObject
-                                   : command.empty()        ? kNoCommand
-                                                            : kUnknownCommand;
+  const std::string_view problem = request.is_discarded() ? kNotJson
+                                   : !request.is_object() ? kNotAnObject
+                                   : command.empty()      ? kNoCommand
+                                                          : kUnknownCommand;
   reply += ",\"Result\":\"error\",\"Error\":";
   AppendJsonString(reply, problem);
   reply += '}';

@@ -21,8 +21,9 @@ namespace hvd {
 // "Command", a request that is not a JSON object, or a discarded value: a line
 // that is not JSON) "Result":"error" and "Error" saying what was wrong, and
 // nothing is posted.
-std::string HandleControlRequest(const nlohmann::json& request, TCommandQueue& commands,
-                                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+std::string HandleControlRequest(
+    const nlohmann::json& request, TCommandQueue& commands,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The command's name as the control channel spells it ("ReloadLCInfo", ...).
 std::string_view CommandName(TAppCommand command);

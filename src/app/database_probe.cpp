@@ -23,7 +23,9 @@ struct TDatabaseProbe::TState {
   using TClock = TDatabaseProbe::TClock;
 
   TState(const TDBInfo& db, std::chrono::seconds maxAge)
-      : params(ConnectParams(db)), query(CheckQuery(db.DBType)), maxAge(std::max(maxAge, std::chrono::seconds(1))) {
+      : params(ConnectParams(db)),
+        query(CheckQuery(db.DBType)),
+        maxAge(std::max(maxAge, std::chrono::seconds(1))) {
     params.queryTimeoutSeconds = static_cast<int>(this->maxAge.count());
   }
 

@@ -24,7 +24,8 @@ std::string TextOf(std::string_view bytes) {
     return std::string(bytes);
   }
   const auto unitAt = [&](std::size_t i) -> char32_t {
-    const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+    const auto first = static_cast<unsigned char>(bytes[i]),
+               second = static_cast<unsigned char>(bytes[i + 1]);
     return littleEndian ? (second << 8 | first) : (first << 8 | second);
   };
   std::string text;
@@ -54,7 +55,8 @@ TIniFile::TIniFile(const std::filesystem::path& path) {
   bytes << in.rdbuf();
   Parse(bytes.str());
   // Every key then takes its default: worth a word, it is rarely meant.
-  if (!hasSection_) std::cerr << path.string() << " holds no section; every setting takes its default" << std::endl;
+  if (!hasSection_)
+    std::cerr << path.string() << " holds no section; every setting takes its default" << std::endl;
 }
 
 TIniFile TIniFile::FromText(std::string_view text) {
@@ -76,13 +78,15 @@ void TIniFile::Parse(std::string_view bytes) {
     if (line.front() == '[') {
       hasSection_ = true;
       const std::size_t close = line.find(']');
-      section = UpperAscii(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+      section = UpperAscii(
+          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
       continue;
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     if (value.size() > kMaxValueLength) value = value.substr(0, kMaxValueLength);
     entries_.push_back({section, UpperAscii(Trim(line.substr(0, eq))), std::string(value)});
@@ -96,7 +100,8 @@ std::optional<std::string> TIniFile::Find(std::string_view section, std::string_
   return std::nullopt;
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view def) const {
   auto value = Find(section, key);
   return value ? *value : std::string(def);
 }
@@ -126,14 +131,16 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
   if (base == 10) {
     const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
     if (value > limit) return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                              : static_cast<std::int64_t>(value));
   }
   // Hexadecimal covers the 32 bits, as the profile reader does: $FFFFFFFF is -1.
   const auto bits = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
   return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(bits)) : bits;
 }
 
-std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
+std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
+                                   std::int32_t def) const {
   auto value = Find(section, key);
   if (!value) return def;
   return ParseIniInteger(*value).value_or(def);

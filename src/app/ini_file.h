@@ -25,7 +25,8 @@ class TIniFile {
 
   // The value, or nothing when the key is absent. "KEY=" gives an empty text.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
-  std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view def) const;
   // Decimal, or hexadecimal after "0x"/"$", with an optional sign; anything
   // else (an empty value too) gives `def`.
   std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const;

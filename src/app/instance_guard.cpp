@@ -12,11 +12,13 @@ namespace hvd {
 
 TInstanceGuard::~TInstanceGuard() { Release(); }
 
-TInstanceGuard::TResult TInstanceGuard::Acquire(const std::filesystem::path& folder, std::string_view name) {
+TInstanceGuard::TResult TInstanceGuard::Acquire(const std::filesystem::path& folder,
+                                                std::string_view name) {
   Release();
   const std::string path = (folder / (std::string(name) + ".lock")).string();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
+  if (fd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return TResult::Acquired;
   const int error = errno;
   ::close(fd_);

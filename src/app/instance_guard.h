@@ -9,7 +9,8 @@
 namespace hvd {
 
 inline constexpr const char* kMutexCreateFault = "Named Mutex create fault.";
-inline constexpr const char* kMutexAlreadyExists = "Named Mutex already exist. skip Application Init..";
+inline constexpr const char* kMutexAlreadyExists =
+    "Named Mutex already exist. skip Application Init..";
 
 class TInstanceGuard {
  public:

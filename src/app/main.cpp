@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
+#include "app/application.h"
 #include "app/console_view.h"
 #include "app/executable_path.h"
 #include "app/program_entry.h"
-#include "app/application.h"
 #include "app/signal_commands.h"
 
 int main() {

@@ -22,9 +22,14 @@ namespace hvd {
 struct TMonitoring::TShared {
   enum class TJob { Reload, Reconnect, Rebuild };
 
-  TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool, TLCStatusBoard& board,
-          TMonitoringCounters counters)
-      : db_(db), iniFile_(std::move(iniFile)), pool_(pool), board_(board), counters_(std::move(counters)), rc_(rc) {}
+  TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
+          TLCStatusBoard& board, TMonitoringCounters counters)
+      : db_(db),
+        iniFile_(std::move(iniFile)),
+        pool_(pool),
+        board_(board),
+        counters_(std::move(counters)),
+        rc_(rc) {}
 
   int Reload(const std::function<void(int)>& ended);
   void Reconnect(const std::function<void(int)>& ended);
@@ -72,7 +77,7 @@ struct TMonitoring::TShared {
   std::deque<TJob> jobs_ GUARDED_BY(jobsLock_);
   bool stopping_ GUARDED_BY(jobsLock_) = false;
   bool busy_ GUARDED_BY(jobsLock_) = false;  // a job is running
-  std::thread worker_;                        // runs RunJobs; the owner's
+  std::thread worker_;                       // runs RunJobs; the owner's
 };
 
 int TMonitoring::TShared::Reload(const std::function<void(int)>& ended) {
@@ -105,7 +110,8 @@ void TMonitoring::TShared::Reconnect(const std::function<void(int)>& ended) {
 
 void TMonitoring::TShared::Rebuild() {
   rebuildRun_.Run([this] {
-    auto registry = std::make_shared<TLCRegistry>(&db_);  // loads from the database, outside every lock
+    auto registry =
+        std::make_shared<TLCRegistry>(&db_);  // loads from the database, outside every lock
     MutexLock lifecycle(lifecycle_);
     if (closed_) return;
     StopRCThread();
@@ -211,9 +217,10 @@ void TMonitoring::TShared::StopWorker() {
     worker_.detach();
 }
 
-TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
-                         TLCStatusBoard& board, TMonitoringCounters counters)
-    : shared_(std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board, std::move(counters))) {
+TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile,
+                         TDBPool& pool, TLCStatusBoard& board, TMonitoringCounters counters)
+    : shared_(
+          std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board, std::move(counters))) {
   try {
     shared_->worker_ = std::thread([shared = shared_] { shared->RunJobs(); });
   } catch (const std::system_error& e) {

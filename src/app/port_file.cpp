@@ -22,13 +22,16 @@ void WritePortFile(const std::filesystem::path& file, std::uint16_t port) {
     std::ofstream out(temporary, std::ios::trunc);
     out << port << '\n';
     out.close();
-    if (!out) throw std::runtime_error("cannot write the port file " + file.string() + ": " + std::strerror(errno));
+    if (!out)
+      throw std::runtime_error("cannot write the port file " + file.string() + ": " +
+                               std::strerror(errno));
   }
   std::error_code error;
   std::filesystem::rename(temporary, file, error);
   if (error) {
     std::filesystem::remove(temporary, error);
-    throw std::runtime_error("cannot write the port file " + file.string() + ": " + error.message());
+    throw std::runtime_error("cannot write the port file " + file.string() + ": " +
+                             error.message());
   }
 }
 

@@ -19,7 +19,8 @@ void BoundMallocArenas() {
 #ifdef __GLIBC__
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (std::getenv("MALLOC_ARENA_MAX") != nullptr ||
-      (tunables != nullptr && std::string_view(tunables).find("arena_max") != std::string_view::npos))
+      (tunables != nullptr &&
+       std::string_view(tunables).find("arena_max") != std::string_view::npos))
     return;
   ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 #endif

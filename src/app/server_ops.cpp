@@ -83,17 +83,21 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
   // connection may have logged in for another): most operations never do.
   std::vector<std::size_t> used;
   for (std::size_t op = 0; op < db.OperationCount(); ++op)
-    if (db.Operations(op, TDBMetrics::TStep::Connect) + db.Operations(op, TDBMetrics::TStep::Query) > 0)
+    if (db.Operations(op, TDBMetrics::TStep::Connect) +
+            db.Operations(op, TDBMetrics::TStep::Query) >
+        0)
       used.push_back(op);
   for (const bool failures : {false, true}) {
     const std::string_view family = failures ? "hvd_db_failures_total" : "hvd_db_operations_total";
     page.Family(family, "counter",
-                failures ? "Database steps that failed, by REST operation and step."
-                         : "Database steps run by the REST operations: connect, query, fetch (a row).");
+                failures
+                    ? "Database steps that failed, by REST operation and step."
+                    : "Database steps run by the REST operations: connect, query, fetch (a row).");
     for (const std::size_t op : used) {
       for (std::size_t i = 0; i < TDBMetrics::kStepLabels.size(); ++i) {
         const auto step = TDBMetrics::TStep(i);
-        page.Sample(family, {{"operation", db.OperationLabel(op)}, {"step", TDBMetrics::kStepLabels[i]}},
+        page.Sample(family,
+                    {{"operation", db.OperationLabel(op)}, {"step", TDBMetrics::kStepLabels[i]}},
                     failures ? db.Failures(op, step) : db.Operations(op, step));
       }
     }
@@ -149,10 +153,10 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
               "Control commands run, by command and source (local: channel or signal).");
   for (std::size_t c = 0; c < commands_.size(); ++c)
     for (std::size_t s = 0; s < 2; ++s)
-      page.Sample("hvd_control_commands_total",
-                  {{"command", CommandName(static_cast<TAppCommand>(c))},
-                   {"source", kSourceLabels[s]}},
-                  commands_[c][s].Value());
+      page.Sample(
+          "hvd_control_commands_total",
+          {{"command", CommandName(static_cast<TAppCommand>(c))}, {"source", kSourceLabels[s]}},
+          commands_[c][s].Value());
   page.Family("hvd_registry_reloads_total", "counter", "LC registry reloads by outcome.");
   page.Sample("hvd_registry_reloads_total", {{"outcome", "failed"}}, reloads_[0].Value());
   page.Sample("hvd_registry_reloads_total", {{"outcome", "succeeded"}}, reloads_[1].Value());

@@ -76,11 +76,18 @@ void TSignalCommands::WaitForNext() {
 void TSignalCommands::Take(int signal) {
   std::optional<TAppCommand> command;
   switch (signal) {
-    case SIGHUP: command = TAppCommand::ReloadLCInfo; break;
-    case SIGUSR1: command = TAppCommand::Reconnect; break;
+    case SIGHUP:
+      command = TAppCommand::ReloadLCInfo;
+      break;
+    case SIGUSR1:
+      command = TAppCommand::Reconnect;
+      break;
     case SIGTERM:
-    case SIGINT: command = TAppCommand::AppClose; break;
-    default: return;
+    case SIGINT:
+      command = TAppCommand::AppClose;
+      break;
+    default:
+      return;
   }
   Log().Info("command ", CommandName(*command), " from signal SIG", ::sigabbrev_np(signal));
   commands_.Post(*command);

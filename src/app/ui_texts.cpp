@@ -4,6 +4,8 @@
 
 namespace hvd {
 
-const TUiTexts& TextsFor(const std::string& language) { return IsEnglish(language) ? kEnglishTexts : kKoreanTexts; }
+const TUiTexts& TextsFor(const std::string& language) {
+  return IsEnglish(language) ? kEnglishTexts : kKoreanTexts;
+}
 
 }  // namespace hvd

@@ -15,9 +15,9 @@
 
 #include "database/client_handles.h"
 #include "database/db_connect_string.h"
+#include "database/db_error_policy.h"
 #include "database/db_metrics.h"
 #include "database/db_row_reader.h"
-#include "database/db_error_policy.h"
 #include "support/text_helpers.h"
 
 namespace hvd {
@@ -44,7 +44,7 @@ struct TDBConnection::Impl {
   int queryTimeout() const { return params.queryTimeoutSeconds; }
   std::unique_ptr<soci::session> session;
   std::set<TDBQuery::Impl*> queries;  // open or not; closed before a disconnect
-  bool failed = false;  // a client error since the last connect
+  bool failed = false;                // a client error since the last connect
   TDBMetrics* metrics = nullptr;
   std::size_t operation = 0;  // in `metrics`
 
@@ -89,12 +89,14 @@ void TDBConnection::Connect() {
     if (params.provider == TDBProvider::MySQL) {
       impl_->session = std::make_unique<soci::session>(soci::mysql, MySQLBackendString(params));
     } else {
-      impl_->session = std::make_unique<soci::session>(soci::odbc, ODBCBackendString(params, OracleDriver()));
+      impl_->session =
+          std::make_unique<soci::session>(soci::odbc, ODBCBackendString(params, OracleDriver()));
       // The standard bound on every request of the connection, for the drivers
       // that keep it (some answer that they do not: the string's keys and the
       // statements' query time-out remain).
       ::SQLSetConnectAttr(ODBCConnectionHandle(*impl_->session), SQL_ATTR_CONNECTION_TIMEOUT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(impl_->queryTimeout())), 0);
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(impl_->queryTimeout())),
+                          0);
     }
   } catch (const soci::soci_error&) {
     impl_->Count(TDBMetrics::TStep::Connect, true);
@@ -128,9 +130,9 @@ struct TDBQuery::Impl {
 
   TDBConnection& connection;
   std::string sql;
-  std::optional<std::string> text;  // the :TEXT value; bound by reference while open
+  std::optional<std::string> text;             // the :TEXT value; bound by reference while open
   std::unique_ptr<soci::statement> statement;  // ODBC only: MySQL results are read under SOCI
-  std::unique_ptr<TDBRowReader> reader;  // declared after `statement`: ends first
+  std::unique_ptr<TDBRowReader> reader;        // declared after `statement`: ends first
   TDBRow row;
   bool onRow = false;
 
@@ -148,8 +150,7 @@ struct TDBQuery::Impl {
     if (reader) {
       const auto& names = reader->Names();
       for (std::size_t i = 0; i < names.size(); ++i)
-        if (EqualsIgnoringCase(names[i], name))
-          return static_cast<int>(i);
+        if (EqualsIgnoringCase(names[i], name)) return static_cast<int>(i);
     }
     throw TDatabaseError(0, "Field '" + std::string(name) + "' not found");
   }
@@ -163,7 +164,8 @@ struct TDBQuery::Impl {
   }
 
   [[noreturn]] void NotANumber(int index, std::string_view text) const {
-    throw TDatabaseError(0, "Field '" + reader->Names()[index] + "' is not a number: '" + std::string(text) + "'");
+    throw TDatabaseError(
+        0, "Field '" + reader->Names()[index] + "' is not a number: '" + std::string(text) + "'");
   }
 
   std::int64_t Integer(int index) const {
@@ -172,11 +174,12 @@ struct TDBQuery::Impl {
     const char* first = text->data();
     const char* last = first + text->size();
     std::int64_t whole = 0;
-    if (auto [p, ec] = std::from_chars(first, last, whole); ec == std::errc() && p == last) return whole;
+    if (auto [p, ec] = std::from_chars(first, last, whole); ec == std::errc() && p == last)
+      return whole;
     // A decimal (an Oracle NUMBER, a DECIMAL column) is cut towards zero.
     double number = 0;
-    if (auto [p, ec] = std::from_chars(first, last, number); ec == std::errc() && p == last && std::isfinite(number) &&
-                                                             std::fabs(number) < 9.2e18)
+    if (auto [p, ec] = std::from_chars(first, last, number);
+        ec == std::errc() && p == last && std::isfinite(number) && std::fabs(number) < 9.2e18)
       return static_cast<std::int64_t>(number);
     NotANumber(index, *text);
   }
@@ -186,7 +189,8 @@ struct TDBQuery::Impl {
     if (!text) return 0.0;
     const char* last = text->data() + text->size();
     double number = 0;
-    if (auto [p, ec] = std::from_chars(text->data(), last, number); ec == std::errc() && p == last) return number;
+    if (auto [p, ec] = std::from_chars(text->data(), last, number); ec == std::errc() && p == last)
+      return number;
     NotANumber(index, *text);
   }
 };
@@ -218,12 +222,13 @@ void TDBQuery::Open() {
       impl_->reader = MySQLRowReader(session, impl_->sql, impl_->text);
     } else {
       if (impl_->text)
-        impl_->statement =
-            std::make_unique<soci::statement>((session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
+        impl_->statement = std::make_unique<soci::statement>(
+            (session.prepare << impl_->sql, soci::use(*impl_->text, kTextParameter)));
       else
         impl_->statement = std::make_unique<soci::statement>((session.prepare << impl_->sql));
-      ::SQLSetStmtAttr(ODBCStatementHandle(*impl_->statement), SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.impl().queryTimeout())), 0);
+      ::SQLSetStmtAttr(
+          ODBCStatementHandle(*impl_->statement), SQL_ATTR_QUERY_TIMEOUT,
+          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.impl().queryTimeout())), 0);
       impl_->statement->execute(false);
       impl_->reader = ODBCRowReader(*impl_->statement);
     }
@@ -235,7 +240,8 @@ void TDBQuery::Open() {
   }
   connection.impl().Count(TDBMetrics::TStep::Query, false);
   Next();  // the first row: a failure here is the fetch step's
-  if (TDBMetrics* metrics = connection.impl().metrics) metrics->QueryTook(std::chrono::steady_clock::now() - started);
+  if (TDBMetrics* metrics = connection.impl().metrics)
+    metrics->QueryTook(std::chrono::steady_clock::now() - started);
 }
 
 bool TDBQuery::Eof() const { return !impl_->onRow; }
@@ -257,22 +263,33 @@ void TDBQuery::Next() {
 
 void TDBQuery::Close() noexcept { impl_->Release(); }
 
-std::string TDBQuery::AsString(std::string_view column) const { return AsString(impl_->ColumnIndex(column)); }
-std::int64_t TDBQuery::AsInteger(std::string_view column) const { return AsInteger(impl_->ColumnIndex(column)); }
-double TDBQuery::AsFloat(std::string_view column) const { return AsFloat(impl_->ColumnIndex(column)); }
+std::string TDBQuery::AsString(std::string_view column) const {
+  return AsString(impl_->ColumnIndex(column));
+}
+std::int64_t TDBQuery::AsInteger(std::string_view column) const {
+  return AsInteger(impl_->ColumnIndex(column));
+}
+double TDBQuery::AsFloat(std::string_view column) const {
+  return AsFloat(impl_->ColumnIndex(column));
+}
 bool TDBQuery::IsNull(std::string_view column) const { return IsNull(impl_->ColumnIndex(column)); }
 
 std::string TDBQuery::AsString(int index) const { return std::string(AsText(index)); }
-std::string_view TDBQuery::AsText(int index) const { return impl_->Value(index).value_or(std::string_view()); }
+std::string_view TDBQuery::AsText(int index) const {
+  return impl_->Value(index).value_or(std::string_view());
+}
 int TDBQuery::FieldIndex(std::string_view column) const { return impl_->ColumnIndex(column); }
 std::int64_t TDBQuery::AsInteger(int index) const { return impl_->Integer(index); }
 double TDBQuery::AsFloat(int index) const { return impl_->Float(index); }
 bool TDBQuery::IsNull(int index) const { return !impl_->Value(index); }
 
-int TDBQuery::FieldCount() const { return impl_->reader ? static_cast<int>(impl_->reader->Names().size()) : 0; }
+int TDBQuery::FieldCount() const {
+  return impl_->reader ? static_cast<int>(impl_->reader->Names().size()) : 0;
+}
 
 const std::string& TDBQuery::FieldName(int index) const {
-  if (index < 0 || index >= FieldCount()) throw TDatabaseError(0, "Field index " + std::to_string(index) + " out of range");
+  if (index < 0 || index >= FieldCount())
+    throw TDatabaseError(0, "Field index " + std::to_string(index) + " out of range");
   return impl_->reader->Names()[index];
 }
 

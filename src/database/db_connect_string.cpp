@@ -8,12 +8,14 @@ namespace hvd {
 namespace {
 
 constexpr const char* kOracleFormat =
-    "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=%s;Port=%s;%s=%s;User ID=%s;Password=%s;"
+    "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=%s;Port=%s;%s=%s;User "
+    "ID=%s;Password=%s;"
     "Connection Timeout=%d";
 constexpr const char* kTiberoFormat =
     "Provider Name=ODBC;Login Prompt=False;Server=%s;User ID=%s;Password=%s;Connection Timeout=%d";
 constexpr const char* kMariaDBFormat =
-    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User ID=%s;Password=%s;"
+    "Provider Name=MySQL;Login Prompt=False;Data Source=%s;Port=%s;Database=%s;User "
+    "ID=%s;Password=%s;"
     "Connection Timeout=%d";
 
 [[noreturn]] void Refuse(const std::string& why) { throw TDatabaseError(0, why); }
@@ -147,16 +149,17 @@ std::string BuildConnectString(const TDBInfo& db, std::int64_t timeoutMs) {
   std::string text;
   switch (db.DBType) {
     case TDBType::dtOracle:
-      text = FillTemplate(kOracleFormat,
-                    {db.Server.str(), db.Port.str(), db.IsServiceName ? std::string_view("SERVICE NAME") : std::string_view("SID"),
-                     db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
+      text = FillTemplate(kOracleFormat, {db.Server.str(), db.Port.str(),
+                                          db.IsServiceName ? std::string_view("SERVICE NAME")
+                                                           : std::string_view("SID"),
+                                          db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
       break;
     case TDBType::dtTibero:
       text = FillTemplate(kTiberoFormat, {db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
       break;
     case TDBType::dtMariaDB:
-      text = FillTemplate(kMariaDBFormat,
-                    {db.Server.str(), db.Port.str(), db.SID.str(), db.UserID.str(), db.UserPW.str(), timeout});
+      text = FillTemplate(kMariaDBFormat, {db.Server.str(), db.Port.str(), db.SID.str(),
+                                           db.UserID.str(), db.UserPW.str(), timeout});
       break;
   }
   return CutToBytes(text, decltype(db.ConnectString)::capacity());

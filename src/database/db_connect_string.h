@@ -22,13 +22,13 @@ enum class TDBProvider { None, MySQL, ODBC, Oracle };
 
 struct TDBConnectParams {
   TDBProvider provider = TDBProvider::None;
-  std::string server;    // MySQL "Data Source", ODBC data source name, Oracle "Server"
-  std::string port;      // MySQL and Oracle
-  std::string database;  // MySQL "Database", Oracle "SID" or "SERVICE NAME"
+  std::string server;      // MySQL "Data Source", ODBC data source name, Oracle "Server"
+  std::string port;        // MySQL and Oracle
+  std::string database;    // MySQL "Database", Oracle "SID" or "SERVICE NAME"
   bool oracleSid = false;  // `database` came as "SID" (else a service name)
   std::string user;
   std::string password;
-  int timeoutMs = 0;     // login time-out; 0: the client's default
+  int timeoutMs = 0;            // login time-out; 0: the client's default
   int queryTimeoutSeconds = 0;  // one read or write; 0 or less: TDBConnection's default
 
   // Idle connections are pooled by what they were opened with.
@@ -51,10 +51,10 @@ std::string MySQLBackendString(const TDBConnectParams& params);
 // or with SERVICE_NAME=s. A value holding ";", "=", a brace or a blank is
 // braced, its "}" doubled; a driver name holding a brace is refused
 // (TDatabaseError), and so is an Oracle server, port, SID or service name
-// holding "(", ")", "=" or a quote. An IPv6 server may be written with or without its square brackets.
-// The login time-out goes to the driver manager (unixODBC DMConnAttr); the
-// query time-out as READ_TIMEOUT and WRITE_TIMEOUT, the keys of the MariaDB
-// driver (other drivers ignore keys that they do not know).
+// holding "(", ")", "=" or a quote. An IPv6 server may be written with or without its square
+// brackets. The login time-out goes to the driver manager (unixODBC DMConnAttr); the query time-out
+// as READ_TIMEOUT and WRITE_TIMEOUT, the keys of the MariaDB driver (other drivers ignore keys that
+// they do not know).
 std::string ODBCBackendString(const TDBConnectParams& params, std::string_view oracleDriver);
 
 }  // namespace hvd

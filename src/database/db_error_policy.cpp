@@ -11,7 +11,8 @@ constexpr std::string_view kGenericIOError = " Generic I/O error.   ";
 }  // namespace
 
 void TDBErrorPolicy::OnError(TDBConnection& connection, int code, std::string_view message) {
-  if (code == -1 && message == kGenericIOError) connection.Disconnect();  // noexcept: failures are dropped there
+  if (code == -1 && message == kGenericIOError)
+    connection.Disconnect();  // noexcept: failures are dropped there
 }
 
 }  // namespace hvd

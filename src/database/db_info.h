@@ -13,19 +13,19 @@ enum class TDBType { dtOracle = 0, dtTibero = 1, dtMariaDB = 2 };
 // before any thread that reads them starts; read-only for everyone afterwards.
 struct TDBInfo {
   TAnsiField<20> UserID;
-  TAnsiField<32> UserPW;         // plain text, after Decrypt
-  TAnsiField<255> Server;        // Oracle or MariaDB host; empty for Tibero
-  TAnsiField<10> Port;           // Oracle or MariaDB port, as text
-  TAnsiField<255> ConnectString; // shown and logged; connections are opened from the fields
-  bool Geometry = false;         // the database offers spatial functions
+  TAnsiField<32> UserPW;          // plain text, after Decrypt
+  TAnsiField<255> Server;         // Oracle or MariaDB host; empty for Tibero
+  TAnsiField<10> Port;            // Oracle or MariaDB port, as text
+  TAnsiField<255> ConnectString;  // shown and logged; connections are opened from the fields
+  bool Geometry = false;          // the database offers spatial functions
   // MariaDB in spatial mode: the link layers read GEOM as stored and write
   // its text themselves, sparing the server that work; false: the server
   // writes it (ST_AsText). Configuration sets it from [MARIADB]
   // GEOMETRY_BINARY, by default on.
   bool GeometryBinary = false;
-  bool IsServiceName = false;    // Oracle: SID holds a service name
+  bool IsServiceName = false;  // Oracle: SID holds a service name
   TDBType DBType = TDBType::dtOracle;
-  TAnsiField<50> SID;            // Oracle SID / Tibero DataSource / MariaDB DBName
+  TAnsiField<50> SID;  // Oracle SID / Tibero DataSource / MariaDB DBName
   // Seconds to wait for the database on one read or write of a connection
   // (DB_QUERY_TIMEOUT); 0 or less: TDBConnection::kDefaultQueryTimeout.
   std::int32_t QueryTimeout = 0;

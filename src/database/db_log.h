@@ -19,9 +19,11 @@ std::string DescribeDatabase(const TDBInfo& db);
 // The line for the failure being handled: call it inside a catch block.
 // "database: <operation> failed at <step> (<kind>[ error <code>]): <text>",
 // the code when the client gave one.
-std::string DatabaseFailureText(const TDBInfo& db, std::string_view operation, std::string_view step);
+std::string DatabaseFailureText(const TDBInfo& db, std::string_view operation,
+                                std::string_view step);
 
 // Writes that line as an ERROR (folded when it repeats). Never throws.
-void LogDatabaseFailure(const TDBInfo& db, std::string_view operation, std::string_view step) noexcept;
+void LogDatabaseFailure(const TDBInfo& db, std::string_view operation,
+                        std::string_view step) noexcept;
 
 }  // namespace hvd

@@ -13,7 +13,8 @@ void TDBPool::SetCapacity(int capacity) {
   for (auto& [params, idle] : idle_) {
     if (idle.size() <= static_cast<std::size_t>(capacity_)) continue;
     TIdle& extra = dropped.emplace_back();
-    extra.assign(std::make_move_iterator(idle.begin() + capacity_), std::make_move_iterator(idle.end()));
+    extra.assign(std::make_move_iterator(idle.begin() + capacity_),
+                 std::make_move_iterator(idle.end()));
     idle.resize(capacity_);
   }
 }
@@ -33,7 +34,8 @@ TDBLease TDBPool::Acquire(const TDBConnectParams& params, std::string_view opera
       MutexLock guard(lock_);
       generation = generation_;
       const auto it = idle_.find(params);
-      if (it == idle_.end() || it->second.empty()) {  // a new connection: it logs in at its first query
+      if (it == idle_.end() ||
+          it->second.empty()) {  // a new connection: it logs in at its first query
         auto fresh = std::make_unique<TDBConnection>(params);
         fresh->SetMetrics(&metrics_, counted);
         return TDBLease(*this, params, std::move(fresh), generation);

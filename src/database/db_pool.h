@@ -49,7 +49,9 @@ class TDBLease {
   friend class TDBPool;
   TDBLease(TDBPool& pool, TDBConnectParams params, std::unique_ptr<TDBConnection> connection,
            std::uint64_t generation)
-      : pool_(&pool), params_(std::move(params)), connection_(std::move(connection)),
+      : pool_(&pool),
+        params_(std::move(params)),
+        connection_(std::move(connection)),
         generation_(generation) {}
 
   TDBPool* pool_;

@@ -22,7 +22,8 @@ bool IsNameChar(char c) {
 std::string WithTextLiteral(MYSQL* connection, std::string_view sql, const std::string& text) {
   std::string literal(2 * text.size() + 3, '\0');
   literal[0] = '\'';
-  const unsigned long length = mysql_real_escape_string(connection, literal.data() + 1, text.data(), text.size());
+  const unsigned long length =
+      mysql_real_escape_string(connection, literal.data() + 1, text.data(), text.size());
   literal.resize(length + 1);
   literal += '\'';
   std::string out;
@@ -46,7 +47,7 @@ class TMySQLRowReader final : public TDBRowReader {
     result_ = mysql_use_result(connection_);
     if (result_ == nullptr) {
       if (mysql_field_count(connection_) != 0) Fail();  // a result was due and did not come
-      return;  // not a query with a result
+      return;                                           // not a query with a result
     }
     const unsigned count = mysql_num_fields(result_);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result_);
@@ -76,7 +77,8 @@ class TMySQLRowReader final : public TDBRowReader {
 
  private:
   [[noreturn]] void Fail() const {
-    throw soci::mysql_soci_error(mysql_error(connection_), static_cast<int>(mysql_errno(connection_)));
+    throw soci::mysql_soci_error(mysql_error(connection_),
+                                 static_cast<int>(mysql_errno(connection_)));
   }
 
   MYSQL* connection_;  // owned by the SOCI session
@@ -92,7 +94,8 @@ class TODBCRowReader final : public TDBRowReader {
       SQLCHAR name[256];
       SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
       SQLULEN size = 0;
-      Check(SQLDescribeCol(statement_, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
+      Check(SQLDescribeCol(statement_, i, name, sizeof name, &nameLength, &type, &size, &digits,
+                           &nullable),
             "describing a column");
       names_.emplace_back(reinterpret_cast<const char*>(name));
       doubles_.push_back(type == SQL_DOUBLE || type == SQL_FLOAT);
@@ -126,7 +129,8 @@ class TODBCRowReader final : public TDBRowReader {
   bool DoubleColumn(SQLUSMALLINT column, std::string& value) const {
     double number = 0;
     SQLLEN indicator = 0;
-    Check(SQLGetData(statement_, column, SQL_C_DOUBLE, &number, sizeof number, &indicator), "reading a column");
+    Check(SQLGetData(statement_, column, SQL_C_DOUBLE, &number, sizeof number, &indicator),
+          "reading a column");
     if (indicator == SQL_NULL_DATA) return false;
     char text[32];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, number);
@@ -140,11 +144,13 @@ class TODBCRowReader final : public TDBRowReader {
     char buffer[1024];
     for (;;) {
       SQLLEN indicator = 0;
-      const SQLRETURN rc = SQLGetData(statement_, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+      const SQLRETURN rc =
+          SQLGetData(statement_, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
       if (rc == SQL_NO_DATA) return true;
       Check(rc, "reading a column");
       if (indicator == SQL_NULL_DATA) return false;
-      const bool more = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
+      const bool more =
+          indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
       if (!more) {
         value.append(buffer, static_cast<std::size_t>(indicator));
         return true;
@@ -155,7 +161,8 @@ class TODBCRowReader final : public TDBRowReader {
 
   SQLHSTMT statement_;         // owned by the SOCI statement
   std::vector<bool> doubles_;  // per column: read as a double
-  std::vector<std::string> values_;  // per column: the current row's text, its room kept from row to row
+  std::vector<std::string>
+      values_;  // per column: the current row's text, its room kept from row to row
 };
 
 }  // namespace

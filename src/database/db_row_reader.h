@@ -13,7 +13,7 @@
 namespace soci {
 class session;
 class statement;
-}
+}  // namespace soci
 
 namespace hvd {
 

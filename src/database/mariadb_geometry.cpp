@@ -28,8 +28,9 @@ enum TShape : std::uint32_t {
   kGeometryCollection
 };
 
-constexpr const char* kShapeNames[] = {"",           "POINT",           "LINESTRING",   "POLYGON",
-                                       "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
+constexpr const char* kShapeNames[] = {
+    "",           "POINT",           "LINESTRING",   "POLYGON",
+    "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
 
 // Plain decimals from 1e-15 (the point at most 14 places left of the first
 // digit) up to 15 whole digits; beyond those, whole numbers take the
@@ -51,8 +52,10 @@ T Load(const char* at, bool bigEndian) {
   T value;
   std::memcpy(&value, at, sizeof value);
   if (bigEndian != (std::endian::native == std::endian::big)) {
-    if constexpr (sizeof value == 4) value = __builtin_bswap32(value);
-    else value = __builtin_bswap64(value);
+    if constexpr (sizeof value == 4)
+      value = __builtin_bswap32(value);
+    else
+      value = __builtin_bswap64(value);
   }
   return value;
 }
@@ -130,12 +133,24 @@ class TWktWriter {
  private:
   void Data(std::uint32_t type) {
     switch (type) {
-      case kPoint: Points(1); return;
-      case kLineString: PointList(); return;
-      case kPolygon: RingList(); return;
-      case kMultiPoint: Members(kPoint, [this] { Points(1); }); return;
-      case kMultiLineString: Members(kLineString, [this] { InParentheses([this] { PointList(); }); }); return;
-      case kMultiPolygon: Members(kPolygon, [this] { InParentheses([this] { RingList(); }); }); return;
+      case kPoint:
+        Points(1);
+        return;
+      case kLineString:
+        PointList();
+        return;
+      case kPolygon:
+        RingList();
+        return;
+      case kMultiPoint:
+        Members(kPoint, [this] { Points(1); });
+        return;
+      case kMultiLineString:
+        Members(kLineString, [this] { InParentheses([this] { PointList(); }); });
+        return;
+      case kMultiPolygon:
+        Members(kPolygon, [this] { InParentheses([this] { RingList(); }); });
+        return;
     }
     Malformed();
   }
@@ -214,7 +229,8 @@ char* WriteMariaDBNumber(char* out, double value) {
   }
   // The shortest digits that read back as `value`: d.ddde±xx
   char shortest[32];
-  const char* end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+  const char* end =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
   const char* p = shortest;
   if (*p == '-') *out++ = *p++;
   char digits[17];
@@ -261,7 +277,8 @@ char* TMariaDBNumberWriter::Write(char* out, double value) {
       if (places_ == 0 || digits % 10 != 0) {
         if (value < 0) *out++ = '-';
         char text[16];
-        const int count = static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
+        const int count =
+            static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
         if (count <= places_) {
           *out++ = '0';
           *out++ = '.';
@@ -280,7 +297,8 @@ char* TMariaDBNumberWriter::Write(char* out, double value) {
   // that the quick way could have written.
   const std::string_view text(out, end - out);
   const std::size_t point = text.find('.');
-  const int places = point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+  const int places =
+      point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
   const bool plain = text.find('e') == std::string_view::npos && places <= kMostPlaces;
   places_ = plain && std::fabs(value) < kFifteenDigits ? places : -1;
   return end;
@@ -294,7 +312,9 @@ std::optional<TStoredLineString> TStoredLineString::Of(std::string_view stored) 
   return TStoredLineString(in.Points(size), size, in.BigEndian());
 }
 
-double TStoredLineString::Ordinate(std::size_t index) const { return LoadDouble(points_ + index * 8, bigEndian_); }
+double TStoredLineString::Ordinate(std::size_t index) const {
+  return LoadDouble(points_ + index * 8, bigEndian_);
+}
 
 std::string MariaDBGeometryText(std::string_view stored) {
   std::string text;

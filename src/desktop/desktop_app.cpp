@@ -10,14 +10,17 @@
 
 namespace hvd {
 
-TDesktopApp::TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed)
+TDesktopApp::TDesktopApp(std::filesystem::path appDir, bool withTray,
+                         std::function<void()> onClosed)
     : window_(withTray), application_(std::move(appDir), window_), onClosed_(std::move(onClosed)) {
   window_.OnRestart = [this] { Restart(); };
   window_.OnCloseProgram = [this] { application_.Commands().Post(TAppCommand::AppClose); };
   // Commands come from the control channel's and the signals' threads: each
   // one wakes the event loop, which runs them on the main thread.
-  application_.Commands().SetPostedHook(
-      [this] { QMetaObject::invokeMethod(&window_, [this] { RunCommands(); }, Qt::QueuedConnection); });
+  application_.Commands().SetPostedHook([this] {
+    QMetaObject::invokeMethod(
+        &window_, [this] { RunCommands(); }, Qt::QueuedConnection);
+  });
 }
 
 TDesktopApp::~TDesktopApp() { application_.Commands().SetPostedHook(nullptr); }
@@ -26,7 +29,8 @@ bool TDesktopApp::Start() {
   try {
     application_.Create();
   } catch (const std::exception& e) {
-    // Also where the headless program writes it, for a desktop started from a terminal or a session log.
+    // Also where the headless program writes it, for a desktop started from a terminal or a session
+    // log.
     TConsoleView().ShowFailure(std::string("start-up failed: ") + e.what());
     window_.ShowFailure(e.what());
     if (!window_.WithTray()) window_.show();

@@ -38,7 +38,8 @@ class TDesktopApp {
   void Restart();
   void RunCommands();
 
-  TStatusWindow window_;  // before application_: the application's view lives longer than the application
+  TStatusWindow
+      window_;  // before application_: the application's view lives longer than the application
   TApplication application_;
   std::function<void()> onClosed_;
 };

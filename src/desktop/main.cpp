@@ -26,15 +26,19 @@ int main(int argc, char** argv) {
   if (const auto refused = hvd::AcquireInstanceLock(guard)) return *refused;
 
   QApplication application(argc, argv);
-  application.setQuitOnLastWindowClosed(false);  // the window only hides; the close command ends the program
+  application.setQuitOnLastWindowClosed(
+      false);  // the window only hides; the close command ends the program
   const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
   if (!withTray)
-    hvd::Log().Warning("the desktop has no notification area; the window stays shown and closing it ends the program");
+    hvd::Log().Warning(
+        "the desktop has no notification area; the window stays shown and closing it ends the "
+        "program");
 
   int status = 0;
   try {
     // The close command ends every event loop, a message box's among them.
-    hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray, [] { QCoreApplication::exit(0); });
+    hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray,
+                             [] { QCoreApplication::exit(0); });
     hvd::TSignalCommands signalCommands(desktop.Application().Commands());
     status = desktop.Exec();
     if (desktop.Application().ShutDownForExit()) hvd::EndProcessNow(status);

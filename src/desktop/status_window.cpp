@@ -48,13 +48,15 @@ QPushButton* Button(QWidget* parent, int x, int y) {
 
 void SetText(QLabel* label, const QString& text) {
   label->setText(text);
-  label->adjustSize();  // labels size themselves to their text, the status image's place depends on it
+  label->adjustSize();  // labels size themselves to their text, the status image's place depends on
+                        // it
 }
 
 }  // namespace
 
 TStatusWindow::TStatusWindow(bool withTray) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -137,17 +139,20 @@ void TStatusWindow::ShowSettings(const std::string& language, std::int32_t port,
 }
 
 void TStatusWindow::ShowVersion(std::string_view versionText) {
-  SetText(lblVersion, lblVersion->text() + ' ' + QString::fromUtf8(versionText.data(), versionText.size()));
+  SetText(lblVersion,
+          lblVersion->text() + ' ' + QString::fromUtf8(versionText.data(), versionText.size()));
 }
 
 void TStatusWindow::ShowStatus(TServerStatus status, bool startUp) {
   const bool running = status == TServerStatus::Running;
-  SetText(lblStatus, QString("%1 : <b>%2</b>")
-                         .arg(QString::fromUtf8(texts_->strStatusLabel),
-                              QString::fromUtf8(running ? texts_->strStatusStart : texts_->strStatusStop)));
+  SetText(lblStatus,
+          QString("%1 : <b>%2</b>")
+              .arg(QString::fromUtf8(texts_->strStatusLabel),
+                   QString::fromUtf8(running ? texts_->strStatusStart : texts_->strStatusStop)));
   if (startUp) {
     // Placed once, beside the running text; the exact name "Korean" sits it 1 px higher.
-    imgStatus->move(lblStatus->x() + lblStatus->width() + 10, lblStatus->y() - (language_ == "Korean" ? 2 : 1));
+    imgStatus->move(lblStatus->x() + lblStatus->width() + 10,
+                    lblStatus->y() - (language_ == "Korean" ? 2 : 1));
     return;
   }
   imgStatus->setPixmap(ListImage(running ? TListImage::RunningMark : TListImage::StoppedMark));

@@ -19,7 +19,8 @@ bool TConnectionTable::Admit(const std::shared_ptr<THttpConnection>& connection)
       ++evictedAtBound_;
     }
     busy_.push_back(connection.get());
-    connections_.emplace(connection.get(), TEntry{connection, false, false, std::prev(busy_.end())});
+    connections_.emplace(connection.get(),
+                         TEntry{connection, false, false, std::prev(busy_.end())});
   }
   for (const auto& victim : victims) victim->Close();
   return true;

@@ -61,8 +61,8 @@ void TEventStream::Queue(const TEventFramePtr& frame) {
   if (over_) return;
   queuedBytes_ += frame->text.size();
   if (!queue_.empty() && queuedBytes_ > limits_.maxQueuedBytes) {
-    Log().Folded(TLogLevel::Info, "an event stream fell behind by more than ", limits_.maxQueuedBytes,
-                 " bytes and was closed");
+    Log().Folded(TLogLevel::Info, "an event stream fell behind by more than ",
+                 limits_.maxQueuedBytes, " bytes and was closed");
     return End();
   }
   queue_.push_back(frame);
@@ -82,30 +82,33 @@ void TEventStream::WriteQueued() {
   }
   writing_ = queue_.size();
   writeStarted_ = std::chrono::steady_clock::now();
-  net::async_write(socket_, buffers, [self = shared_from_this()](const error_code& ec, std::size_t) {
-    if (self->over_) return;
-    if (ec) return self->End();
-    for (; self->writing_ > 0; --self->writing_) {
-      self->queuedBytes_ -= self->queue_.front()->text.size();
-      self->queue_.pop_front();
-    }
-    self->WriteQueued();
-  });
+  net::async_write(socket_, buffers,
+                   [self = shared_from_this()](const error_code& ec, std::size_t) {
+                     if (self->over_) return;
+                     if (ec) return self->End();
+                     for (; self->writing_ > 0; --self->writing_) {
+                       self->queuedBytes_ -= self->queue_.front()->text.size();
+                       self->queue_.pop_front();
+                     }
+                     self->WriteQueued();
+                   });
 }
 
 void TEventStream::WatchForClose() {
-  socket_.async_read_some(net::buffer(discard_), [self = shared_from_this()](const error_code& ec, std::size_t) {
-    if (self->over_) return;
-    if (ec) return self->End();  // the client closed, or the connection was closed
-    self->WatchForClose();
-  });
+  socket_.async_read_some(
+      net::buffer(discard_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+        if (self->over_) return;
+        if (ec) return self->End();  // the client closed, or the connection was closed
+        self->WatchForClose();
+      });
 }
 
 void TEventStream::Beat() {
   heartbeat_.expires_after(limits_.heartbeat);
   heartbeat_.async_wait([self = shared_from_this()](const error_code& ec) {
     if (ec || self->over_) return;
-    if (self->writing_ > 0 && std::chrono::steady_clock::now() - self->writeStarted_ > self->limits_.writeTimeout)
+    if (self->writing_ > 0 &&
+        std::chrono::steady_clock::now() - self->writeStarted_ > self->limits_.writeTimeout)
       return self->End();  // nothing has moved for the whole time-out
     self->Queue(HeartbeatFrame());
     self->Beat();

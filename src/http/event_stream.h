@@ -8,10 +8,10 @@
 // thread); everything else runs on that thread.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,14 +36,15 @@ struct TEventStreamLimits {
   // Frames waiting for a slow client; beyond: closed (one frame always fits).
   // Frames are shared by all streams, so stuck clients hold the same bytes.
   std::size_t maxQueuedBytes = 1024 * 1024;
-  std::chrono::milliseconds heartbeat{15'000};  // a comment line this often
+  std::chrono::milliseconds heartbeat{15'000};     // a comment line this often
   std::chrono::milliseconds writeTimeout{30'000};  // a write with nothing moving this long: closed
 };
 
 class TEventStream : public std::enable_shared_from_this<TEventStream> {
  public:
   // `ended` is called once, on the socket's thread, as the stream ends.
-  TEventStream(TStreamHandOver handOver, const TEventStreamLimits& limits, std::function<void(TEventStream*)> ended);
+  TEventStream(TStreamHandOver handOver, const TEventStreamLimits& limits,
+               std::function<void(TEventStream*)> ended);
   TEventStream(const TEventStream&) = delete;
   TEventStream& operator=(const TEventStream&) = delete;
 

@@ -72,24 +72,24 @@ void THttpConnection::Fail(const char* what) noexcept {
 
 void THttpConnection::Start() {
   net::dispatch(stream_.get_executor(), Guarded([this] {
-    beast::error_code ignored;
-    peer_ = stream_.socket().remote_endpoint(ignored).address();
-    // Neither sendfile nor the first write of an answer may block the I/O thread.
-    stream_.socket().non_blocking(true, ignored);
-    // A file's header and content go out in separate writes: the content must
-    // not wait for the client's acknowledgement of the header.
-    stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
-    WaitForRequest();
-  }));
+                  beast::error_code ignored;
+                  peer_ = stream_.socket().remote_endpoint(ignored).address();
+                  // Neither sendfile nor the first write of an answer may block the I/O thread.
+                  stream_.socket().non_blocking(true, ignored);
+                  // A file's header and content go out in separate writes: the content must
+                  // not wait for the client's acknowledgement of the header.
+                  stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
+                  WaitForRequest();
+                }));
 }
 
 void THttpConnection::Close() {
   net::post(stream_.get_executor(), Guarded([this] {
-    beast::error_code ignored;
-    deadline_.cancel();
-    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    stream_.close();
-  }));
+              beast::error_code ignored;
+              deadline_.cancel();
+              stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+              stream_.close();
+            }));
 }
 
 void THttpConnection::WaitForRequest() {
@@ -104,7 +104,8 @@ void THttpConnection::WaitForRequest() {
   stream_.async_read_some(buffer_.prepare(kFirstRead),
                           Guarded([this](beast::error_code ec, std::size_t n) {
                             table_.MarkBusy(this);
-                            if (ec == beast::error::timeout) CountTimeout(THttpMetrics::TTimeout::Idle);
+                            if (ec == beast::error::timeout)
+                              CountTimeout(THttpMetrics::TTimeout::Idle);
                             if (ec) return Shutdown();
                             buffer_.commit(n);
                             ReadRequest();
@@ -217,7 +218,8 @@ void THttpConnection::WriteRest(std::shared_ptr<Serializer> serializer, bool hea
   if (headOnly ? serializer->is_header_done() : serializer->is_done()) {
     serializer.reset();  // it refers to the answer, which goes next
     auto* file = std::get_if<TFileResponse>(&answer_);
-    if (file && !headRequest_) return SendFile(file->body().offset(), file->body().size(), keepAlive);
+    if (file && !headRequest_)
+      return SendFile(file->body().offset(), file->body().size(), keepAlive);
     auto* stream = std::get_if<TStreamResponse>(&answer_);
     if (stream && !headRequest_) return HandOver(*stream);
     return AfterAnswer(keepAlive);
@@ -225,13 +227,13 @@ void THttpConnection::WriteRest(std::shared_ptr<Serializer> serializer, bool hea
   // Renewed before every write: a large answer to a slow reader is cut off
   // only when nothing has moved for the whole time-out.
   stream_.expires_after(limits_.writeTimeout);
-  http::async_write_some(stream_, *serializer,
-                         Guarded([this, serializer, headOnly, keepAlive](
-                                     beast::error_code ec, std::size_t) mutable {
-                           if (ec == beast::error::timeout) CountTimeout(THttpMetrics::TTimeout::Write);
-                           if (ec) return Shutdown();
-                           WriteRest(std::move(serializer), headOnly, keepAlive);
-                         }));
+  http::async_write_some(
+      stream_, *serializer,
+      Guarded([this, serializer, headOnly, keepAlive](beast::error_code ec, std::size_t) mutable {
+        if (ec == beast::error::timeout) CountTimeout(THttpMetrics::TTimeout::Write);
+        if (ec) return Shutdown();
+        WriteRest(std::move(serializer), headOnly, keepAlive);
+      }));
 }
 
 void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool keepAlive) {

@@ -28,7 +28,8 @@ class THttpDateCache {
  public:
   using TClock = std::function<std::chrono::system_clock::time_point()>;
 
-  explicit THttpDateCache(TClock clock = std::chrono::system_clock::now) : clock_(std::move(clock)) {}
+  explicit THttpDateCache(TClock clock = std::chrono::system_clock::now)
+      : clock_(std::move(clock)) {}
 
   std::string Now() EXCLUDES(mutex_);
 

@@ -11,8 +11,7 @@
 namespace hvd {
 
 struct THttpServerLimits {
-  std::size_t maxDispatching =
-      32;  // REST calls on the worker threads at once; beyond: 500 at once
+  std::size_t maxDispatching = 32;  // REST calls on the worker threads at once; beyond: 500 at once
   std::size_t maxConnections =
       10'000;  // open connections; at the bound the longest-idle one makes room. Lowered
                // to what the open-file limit leaves room for (ConnectionBound)
@@ -26,8 +25,8 @@ struct THttpServerLimits {
   std::chrono::milliseconds idleTimeout{
       30'000};  // a connection waiting this long for a request is closed
   std::chrono::milliseconds writeTimeout{
-      30'000};             // an answer with no byte moving this long is cut off
-  unsigned ioThreads = 0;  // threads that serve the connections; 0: one per core
+      30'000};                       // an answer with no byte moving this long is cut off
+  unsigned ioThreads = 0;            // threads that serve the connections; 0: one per core
   TTrustedProxies trustedProxies{};  // peers whose X-Forwarded-For names the client (ClientOf)
 };
 

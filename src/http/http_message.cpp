@@ -13,21 +13,33 @@ std::string HtmlEscaped(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 THttpResponse StandardErrorPage(THttpStatus status) {
-  const std::string title =
-      std::to_string(static_cast<unsigned>(status)) + " " + std::string(boost::beast::http::obsolete_reason(status));
-  return MakeResponse(status, "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>");
+  const std::string title = std::to_string(static_cast<unsigned>(status)) + " " +
+                            std::string(boost::beast::http::obsolete_reason(status));
+  return MakeResponse(status, "<html><head><title>" + title + "</title></head><body><h1>" + title +
+                                  "</h1></body></html>");
 }
 
 }  // namespace hvd

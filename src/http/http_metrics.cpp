@@ -139,8 +139,9 @@ void THttpMetrics::Write(TPrometheusText& page, const TListenerFigures& figures)
     page.Sample("hvd_http_timeouts_total", {{"kind", kKinds[i]}}, timeouts_[i].Value());
   page.Family("hvd_rest_sessions", "gauge", "REST sessions held.");
   page.Sample("hvd_rest_sessions", {}, static_cast<std::uint64_t>(figures.restSessions));
-  page.Family("hvd_rest_sessions_evicted_total", "counter",
-              "REST sessions ended to make room for a new one (the table or a client's share full).");
+  page.Family(
+      "hvd_rest_sessions_evicted_total", "counter",
+      "REST sessions ended to make room for a new one (the table or a client's share full).");
   page.Sample("hvd_rest_sessions_evicted_total", {}, figures.restSessionsEvicted);
 }
 

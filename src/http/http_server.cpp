@@ -98,7 +98,8 @@ std::size_t ConnectionBound(std::size_t configured, std::uint64_t descriptorLimi
   if (descriptorLimit == RLIM_INFINITY) return configured;
   const std::uint64_t kept = std::min<std::uint64_t>(reserved, descriptorLimit / 2);
   const std::uint64_t room = (descriptorLimit - kept) / 2;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, 1, std::max<std::size_t>(configured, 1)));
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(room, 1, std::max<std::size_t>(configured, 1)));
 }
 
 // One I/O thread with a context of its own: connections are spread over
@@ -109,13 +110,15 @@ struct TIoThread {
   net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
   std::thread thread;
   // When the thread last ran a beat handler (steady clock ticks); see IoThreadsResponsive.
-  std::atomic<std::chrono::steady_clock::rep> lastBeat{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<std::chrono::steady_clock::rep> lastBeat{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 // One activation: the I/O threads, the acceptor and the workers.
 struct THttpServer::TRun {
   TRun(TWebModule& module, const THttpServerLimits& limits, THttpMetrics* metrics)
-      : ioThreads(MakeIoThreads(limits.ioThreads)), dispatch(module, limits.maxDispatching, metrics) {}
+      : ioThreads(MakeIoThreads(limits.ioThreads)),
+        dispatch(module, limits.maxDispatching, metrics) {}
 
   static std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(unsigned configured) {
     std::vector<std::unique_ptr<TIoThread>> threads;
@@ -142,13 +145,14 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
                                *lcStatus, TEventStreamLimits{.writeTimeout = limits.writeTimeout})
                          : nullptr),
       metrics_(ops.metrics ? std::make_unique<THttpMetrics>() : nullptr),
-      ops_(ops.status, metrics_ ? std::function<void(TPrometheusText&)>([this](TPrometheusText& page) {
+      ops_(ops.status,
+           metrics_ ? std::function<void(TPrometheusText&)>([this](TPrometheusText& page) {
              metrics_->Write(page, {.openConnections = connections_.Size(),
                                     .evictedAtBound = connections_.EvictedAtBound(),
                                     .restSessions = sessions_.Count(),
                                     .restSessionsEvicted = sessions_.Evicted()});
            })
-                                : nullptr),
+                    : nullptr),
       module_(rest_, files, lcStatus_.get(), &ops_),
       connections_(limits.maxConnections) {}
 
@@ -161,8 +165,8 @@ void THttpServer::Activate() {
   const std::size_t bound =
       ConnectionBound(limits_.maxConnections, descriptors, limits_.reservedDescriptors);
   if (bound < limits_.maxConnections) {
-    Log().Warning("open-file limit ", descriptors, " leaves room for ", bound,
-                  " connections (not ", limits_.maxConnections, ")");
+    Log().Warning("open-file limit ", descriptors, " leaves room for ", bound, " connections (not ",
+                  limits_.maxConnections, ")");
   }
   connections_.SetMax(bound);
   auto run = std::make_unique<TRun>(module_, limits_, metrics_.get());
@@ -176,7 +180,8 @@ void THttpServer::Activate() {
 
 void THttpServer::StartIoThreads(TRun& run) {
   try {
-    for (auto& io : run.ioThreads) io->thread = std::thread([&context = io->io] { RunIoThread(context); });
+    for (auto& io : run.ioThreads)
+      io->thread = std::thread([&context = io->io] { RunIoThread(context); });
   } catch (const std::exception& e) {
     // A thread left running (or joinable) here would hang or abort the process.
     for (auto& io : run.ioThreads) {
@@ -214,7 +219,8 @@ void THttpServer::Deactivate() {
   MutexLock lifecycle(lifecycleMutex_);
   CloseRun();
   if (closed_.empty()) return;
-  for (auto& run : closed_) run->dispatch.Stop();  // requests in dispatch finish; their sockets are closed
+  for (auto& run : closed_)
+    run->dispatch.Stop();  // requests in dispatch finish; their sockets are closed
   connections_.WaitUntilEmpty();
   for (auto& run : closed_) {
     for (auto& io : run->ioThreads) {
@@ -251,9 +257,12 @@ bool THttpServer::IoThreadsResponsive(std::chrono::steady_clock::duration within
   const auto now = std::chrono::steady_clock::now();
   bool responsive = true;
   for (auto& io : run_->ioThreads) {
-    const std::chrono::steady_clock::time_point beat{std::chrono::steady_clock::duration{io->lastBeat.load()}};
+    const std::chrono::steady_clock::time_point beat{
+        std::chrono::steady_clock::duration{io->lastBeat.load()}};
     responsive = responsive && now - beat <= within;
-    net::post(io->io, [&beat = io->lastBeat] { beat = std::chrono::steady_clock::now().time_since_epoch().count(); });
+    net::post(io->io, [&beat = io->lastBeat] {
+      beat = std::chrono::steady_clock::now().time_since_epoch().count();
+    });
   }
   return responsive;
 }

@@ -19,8 +19,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,10 +39,10 @@ namespace hvd {
 
 class THttpServer {
  public:
-  // An inactive server for `port` (0 lets the system choose, see BoundPort). `host` must outlive the server.
-  // Static files come from `files` (none when its root is empty).
-  // The live LC status is served from `lcStatus` when given (it must outlive the server).
-  // /health, /ready and /metrics as `ops` says.
+  // An inactive server for `port` (0 lets the system choose, see BoundPort). `host` must outlive
+  // the server. Static files come from `files` (none when its root is empty). The live LC status is
+  // served from `lcStatus` when given (it must outlive the server). /health, /ready and /metrics as
+  // `ops` says.
   THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimits limits = {},
               TRestSessionLimits sessionLimits = {}, const TWebFileRoot& files = {},
               TLCStatusBoard* lcStatus = nullptr, TOpsOptions ops = {});

@@ -19,7 +19,8 @@ TEventFramePtr FrameOf(const TLCStatusEvent& event) {
   return frame;
 }
 
-TLCEventHub::TLCEventHub(TLCStatusBoard& board, TEventStreamLimits limits) : board_(board), limits_(limits) {
+TLCEventHub::TLCEventHub(TLCStatusBoard& board, TEventStreamLimits limits)
+    : board_(board), limits_(limits) {
   board_.SetSink(this);
 }
 

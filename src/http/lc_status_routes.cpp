@@ -123,7 +123,8 @@ TStreamResponse TLCStatusRoutes::Events(const THttpRequest& req) {
   res.set(http::field::content_type, "text/event-stream");
   res.set(http::field::cache_control, "no-store");
   const auto lastEventId = req.find("Last-Event-ID");
-  std::string last = lastEventId == req.end() ? std::string() : std::string(ToStd(lastEventId->value()));
+  std::string last =
+      lastEventId == req.end() ? std::string() : std::string(ToStd(lastEventId->value()));
   res.body().start = [this, last = std::move(last)](TStreamHandOver handOver) {
     hub_.Open(std::move(handOver), last);
   };

@@ -19,7 +19,8 @@ inline constexpr std::string_view kLCEventsPath = "/api/lc/events";
 
 class TLCStatusRoutes {
  public:
-  TLCStatusRoutes(TLCStatusBoard& board, TEventStreamLimits limits) : board_(board), hub_(board, limits) {}
+  TLCStatusRoutes(TLCStatusBoard& board, TEventStreamLimits limits)
+      : board_(board), hub_(board, limits) {}
 
   // The answer for a request to one of the two paths; nothing for any other.
   std::optional<THttpAnswer> Dispatch(const THttpRequest& req);

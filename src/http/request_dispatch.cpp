@@ -54,14 +54,19 @@ auto Guarded(TRoute route) -> decltype(route()) {
 
 }  // namespace
 
-TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics)
-    : module_(module), maxDispatching_(maxDispatching), metrics_(metrics), workers_(maxDispatching) {}
+TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching,
+                                   THttpMetrics* metrics)
+    : module_(module),
+      maxDispatching_(maxDispatching),
+      metrics_(metrics),
+      workers_(maxDispatching) {}
 
 TRequestDispatch::~TRequestDispatch() { Stop(); }
 
 void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
   const auto started = metrics_ ? THttpMetrics::TClock::now() : THttpMetrics::TClock::time_point{};
-  TWebModule::TRouted routed = Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
+  TWebModule::TRouted routed =
+      Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
   // What waits on nothing takes no slot: the page, its scripts and the quick
   // calls must not be refused while slow calls hold every worker.
   TRestCall* call = std::get_if<TRestCall>(&routed);
@@ -95,7 +100,8 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", e.what());
         } catch (...) {
-          Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", kUnknownFailure);
+          Log().Folded(TLogLevel::Error,
+                       "HTTP worker: a request ended by a failure: ", kUnknownFailure);
         }
       });
       return;
@@ -127,7 +133,8 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
 }
 
 THttpAnswer TRequestDispatch::Settle(const THttpRequest& req, THttpAnswer answer,
-                                     THttpMetrics::TClock::time_point started, const TRestCall* call) {
+                                     THttpMetrics::TClock::time_point started,
+                                     const TRestCall* call) {
   if (!metrics_) return Finish(req, std::move(answer), dates_, compressedFiles_);
   const THttpMetrics::TRoute route = THttpMetrics::RouteOf(req, answer, call);
   answer = Finish(req, std::move(answer), dates_, compressedFiles_);

@@ -16,8 +16,8 @@
 
 #include "http/answer_compression.h"
 #include "http/http_date.h"
-#include "http/http_metrics.h"
 #include "http/http_message.h"
+#include "http/http_metrics.h"
 #include "http/web_module.h"
 #include "http/worker_pool.h"
 #include "support/thread_safety.h"
@@ -63,8 +63,8 @@ class TRequestDispatch {
  private:
   // Finish, then the metrics count the answer (dispatched at `started`; of
   // `call` when `req` was read into one), when on.
-  THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer, THttpMetrics::TClock::time_point started,
-                     const TRestCall* call);
+  THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer,
+                     THttpMetrics::TClock::time_point started, const TRestCall* call);
 
   TWebModule& module_;
   THttpDateCache dates_;

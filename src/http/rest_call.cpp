@@ -25,7 +25,8 @@ constexpr std::string_view kSessionPragmaKey = "dssession";
 constexpr std::string_view kInvalidFormat =
     "Invalid request format. /className/methodName and eventual parameters expected.";
 constexpr std::string_view kTooManyArguments =
-    "Server method %0:s consumed only %1:d input parameters out of %2:d. Either call with more parameters or "
+    "Server method %0:s consumed only %1:d input parameters out of %2:d. Either call with more "
+    "parameters or "
     "change method definition.";
 constexpr std::string_view kClassNotFound = "Server class %s not found.";
 constexpr std::string_view kMethodNotFound = "Server method %s not found.";
@@ -68,7 +69,9 @@ std::optional<std::string> NamedSession(const THttpRequest& req, std::string_vie
     query.remove_prefix(std::min(query.size(), item.size() + 1));
     const std::size_t eq = item.find('=');
     const std::string_view key = item.substr(0, eq);
-    if (eq != std::string_view::npos && (EqualsIgnoringCase(key, "SESSIONID") || EqualsIgnoringCase(key, "SID")) && eq + 1 < item.size())
+    if (eq != std::string_view::npos &&
+        (EqualsIgnoringCase(key, "SESSIONID") || EqualsIgnoringCase(key, "SID")) &&
+        eq + 1 < item.size())
       return std::string(item.substr(eq + 1));
   }
   for (auto [pragma, end] = req.equal_range(http::field::pragma); pragma != end; ++pragma) {
@@ -79,7 +82,8 @@ std::optional<std::string> NamedSession(const THttpRequest& req, std::string_vie
       while (item.starts_with(' ')) item.remove_prefix(1);
       while (item.ends_with(' ')) item.remove_suffix(1);
       const std::size_t eq = item.find('=');
-      if (eq != std::string_view::npos && EqualsIgnoringCase(item.substr(0, eq), kSessionPragmaKey) && eq + 1 < item.size())
+      if (eq != std::string_view::npos &&
+          EqualsIgnoringCase(item.substr(0, eq), kSessionPragmaKey) && eq + 1 < item.size())
         return std::string(item.substr(eq + 1));
     }
   }
@@ -107,7 +111,8 @@ void ReadOperation(std::string_view rest, std::string_view prefix, TRestCall& ca
   const std::vector<std::string> segments = CutRestSegments(rest);
   if (segments.size() < 2 || segments[0].empty() || segments[1].empty())
     throw std::invalid_argument(std::string(kInvalidFormat));
-  if (segments[0] != TServerMethods::kClassName) throw std::invalid_argument(FillTemplate(kClassNotFound, {segments[0]}));
+  if (segments[0] != TServerMethods::kClassName)
+    throw std::invalid_argument(FillTemplate(kClassNotFound, {segments[0]}));
   call.operation = std::string(prefix) + segments[1];
   const std::string qualified = segments[0] + "." + call.operation;
   const TServerMethods::MethodInfo* method = TServerMethods::FindMethod(call.operation);
@@ -116,7 +121,8 @@ void ReadOperation(std::string_view rest, std::string_view prefix, TRestCall& ca
   const std::size_t argumentCount = segments.size() - 2;
   if (argumentCount > static_cast<std::size_t>(method->parameterCount))
     throw std::invalid_argument(FillTemplate(
-        kTooManyArguments, {qualified, std::to_string(method->parameterCount), std::to_string(argumentCount)}));
+        kTooManyArguments,
+        {qualified, std::to_string(method->parameterCount), std::to_string(argumentCount)}));
   // A missing argument and the literal "null" both pass no value: the empty text.
   if (argumentCount == 1 && segments[2] != kNullArgument) call.argument = segments[2];
   call.method = method;
@@ -138,7 +144,8 @@ TRestCall ReadRestCall(const THttpRequest& req) {
   if (!EqualsIgnoringCase(protocol, kRestProtocol)) return call;
   call.path = TRestCall::TPath::Rest;
 
-  call.sessionName = NamedSession(req, path.size() < target.size() ? target.substr(path.size() + 1) : "");
+  call.sessionName =
+      NamedSession(req, path.size() < target.size() ? target.substr(path.size() + 1) : "");
   call.verb = EffectiveVerb(req);
   call.head = req.method() == http::verb::head;
   const auto prefix = VerbPrefix(call.verb);

@@ -23,11 +23,11 @@ struct TRestCall {
   enum class TVerb { NotAToken, Patch, Unsupported, Accepted };
 
   TPath path = TPath::WrongContext;
-  std::string rawPath;  // as received, for the refusal texts
+  std::string rawPath;                     // as received, for the refusal texts
   std::optional<std::string> sessionName;  // the session the request names, if any
   std::string client;  // whose share a new session counts against; set by the dispatcher
   TVerb verbKind = TVerb::Accepted;
-  std::string verb;  // after the override headers a POST may carry
+  std::string verb;   // after the override headers a POST may carry
   bool head = false;  // a HEAD request: a refusal carries no content
 
   // With an accepted verb: the operation and its decoded argument ("" for

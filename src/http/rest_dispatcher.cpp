@@ -19,13 +19,15 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kExpectedContext = "Expected datasnap context in request %s";
 constexpr std::string_view kUnsupportedProtocol =
-    "Specified protocol in request %s is not supported. Current supported protocols are: %s, json, tunnel";
+    "Specified protocol in request %s is not supported. Current supported protocols are: %s, json, "
+    "tunnel";
 constexpr std::string_view kUnsupportedCommand =
     "Command %s in request is not supported. Accepted commands are: GET, POST, PUT and DELETE";
 
 constexpr std::string_view kSessionExpiredReason = "Session has expired";
 constexpr std::string_view kSessionExpiredContent =
-    "{\"SessionExpired\":\"The specified session has expired due to inactivity or was an invalid Session ID\"}";
+    "{\"SessionExpired\":\"The specified session has expired due to inactivity or was an invalid "
+    "Session ID\"}";
 constexpr std::string_view kSessionPragmaFormat = "dssession=%s,dssessionexpires=%d";
 
 }  // namespace
@@ -39,17 +41,20 @@ std::string ErrorEnvelope(std::string_view message) {
 
 TRestCall TRestDispatcher::Read(const THttpRequest& req, const TPeerAddress& peer) const {
   TRestCall call = ReadRestCall(req);
-  if (call.path == TRestCall::TPath::Rest && !call.sessionName) call.client = ClientOf(req, peer, trustedProxies_);
+  if (call.path == TRestCall::TPath::Rest && !call.sessionName)
+    call.client = ClientOf(req, peer, trustedProxies_);
   return call;
 }
 
 THttpResponse TRestDispatcher::Run(const TRestCall& call) {
   // These pages are text/html: what they echo of the request is escaped.
   if (call.path == TRestCall::TPath::WrongContext)
-    return MakeResponse(THttpStatus::not_found, FillTemplate(kExpectedContext, {HtmlEscaped(call.rawPath)}));
+    return MakeResponse(THttpStatus::not_found,
+                        FillTemplate(kExpectedContext, {HtmlEscaped(call.rawPath)}));
   if (call.path == TRestCall::TPath::WrongProtocol)
-    return MakeResponse(THttpStatus::not_implemented,
-                        FillTemplate(kUnsupportedProtocol, {HtmlEscaped(call.rawPath), kRestProtocol}));
+    return MakeResponse(
+        THttpStatus::not_implemented,
+        FillTemplate(kUnsupportedProtocol, {HtmlEscaped(call.rawPath), kRestProtocol}));
 
   std::optional<TRestSessionTable::TSession> session;
   if (call.sessionName) {
@@ -72,20 +77,23 @@ THttpResponse TRestDispatcher::Run(const TRestCall& call) {
       res = StandardErrorPage(THttpStatus::internal_server_error);
       break;
     case TRestCall::TVerb::Unsupported:
-      res = MakeResponse(THttpStatus::not_implemented,
-                         call.head ? "" : FillTemplate(kUnsupportedCommand, {HtmlEscaped(call.verb)}));
+      res = MakeResponse(
+          THttpStatus::not_implemented,
+          call.head ? "" : FillTemplate(kUnsupportedCommand, {HtmlEscaped(call.verb)}));
       break;
     case TRestCall::TVerb::Accepted:
       try {
         if (!call.method) throw std::invalid_argument(call.failure);
-        res = MakeResponse(call.verb == "PUT" ? THttpStatus::created : THttpStatus::ok, Call(call, *session->methods));
+        res = MakeResponse(call.verb == "PUT" ? THttpStatus::created : THttpStatus::ok,
+                           Call(call, *session->methods));
       } catch (const std::exception& e) {
         res = MakeResponse(THttpStatus::internal_server_error, ErrorEnvelope(e.what()));
       }
       break;
   }
   res.set(http::field::pragma,
-          FillTemplate(kSessionPragmaFormat, {session->name, std::to_string(session->expiresIn.count())}));
+          FillTemplate(kSessionPragmaFormat,
+                       {session->name, std::to_string(session->expiresIn.count())}));
   return res;
 }
 
@@ -93,7 +101,9 @@ std::string TRestDispatcher::Call(const TRestCall& call, TServerMethods& methods
   const auto started = std::chrono::steady_clock::now();
   std::string answer = call.method->invoke(methods, call.argument, TJsonForm::InResultEnvelope);
   Log().Debug("REST ", call.operation, "(", call.argument, "): ", answer.size(), " bytes in ",
-              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count(),
               " ms");
   return answer;
 }

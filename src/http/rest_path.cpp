@@ -32,7 +32,8 @@ std::string DecodeSegment(std::string_view segment) {
   };
   // The UTF-16 unit of a "%uXXXX" escape at `at`, if one stands there.
   const auto unitAt = [&](std::size_t at) -> std::optional<unsigned> {
-    if (at + 1 >= segment.size() || segment[at] != '%' || (segment[at + 1] != 'u' && segment[at + 1] != 'U'))
+    if (at + 1 >= segment.size() || segment[at] != '%' ||
+        (segment[at + 1] != 'u' && segment[at + 1] != 'U'))
       return std::nullopt;
     const auto unit = HexAt(segment, at + 2, 4);
     if (!unit) throw malformed();

@@ -118,7 +118,8 @@ std::size_t TRestSessionTable::Count() {
 
 void TRestSessionTable::ExpireIdle(TClock::time_point now, TEnded& ended) {
   for (TTableList* list : {&oneShot_, &cameBack_})
-    while (!list->empty() && now - list->front().lastActivity >= limits_.timeout) End(list->front(), ended);
+    while (!list->empty() && now - list->front().lastActivity >= limits_.timeout)
+      End(list->front(), ended);
 }
 
 void TRestSessionTable::Unlink(TEntry& entry) {

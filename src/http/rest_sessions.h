@@ -85,7 +85,8 @@ class TRestSessionTable {
     std::string name;
     std::shared_ptr<TServerMethods> methods;
     TClock::time_point lastActivity;
-    bool cameBack = false;      // named again after Create: in the came-back lists, else the one-shot ones
+    bool cameBack =
+        false;  // named again after Create: in the came-back lists, else the one-shot ones
     TClient* client = nullptr;  // whose share it counts against
     THook tableHook;            // in oneShot_ or cameBack_
     THook clientHook;           // in its client's oneShot or cameBack

@@ -218,7 +218,8 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
     return std::nullopt;
 
   if (const auto since = req.find(http::field::if_modified_since); since != req.end()) {
-    if (const auto time = ParseHttpDate(ToStd(since->value())); time && WithinOneSecond(file->modified, *time)) {
+    if (const auto time = ParseHttpDate(ToStd(since->value()));
+        time && WithinOneSecond(file->modified, *time)) {
       THttpResponse res = MakeResponse(THttpStatus::not_modified, {});
       res.set(http::field::content_type, ToBeast(*contentType));
       return res;

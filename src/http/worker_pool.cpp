@@ -17,8 +17,8 @@ TWorkerPool::TWorkerPool(std::size_t count)
     const std::string started = std::to_string(threads_.size());
     io_.stop();
     Join();
-    throw std::runtime_error("cannot start the HTTP worker threads (" + started + " of " + std::to_string(count) +
-                             " started): " + e.what());
+    throw std::runtime_error("cannot start the HTTP worker threads (" + started + " of " +
+                             std::to_string(count) + " started): " + e.what());
   }
 }
 

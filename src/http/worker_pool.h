@@ -39,7 +39,8 @@ class TWorkerPool {
   void Run();
 
   boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;  // keeps idle threads running
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_;  // keeps idle threads running
   std::vector<std::thread> threads_;
 };
 

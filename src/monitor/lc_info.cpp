@@ -8,7 +8,8 @@ int TMovementTable::Index(int planClass, int phase, int ring) {
 
 const TMovement& TMovementTable::At(int planClass, int phase, int ring) const {
   static const TMovement kZero{};
-  if (planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 || ring > kRings)
+  if (planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 ||
+      ring > kRings)
     return kZero;
   const int position = position_[Index(planClass, phase, ring)];
   return position == 0 ? kZero : movements_[position - 1];

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "support/ansi_text.h"
@@ -42,45 +42,52 @@ class TMovementTable {
  private:
   static int Index(int planClass, int phase, int ring);
 
-  std::array<std::uint8_t, kPlanClasses * kPhases * kRings> position_{};  // 0: empty, else 1 + index in movements_
+  std::array<std::uint8_t, kPlanClasses * kPhases * kRings>
+      position_{};  // 0: empty, else 1 + index in movements_
   std::vector<TMovement> movements_;
 };
 
 class TLCInfo {
  public:
-  int iSeq = 0;               // 1-based row of the LC query (skipped rows count)
-  TAnsiField<10> ints_id;     // NODE_ID, empty when the LC has no node
-  int tcdv_id = 0;            // the LC number
+  int iSeq = 0;            // 1-based row of the LC query (skipped rows count)
+  TAnsiField<10> ints_id;  // NODE_ID, empty when the LC has no node
+  int tcdv_id = 0;         // the LC number
   TAnsiField<255> ints_name;
   int tcdv_type = 0;
   int sa_id = 0;
   int fep_no = 0;
   int port_no = 0;
-  int lc_type = 0;            // 1 and 2 select the status block layouts
+  int lc_type = 0;  // 1 and 2 select the status block layouts
   bool is_use = false;
   int opr_stat = 0;
   int opr_stat_prev = 0;
-  bool mntr_ok = false;       // a snapshot has been applied to this record
-  TMovementTable Movements;   // from the phase rows; empty slots read as zero
-  TAnsiField<20> cx;          // NODE_LAT as text
-  TAnsiField<20> cy;          // NODE_LNG as text
+  bool mntr_ok = false;      // a snapshot has been applied to this record
+  TMovementTable Movements;  // from the phase rows; empty slots read as zero
+  TAnsiField<20> cx;         // NODE_LAT as text
+  TAnsiField<20> cy;         // NODE_LNG as text
   bool is_OnLine = false;
 
   // Decoded status block; -1 where the LC type does not report the field.
-  int powerFail = 0, commFail = 0, dualRing = 0, oprMode = 0, stepA = 0, phaseA = 0, stepB = 0, phaseB = 0;
-  int policeIng = 0, policeMan = 0, policeFlash = 0, policeOff = 0, conflict = 0, lightsOut = 0, flash = 0;
-  int dbError = 0, pushBtnEnable = 0, flashCause = 0, turnLeft = 0, manEnable = 0, conflictEnable = 0;
-  int doorOpen = 0, conflictLsuNo = 0, conflictReason = 0, conflictCircuit = 0, lampType = 0, planInfo = 0;
+  int powerFail = 0, commFail = 0, dualRing = 0, oprMode = 0, stepA = 0, phaseA = 0, stepB = 0,
+      phaseB = 0;
+  int policeIng = 0, policeMan = 0, policeFlash = 0, policeOff = 0, conflict = 0, lightsOut = 0,
+      flash = 0;
+  int dbError = 0, pushBtnEnable = 0, flashCause = 0, turnLeft = 0, manEnable = 0,
+      conflictEnable = 0;
+  int doorOpen = 0, conflictLsuNo = 0, conflictReason = 0, conflictCircuit = 0, lampType = 0,
+      planInfo = 0;
   std::array<std::uint8_t, 4> detInfo{};
   int pedLightFlags = 0, pushBtnFlags = 0, pedTroubleFlags = 0, optionBdFlags = 0;
   int cycleCount = 0, previousCycle = 0, currentCycle = 0, offset = 0, phaseHold = 0, phaseOmit = 0;
-  int spillbackSubphaseEnd = 0, spillbackMainphaseEnd = 0, spillbackControlMode = 0, spillbackPermit = 0;
+  int spillbackSubphaseEnd = 0, spillbackMainphaseEnd = 0, spillbackControlMode = 0,
+      spillbackPermit = 0;
   std::uint16_t fwModuleID = 0;
   std::uint16_t fwModuleDgIdx = 0;
-  int DBErrorCode = 0, PPCFlags = 0, UPSFlags = 0, applyStatus = 0, lockStatus1 = 0, lockStatus2 = 0;
+  int DBErrorCode = 0, PPCFlags = 0, UPSFlags = 0, applyStatus = 0, lockStatus1 = 0,
+      lockStatus2 = 0;
   int dbReadOnly = 0;
 
-  int virtualLC_No = 0;       // main LC whose status this LC shows, or 0
+  int virtualLC_No = 0;  // main LC whose status this LC shows, or 0
 };
 
 }  // namespace hvd

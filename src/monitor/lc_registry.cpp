@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "monitor/rc_protocol.h"
 #include "database/database.h"
 #include "database/db_log.h"
+#include "monitor/rc_protocol.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -94,8 +94,8 @@ void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
   const int phase = IntegerOf(query, "INT_PHASENO");
   const int ring = IntegerOf(query, "INT_RING");
   const int flowNumber = IntegerOf(query, "INT_FLOWNUMBER");
-  if (lcNo < 1 || planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 ||
-      ring > kRings || flowNumber < 1 || flowNumber > 18)
+  if (lcNo < 1 || planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases ||
+      ring < 1 || ring > kRings || flowNumber < 1 || flowNumber > 18)
     return;
   const auto record = records.find(lcNo);
   if (record == records.end()) return;
@@ -138,7 +138,8 @@ std::optional<std::string> TLCRegistry::LoadData() {
     query.SetSQL(kLCQuery);
     query.Open();
     if (query.Eof()) {  // an empty LC table never empties the registry
-      Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", Count(), " LCs");
+      Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", Count(),
+                   " LCs");
       return std::nullopt;
     }
     records.emplace();
@@ -174,7 +175,8 @@ std::optional<std::string> TLCRegistry::LoadData() {
     records_.swap(*records);
     if (duplicates) duplicates_.swap(*duplicates);
   }  // the old records are freed when `records` goes, after the lock is released
-  Log().Folded(TLogLevel::Info, "LC registry: ", loaded, loaded == 1 ? " LC loaded" : " LCs loaded");
+  Log().Folded(TLogLevel::Info, "LC registry: ", loaded,
+               loaded == 1 ? " LC loaded" : " LCs loaded");
   return failure;
 }
 
@@ -230,7 +232,8 @@ void TLCRegistry::ApplySnapshot(const TRCSnapshot& state) {
   // Records in key order are the LC numbers 1..1024 in ascending order; the
   // duplicate map, sorted too, is walked alongside instead of searched.
   auto dup = duplicates_.begin();
-  for (auto it = records_.lower_bound(1); it != records_.end() && it->first <= kSnapshotLCCount; ++it) {
+  for (auto it = records_.lower_bound(1); it != records_.end() && it->first <= kSnapshotLCCount;
+       ++it) {
     const int lcNo = it->first;
     while (dup != duplicates_.end() && dup->first < lcNo) ++dup;
     int mainLcNo = 0;

@@ -17,9 +17,9 @@ struct TFaultName {
   std::string_view name;
 };
 constexpr TFaultName kFaultNames[] = {
-    {kFaultPower, "powerFail"}, {kFaultComm, "commFail"},   {kFaultConflict, "conflict"},
-    {kFaultLightsOut, "lightsOut"}, {kFaultFlash, "flash"}, {kFaultDoorOpen, "doorOpen"},
-    {kFaultDbError, "dbError"}, {kFaultPedTrouble, "pedTrouble"},
+    {kFaultPower, "powerFail"},     {kFaultComm, "commFail"},         {kFaultConflict, "conflict"},
+    {kFaultLightsOut, "lightsOut"}, {kFaultFlash, "flash"},           {kFaultDoorOpen, "doorOpen"},
+    {kFaultDbError, "dbError"},     {kFaultPedTrouble, "pedTrouble"},
 };
 
 // -1 (not reported by the LC type) and 0 read as "not set".
@@ -54,8 +54,8 @@ void Coordinate(TJsonWriter& json, const std::string& text, double value) {
   if (!json.PlainDecimal(Trim(text))) json.Number(value);
 }
 
-void OptionalNumber(TJsonWriter& json, std::string_view name, const std::optional<TLCStatus::TLive>& live,
-                    int TLCStatus::TLive::*field) {
+void OptionalNumber(TJsonWriter& json, std::string_view name,
+                    const std::optional<TLCStatus::TLive>& live, int TLCStatus::TLive::*field) {
   json.Name(name);
   if (live) {
     json.Number((*live).*field);
@@ -68,11 +68,16 @@ void OptionalNumber(TJsonWriter& json, std::string_view name, const std::optiona
 
 std::string_view SummaryName(TLCSummary summary) {
   switch (summary) {
-    case TLCSummary::NotMonitored: return "not-monitored";
-    case TLCSummary::NoData: return "no-data";
-    case TLCSummary::CommLost: return "comm-lost";
-    case TLCSummary::Fault: return "fault";
-    case TLCSummary::Normal: return "normal";
+    case TLCSummary::NotMonitored:
+      return "not-monitored";
+    case TLCSummary::NoData:
+      return "no-data";
+    case TLCSummary::CommLost:
+      return "comm-lost";
+    case TLCSummary::Fault:
+      return "fault";
+    case TLCSummary::Normal:
+      return "normal";
   }
   return "no-data";
 }
@@ -97,8 +102,8 @@ TLCStatus StatusOf(const TLCInfo& info, bool rcConfigured) {
   const bool decoded = rcConfigured && info.mntr_ok && (info.lc_type == 1 || info.lc_type == 2);
   if (decoded) {
     status.faults = FaultsOf(info);
-    status.live = TLCStatus::TLive{info.oprMode, info.planInfo,      info.phaseA,      info.stepA,
-                                   info.phaseB,  info.stepB,         info.currentCycle};
+    status.live = TLCStatus::TLive{info.oprMode, info.planInfo, info.phaseA,      info.stepA,
+                                   info.phaseB,  info.stepB,    info.currentCycle};
   }
   if (!rcConfigured) {
     status.summary = TLCSummary::NotMonitored;

@@ -58,7 +58,9 @@ struct TLCStatus {
   TTime since{};  // when `summary` began to hold
 
   // What an `lc` event reports a change of.
-  bool SameAlarm(const TLCStatus& other) const { return summary == other.summary && faults == other.faults; }
+  bool SameAlarm(const TLCStatus& other) const {
+    return summary == other.summary && faults == other.faults;
+  }
 };
 
 // The status of one registry record now (`since` left for the caller):

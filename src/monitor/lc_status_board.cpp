@@ -30,7 +30,8 @@ std::string UtcText(TLCStatus::TTime time) {
 
 // The number of an id "<run>-<number>" of `run`, or nothing.
 std::optional<std::uint64_t> NumberOf(std::string_view id, std::string_view run) {
-  if (id.size() <= run.size() + 1 || id.substr(0, run.size()) != run || id[run.size()] != '-') return std::nullopt;
+  if (id.size() <= run.size() + 1 || id.substr(0, run.size()) != run || id[run.size()] != '-')
+    return std::nullopt;
   id.remove_prefix(run.size() + 1);
   std::uint64_t number = 0;
   const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
@@ -52,7 +53,8 @@ void TLCStatusBoard::Reload(const TLCRegistry& registry) {
   std::vector<TLCStatusEventPtr> events;
   {
     MutexLock lock(mutex_);
-    if (auto lc = TakeStatuses(registry, TKeep::LiveStatusUntilPolled, std::chrono::system_clock::now()))
+    if (auto lc =
+            TakeStatuses(registry, TKeep::LiveStatusUntilPolled, std::chrono::system_clock::now()))
       events.push_back(std::move(lc));
   }
   Publish(events);
@@ -190,7 +192,9 @@ TLCStatusEventPtr TLCStatusBoard::Hold(std::string_view type, std::string data) 
   return event;
 }
 
-std::string TLCStatusBoard::IdOf(std::uint64_t number) const { return run_ + "-" + std::to_string(number); }
+std::string TLCStatusBoard::IdOf(std::uint64_t number) const {
+  return run_ + "-" + std::to_string(number);
+}
 
 void TLCStatusBoard::Publish(const std::vector<TLCStatusEventPtr>& events) {
   if (!sink_) return;

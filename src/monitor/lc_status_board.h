@@ -74,7 +74,8 @@ class TLCStatusBoard {
   // Whether an RC is configured to be polled; without one every LC is
   // not-monitored. On a change the RC's reachability starts again unknown and
   // the LCs are taken afresh from `registry`; otherwise nothing happens.
-  void SetRCConfigured(bool configured, const TLCRegistry& registry) EXCLUDES(publishMutex_, mutex_);
+  void SetRCConfigured(bool configured, const TLCRegistry& registry)
+      EXCLUDES(publishMutex_, mutex_);
 
   // The RC thread after each poll: `applied` when a snapshot was applied to
   // `registry` (the RC is reachable), false when the poll failed.

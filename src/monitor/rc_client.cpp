@@ -13,9 +13,11 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-TRCClient::TRCClient(std::chrono::milliseconds readTimeout) : readTimeout_(readTimeout), socket_(io_) {}
+TRCClient::TRCClient(std::chrono::milliseconds readTimeout)
+    : readTimeout_(readTimeout), socket_(io_) {}
 
-bool TRCClient::RunFor(std::chrono::milliseconds timeout, const bool& done, const std::function<void()>& cancel) {
+bool TRCClient::RunFor(std::chrono::milliseconds timeout, const bool& done,
+                       const std::function<void()>& cancel) {
   io_.run_for(timeout);
   const bool inTime = done;
   if (!inTime) {
@@ -29,18 +31,20 @@ bool TRCClient::RunFor(std::chrono::milliseconds timeout, const bool& done, cons
   return inTime;
 }
 
-bool TRCClient::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds connectTimeout) {
+bool TRCClient::Connect(const std::string& host, std::uint16_t port,
+                        std::chrono::milliseconds connectTimeout) {
   Close();
   const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
   tcp::resolver resolver(io_);
   error_code result;
   bool done = false;
   tcp::resolver::results_type endpoints;
-  resolver.async_resolve(host, std::to_string(port), [&](const error_code& ec, tcp::resolver::results_type found) {
-    result = ec;
-    endpoints = std::move(found);
-    done = true;
-  });
+  resolver.async_resolve(host, std::to_string(port),
+                         [&](const error_code& ec, tcp::resolver::results_type found) {
+                           result = ec;
+                           endpoints = std::move(found);
+                           done = true;
+                         });
   if (!RunFor(connectTimeout, done, [&] { resolver.cancel(); }) || result) return false;
 
   done = false;
@@ -48,7 +52,8 @@ bool TRCClient::Connect(const std::string& host, std::uint16_t port, std::chrono
     result = ec;
     done = true;
   });
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (!RunFor(std::max(left, std::chrono::milliseconds(1)), done, [this] { Close(); }) || result) {
     Close();
     return false;

@@ -29,7 +29,8 @@ class TRCClient {
 
   // Resolves and connects within `connectTimeout`. False when the host is not
   // found, the peer refuses, or the time-out passes; the client is then closed.
-  bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds connectTimeout);
+  bool Connect(const std::string& host, std::uint16_t port,
+               std::chrono::milliseconds connectTimeout);
   // True from a successful Connect until Close (or a failed operation that closed it).
   bool Connected() const;
   void Close();
@@ -42,13 +43,14 @@ class TRCClient {
  private:
   // Runs the started operation until `done` or `timeout` passes; on a time-out
   // calls `cancel` and waits for the cancelled handler. True when done in time.
-  bool RunFor(std::chrono::milliseconds timeout, const bool& done, const std::function<void()>& cancel);
+  bool RunFor(std::chrono::milliseconds timeout, const bool& done,
+              const std::function<void()>& cancel);
   // Cancels a pending read or write but keeps the connection open, so that a
   // caller can still send its close notice after a read time-out.
   void CancelPending();
 
   std::chrono::milliseconds readTimeout_;
-  boost::asio::io_context io_;          // private: only this client's calls run it, on the caller's thread
+  boost::asio::io_context io_;  // private: only this client's calls run it, on the caller's thread
   boost::asio::ip::tcp::socket socket_;
 };
 

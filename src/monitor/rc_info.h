@@ -13,7 +13,7 @@ enum class TEndianType { etBigEndian = 0, etLittleEndian = 1 };
 // RC monitoring settings. The RC thread takes a copy when it starts, so
 // Reconnect may rewrite them once the old thread has ended.
 struct TRCInfo {
-  std::string Host;                 // empty: the RC is not monitored
+  std::string Host;  // empty: the RC is not monitored
   std::int32_t MonitoringPort = 0;
   std::int32_t MonitoringPeriod = 0;       // milliseconds
   std::int32_t MonitoringRetryPeriod = 0;  // milliseconds

@@ -42,22 +42,30 @@ void BuildHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std
 
 }  // namespace
 
-std::uint16_t ToRCOrder16(TEndianType order, std::uint16_t value) { return MustSwap(order) ? Swap16(value) : value; }
-std::uint32_t ToRCOrder32(TEndianType order, std::uint32_t value) { return MustSwap(order) ? Swap32(value) : value; }
+std::uint16_t ToRCOrder16(TEndianType order, std::uint16_t value) {
+  return MustSwap(order) ? Swap16(value) : value;
+}
+std::uint32_t ToRCOrder32(TEndianType order, std::uint32_t value) {
+  return MustSwap(order) ? Swap32(value) : value;
+}
 // A byte swap is its own inverse.
-std::uint16_t FromRCOrder16(TEndianType order, std::uint16_t value) { return ToRCOrder16(order, value); }
-std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value) { return ToRCOrder32(order, value); }
+std::uint16_t FromRCOrder16(TEndianType order, std::uint16_t value) {
+  return ToRCOrder16(order, value);
+}
+std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value) {
+  return ToRCOrder32(order, value);
+}
 
 void ClearRCMessage(TRCMessage& message) { std::memset(&message, 0, sizeof message); }
 
-void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
-                   std::uint16_t parameter) {
+void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command,
+                   std::uint8_t argument, std::uint16_t parameter) {
   ClearRCMessage(message);
   BuildHeader(order, message.Header, command, argument, parameter);
 }
 
-void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
-                   std::uint16_t parameter) {
+void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command,
+                   std::uint8_t argument, std::uint16_t parameter) {
   header = TRCHeader{};
   BuildHeader(order, header, command, argument, parameter);
 }
@@ -93,7 +101,9 @@ void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b
   const bool t2 = type == 2;
   const bool operating = oprStat != 0;
   auto bits = [&b](int index, int code) { return GetStatusBits(b, index, code); };
-  auto word = [&b](int index) { return static_cast<std::uint16_t>(b.Bytes[index] | (b.Bytes[index + 1] << 8)); };
+  auto word = [&b](int index) {
+    return static_cast<std::uint16_t>(b.Bytes[index] | (b.Bytes[index + 1] << 8));
+  };
 
   info.powerFail = bits(0, 0x0701);
   info.commFail = bits(0, 0x0601);

@@ -10,30 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "monitor/rc_info.h"
 #include "monitor/lc_info.h"
+#include "monitor/rc_info.h"
 
 namespace hvd {
 
 inline constexpr std::uint32_t kStateBodyLength = 104288;
 inline constexpr int kSnapshotLCCount = 1024;  // LC numbers 1..1024
-inline constexpr std::uint8_t kCmdClose = 1;         // close notice: command and code 1, argument 0
-inline constexpr std::uint8_t kCmdStateRequest = 2;  // state request: command and code 2, argument 3
+inline constexpr std::uint8_t kCmdClose = 1;   // close notice: command and code 1, argument 0
+inline constexpr std::uint8_t kCmdStateRequest =
+    2;  // state request: command and code 2, argument 3
 inline constexpr std::uint8_t kArgStateRequest = 3;
 inline constexpr std::uint8_t kCodeStateAnswer = 3;
 
 #pragma pack(push, 1)
 
 struct TRCHeader {
-  std::uint8_t Preamble[4];      //  0: 43 4D 01 02 when sent; not examined when received
-  std::uint8_t Reserved[3];      //  4
-  std::uint8_t Argument;         //  7
-  std::uint8_t Command;          //  8
-  std::uint8_t MessageCode;      //  9: equals Command when sent; 3 in a state answer
-  std::uint16_t Parameter;       // 10: RC order on the wire
-  std::uint32_t BodyLength;      // 12: RC order on the wire
-  std::uint64_t StampSeconds;    // 16: RC order; only the low 32 bits are produced
-  std::uint64_t StampFraction;   // 24: always 0
+  std::uint8_t Preamble[4];     //  0: 43 4D 01 02 when sent; not examined when received
+  std::uint8_t Reserved[3];     //  4
+  std::uint8_t Argument;        //  7
+  std::uint8_t Command;         //  8
+  std::uint8_t MessageCode;     //  9: equals Command when sent; 3 in a state answer
+  std::uint16_t Parameter;      // 10: RC order on the wire
+  std::uint32_t BodyLength;     // 12: RC order on the wire
+  std::uint64_t StampSeconds;   // 16: RC order; only the low 32 bits are produced
+  std::uint64_t StampFraction;  // 24: always 0
 };
 static_assert(sizeof(TRCHeader) == 32);
 static_assert(offsetof(TRCHeader, Argument) == 7 && offsetof(TRCHeader, Command) == 8);
@@ -47,17 +48,17 @@ struct TLCStatusBlock {
 static_assert(sizeof(TLCStatusBlock) == 29);
 
 struct TLCState {
-  std::uint8_t Unused0;          //  0
-  std::uint8_t OprStat;          //  1: operating status
-  std::uint8_t Unused2[56];      //  2-57
-  TLCStatusBlock Status;         // 58-86
+  std::uint8_t Unused0;      //  0
+  std::uint8_t OprStat;      //  1: operating status
+  std::uint8_t Unused2[56];  //  2-57
+  TLCStatusBlock Status;     // 58-86
 };
 static_assert(sizeof(TLCState) == 87);
 static_assert(offsetof(TLCState, OprStat) == 1 && offsetof(TLCState, Status) == 58);
 
 struct TRCSnapshot {
-  std::uint8_t SAStates[15200];            // not interpreted
-  TLCState LCStates[kSnapshotLCCount];     // LC n at index n-1, byte 15,200 + (n-1) * 87
+  std::uint8_t SAStates[15200];         // not interpreted
+  TLCState LCStates[kSnapshotLCCount];  // LC n at index n-1, byte 15,200 + (n-1) * 87
 };
 static_assert(sizeof(TRCSnapshot) == kStateBodyLength);
 static_assert(offsetof(TRCSnapshot, LCStates) == 15200);
@@ -66,7 +67,7 @@ static_assert(offsetof(TRCSnapshot, LCStates) == 15200);
 struct TRCMessage {
   TRCHeader Header;
   std::uint8_t Body[kStateBodyLength];
-  std::int32_t BodySize;   // body bytes held; 0 in everything the server sends
+  std::int32_t BodySize;  // body bytes held; 0 in everything the server sends
 };
 static_assert(sizeof(TRCMessage) == 32 + kStateBodyLength + 4);
 
@@ -83,10 +84,10 @@ void ClearRCMessage(TRCMessage& message);
 
 // Clears the buffer and builds the header of a message to send: preamble,
 // command and code = command, argument, parameter in RC order, no body, stamped.
-void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command, std::uint8_t argument,
-                   std::uint16_t parameter);
-void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
-                   std::uint16_t parameter);
+void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command,
+                   std::uint8_t argument, std::uint16_t parameter);
+void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command,
+                   std::uint8_t argument, std::uint16_t parameter);
 
 // Writes the local wall-clock time, counted in seconds as if it were UTC (low
 // 32 bits), into the low half of StampSeconds in RC order; StampFraction zero.

@@ -21,8 +21,8 @@ std::span<std::uint8_t> BytesOf(T& value) {
 
 }  // namespace
 
-TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCRegistry> registry, TLCStatusBoard* board,
-                     TRCMetrics* metrics) try
+TRCThread::TRCThread(const TRCInfo& settings, std::shared_ptr<TLCRegistry> registry,
+                     TLCStatusBoard* board, TRCMetrics* metrics) try
     : order_(settings.EndianType),
       host_(settings.Host),
       port_(static_cast<std::uint16_t>(settings.MonitoringPort)),
@@ -145,7 +145,8 @@ void TRCThread::DisconnectFromRC(TRCClient& client) {
     Disconnect(client);
   } catch (const std::exception& e) {
     // The connection is dropped anyway; said, not hidden.
-    Log().Folded(TLogLevel::Warning, "RC ", host_, ":", port_, ": closing the connection failed: ", e.what());
+    Log().Folded(TLogLevel::Warning, "RC ", host_, ":", port_,
+                 ": closing the connection failed: ", e.what());
   } catch (...) {
     Log().Folded(TLogLevel::Warning, "RC ", host_, ":", port_, ": closing the connection failed");
   }

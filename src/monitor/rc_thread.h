@@ -15,10 +15,10 @@
 
 #include "monitor/lc_registry.h"
 #include "monitor/lc_status_board.h"
+#include "monitor/rc_client.h"
 #include "monitor/rc_info.h"
 #include "monitor/rc_metrics.h"
 #include "monitor/rc_protocol.h"
-#include "monitor/rc_client.h"
 #include "support/thread_safety.h"
 
 namespace hvd {
@@ -28,8 +28,8 @@ class TRCThread {
   // Polls with `settings` and applies to `registry`, which it shares with its
   // owner; `board` (when given: told the outcome of every poll) and `metrics`
   // (when given: counts the polls) must outlive the thread.
-  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCRegistry> registry, TLCStatusBoard* board = nullptr,
-            TRCMetrics* metrics = nullptr);
+  TRCThread(const TRCInfo& settings, std::shared_ptr<TLCRegistry> registry,
+            TLCStatusBoard* board = nullptr, TRCMetrics* metrics = nullptr);
   // Terminates and waits for the thread if the owner has not done so.
   ~TRCThread();
   TRCThread(const TRCThread&) = delete;
@@ -53,24 +53,24 @@ class TRCThread {
   // Sends the close notice if connected, pauses 100 ms, disconnects.
   void DisconnectFromRC(TRCClient& client);
 
-  const TEndianType order_;           // the RC's byte order
+  const TEndianType order_;  // the RC's byte order
   const std::string host_;
   const std::uint16_t port_;
-  const std::uint32_t interval_;      // ms to wait after a good poll
-  const std::uint32_t retryTime_;     // ms to wait after a failed one
+  const std::uint32_t interval_;   // ms to wait after a good poll
+  const std::uint32_t retryTime_;  // ms to wait after a failed one
   const std::chrono::milliseconds connectTimeout_;
   // The poll thread's own: each snapshot is read from the socket straight into it.
   const std::unique_ptr<TRCSnapshot> snapshot_;
   const std::shared_ptr<TLCRegistry> registry_;
-  TLCStatusBoard* const board_;       // may be null
-  TRCMetrics* const metrics_;         // may be null
-  TRCClient client_;                  // used only by the poll thread
+  TLCStatusBoard* const board_;  // may be null
+  TRCMetrics* const metrics_;    // may be null
+  TRCClient client_;             // used only by the poll thread
 
   mutable Mutex terminateLock_;
   CondVar wake_;  // wakes the wait between polls when terminated_ is set
   bool terminated_ GUARDED_BY(terminateLock_) = false;
 
-  std::thread thread_;                // runs Execute; started last in the constructor
+  std::thread thread_;  // runs Execute; started last in the constructor
 };
 
 }  // namespace hvd

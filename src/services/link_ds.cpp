@@ -40,11 +40,13 @@ std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored)
     const std::string toNode = query.AsString("NODE_TID");
     const std::string colour = query.AsString("DS");
     const std::string geometry = query.AsString("GEOM");
-    document.StartFeature({{"LINK_ID", linkId}, {"F_NODE", fromNode}, {"T_NODE", toNode}, {"DS", colour}});
+    document.StartFeature(
+        {{"LINK_ID", linkId}, {"F_NODE", fromNode}, {"T_NODE", toNode}, {"DS", colour}});
     if (stored) {
       AddStoredLineVertices(document, geometry);
     } else {
-      for (const TVertexText& vertex : SplitLinkDSLineText(geometry)) document.AddVertex(vertex.lng, vertex.lat);
+      for (const TVertexText& vertex : SplitLinkDSLineText(geometry))
+        document.AddVertex(vertex.lng, vertex.lat);
     }
   }
   return document.Finish();
@@ -61,7 +63,10 @@ std::string WriteDetailPointAnswer(TDBQuery& query) {
       const std::string fromNode = query.AsString("NODE_FID");
       const std::string toNode = query.AsString("NODE_TID");
       const std::string roadName = RoadNameOf(query);
-      document.StartFeature({{"LINK_ID", linkId}, {"NODE_FID", fromNode}, {"NODE_TID", toNode}, {"ROAD_NAME", roadName}});
+      document.StartFeature({{"LINK_ID", linkId},
+                             {"NODE_FID", fromNode},
+                             {"NODE_TID", toNode},
+                             {"ROAD_NAME", roadName}});
       currentLink = std::move(linkId);
     }
     document.AddVertex(query.AsString("POINT_LNG"), query.AsString("POINT_LAT"));
@@ -75,9 +80,13 @@ std::string TServerMethods::LinkDS(const std::string& Value) {
   const TDBInfo& db = host_.DB();
   TServiceHost& host = host_;
   return RunBoxOperation(
-      host, "LinkDS", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return TBoxQuery{LinkDSQuery(db, box), {}}; },
+      host, "LinkDS", Value, kEmptyFeatureAnswer,
+      [&db](const TBox& box) {
+        return TBoxQuery{LinkDSQuery(db, box), {}};
+      },
       TAnswerWriter([&db, &host](TDBQuery& query) {
-        return db.Geometry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db)) : WriteDetailPointAnswer(query);
+        return db.Geometry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db))
+                           : WriteDetailPointAnswer(query);
       }));
 }
 

@@ -47,7 +47,9 @@ void TLinkDSDocument::StartFeature(std::initializer_list<TProperty> properties) 
 }
 
 void TLinkDSDocument::AddVertex(std::string_view lng, std::string_view lat) {
-  if (!featureOpen_ || !IsJsonNumber(lng) || !IsJsonNumber(lat) || !FitsADouble(lng) || !FitsADouble(lat)) return;
+  if (!featureOpen_ || !IsJsonNumber(lng) || !IsJsonNumber(lat) || !FitsADouble(lng) ||
+      !FitsADouble(lat))
+    return;
   if (!firstVertex_) text_ += ',';
   firstVertex_ = false;
   text_ += '[';

@@ -68,16 +68,19 @@ constexpr std::string_view kLinkDSQueryTemplate =
 constexpr std::string_view kOracleGeometryColumn = "SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM, ";
 constexpr std::string_view kDetailPointColumns = "F.POINT_LAT, F.POINT_LNG, ";
 constexpr std::string_view kMariaDBGeometryColumn = "ST_AsText(GEOM) AS GEOM, ";
-constexpr std::string_view kMariaDBStoredGeometryColumn = "GEOM, ";  // as stored (services/stored_line.h)
+constexpr std::string_view kMariaDBStoredGeometryColumn =
+    "GEOM, ";  // as stored (services/stored_line.h)
 constexpr std::string_view kOraclePhaseHaving =
     " HAVING LINK_ID IS NOT NULL AND TRIM(LINK_ID) IS NOT NULL) A ";
 constexpr std::string_view kMariaDBPhaseHaving =
     " HAVING LINK_ID IS NOT NULL AND TRIM(LINK_ID) <> '') A ";
-constexpr std::string_view kOracleTimeWindow = " WHERE INT_CREDATE >= SYSDATE - interval '120' second ";
+constexpr std::string_view kOracleTimeWindow =
+    " WHERE INT_CREDATE >= SYSDATE - interval '120' second ";
 constexpr std::string_view kMariaDBTimeWindow =
     " WHERE INT_CREDATE >= DATE_ADD(NOW(), INTERVAL - 120 SECOND) ";
 constexpr std::string_view kDetailPointBoxFilter =  // filled with S, N, W, E
-    " INNER JOIN SCS_M_LINK_DETAIL F ON F.LINK_ID = D.LINK_ID  WHERE F.POINT_LAT BETWEEN %s AND %s   AND F.POINT_LNG BETWEEN %s AND %s ";
+    " INNER JOIN SCS_M_LINK_DETAIL F ON F.LINK_ID = D.LINK_ID  WHERE F.POINT_LAT BETWEEN %s AND %s "
+    "  AND F.POINT_LNG BETWEEN %s AND %s ";
 
 void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value) {
   const std::size_t at = text.find(slot);
@@ -99,7 +102,8 @@ TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
     slots.geometryColumn = kDetailPointColumns;
     slots.boxFilter = FillTemplate(kDetailPointBoxFilter, {b.S, b.N, b.W, b.E});
   } else if (mariaDB) {
-    slots.geometryColumn = ReadsStoredGeometry(db) ? kMariaDBStoredGeometryColumn : kMariaDBGeometryColumn;
+    slots.geometryColumn =
+        ReadsStoredGeometry(db) ? kMariaDBStoredGeometryColumn : kMariaDBGeometryColumn;
     slots.boxFilter = " WHERE MBRIntersects(GEOM, GeomFromText('" + BoxPolygonText(b) + "'))";
   } else {
     slots.geometryColumn = kOracleGeometryColumn;

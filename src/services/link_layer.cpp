@@ -23,17 +23,24 @@ constexpr std::string_view kTiberoBoxRelation = "ST_INTERSECTS(GEOM, ST_GEOMFROM
 constexpr std::string_view kMariaDBBoxRelation = "MBRIntersects(GEOM, GeomFromText(:TEXT))";
 
 constexpr std::string_view kDetailListSelect = "SELECT M.LINK_ID ";
-constexpr std::string_view kDetailSelect = "SELECT M.LINK_ID, M.NODE_FID, M.NODE_TID, D.POINT_LAT, D.POINT_LNG";
+constexpr std::string_view kDetailSelect =
+    "SELECT M.LINK_ID, M.NODE_FID, M.NODE_TID, D.POINT_LAT, D.POINT_LNG";
 constexpr std::string_view kDetailFromInBox =  // filled with S, N, W, E
-    " FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN (SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
+    " FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN "
+    "(SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = "
+    "SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND "
+    "SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
 
 // GEOM as each kind's line text, or as MariaDB stores it.
 std::string_view GeometryColumn(const TDBInfo& db) {
   if (ReadsStoredGeometry(db)) return "GEOM";
   switch (db.DBType) {
-    case TDBType::dtOracle: return "SDO_UTIL.TO_WKTGEOMETRY(GEOM)";
-    case TDBType::dtTibero: return "ST_ASTEXT(GEOM)";
-    case TDBType::dtMariaDB: return "ST_AsText(GEOM)";
+    case TDBType::dtOracle:
+      return "SDO_UTIL.TO_WKTGEOMETRY(GEOM)";
+    case TDBType::dtTibero:
+      return "ST_ASTEXT(GEOM)";
+    case TDBType::dtMariaDB:
+      return "ST_AsText(GEOM)";
   }
   throw std::invalid_argument("unknown database kind");
 }
@@ -41,7 +48,8 @@ std::string_view GeometryColumn(const TDBInfo& db) {
 // `list`: the link list's query (ids only), else the link layer's.
 TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
   if (!db.Geometry)
-    return {std::string(list ? kDetailListSelect : kDetailSelect) + FillTemplate(kDetailFromInBox, {b.S, b.N, b.W, b.E}),
+    return {std::string(list ? kDetailListSelect : kDetailSelect) +
+                FillTemplate(kDetailFromInBox, {b.S, b.N, b.W, b.E}),
             {}};
   const std::string from =
       (list ? std::string(kLinkListSelect) : FillTemplate(kLinkSelect, {GeometryColumn(db)})) +
@@ -60,7 +68,9 @@ TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
 // The columns both modes read, found once per query.
 struct TLinkColumns {
   explicit TLinkColumns(const TDBQuery& query)
-      : link(query.FieldIndex("LINK_ID")), from(query.FieldIndex("NODE_FID")), to(query.FieldIndex("NODE_TID")) {}
+      : link(query.FieldIndex("LINK_ID")),
+        from(query.FieldIndex("NODE_FID")),
+        to(query.FieldIndex("NODE_TID")) {}
   int link, from, to;
 };
 
@@ -125,21 +135,25 @@ void WriteDetailPointLinks(TDBQuery& query, TJsonWriter& json) {
 
 }  // namespace
 
-TBoxQuery LinkListQuery(const TDBInfo& db, const TBox& box) { return ComposeLinkQuery(true, db, box); }
+TBoxQuery LinkListQuery(const TDBInfo& db, const TBox& box) {
+  return ComposeLinkQuery(true, db, box);
+}
 
 TBoxQuery LinkQuery(const TDBInfo& db, const TBox& box) { return ComposeLinkQuery(false, db, box); }
 
 std::string TServerMethods::LinkList(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
-      host_, "LinkList", Value, kEmptyListAnswer, [&db](const TBox& box) { return LinkListQuery(db, box); },
+      host_, "LinkList", Value, kEmptyListAnswer,
+      [&db](const TBox& box) { return LinkListQuery(db, box); },
       [](TDBQuery& query, TJsonWriter& json) { WriteListDocument(query, json, "LINK_ID"); }, form);
 }
 
 std::string TServerMethods::Link(const std::string& Value, TJsonForm form) {
   const TDBInfo& db = host_.DB();
   return RunBoxOperation(
-      host_, "Link", Value, kEmptyFeatureAnswer, [&db](const TBox& box) { return LinkQuery(db, box); },
+      host_, "Link", Value, kEmptyFeatureAnswer,
+      [&db](const TBox& box) { return LinkQuery(db, box); },
       !db.Geometry              ? TDocumentWriter(WriteDetailPointLinks)
       : ReadsStoredGeometry(db) ? TDocumentWriter(WriteSpatialLinks<WriteStoredLineCoordinates>)
                                 : TDocumentWriter(WriteSpatialLinks<WriteLineCoordinates>),

@@ -8,7 +8,8 @@ namespace hvd {
 
 void WritePointFeatures(TDBQuery& query, TJsonWriter& json, const TPointLayer& layer) {
   std::vector<int> columns;  // of layer.properties, in order
-  for (const TPointProperty& property : layer.properties) columns.push_back(query.FieldIndex(property.column));
+  for (const TPointProperty& property : layer.properties)
+    columns.push_back(query.FieldIndex(property.column));
   const int lng = query.FieldIndex(layer.lngColumn);
   const int lat = query.FieldIndex(layer.latColumn);
   StartFeatureCollection(json);

@@ -41,7 +41,7 @@ class TServerMethods {
   struct MethodInfo {
     std::string_view name;
     int parameterCount;  // 0 or 1
-    bool waits;  // waits on the database or the RC (the others answer in microseconds)
+    bool waits;          // waits on the database or the RC (the others answer in microseconds)
     // The answer in `form`, whether or not the operation writes it so itself.
     std::string (*invoke)(TServerMethods&, const std::string& value, TJsonForm form);
   };

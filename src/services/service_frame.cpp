@@ -7,12 +7,15 @@
 namespace hvd {
 
 TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
-  return [pattern](const TBox& b) { return TBoxQuery{FillTemplate(pattern, {b.S, b.N, b.W, b.E}), {}}; };
+  return [pattern](const TBox& b) {
+    return TBoxQuery{FillTemplate(pattern, {b.S, b.N, b.W, b.E}), {}};
+  };
 }
 
-std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
-                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
-                            const TDocumentWriter& writeDocument, TJsonForm form) {
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
+                            std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument,
+                            TJsonForm form) {
   std::string answer = RunBoxOperation(host, operation, argument, "", makeQuery,
                                        TAnswerWriter([&writeDocument, form](TDBQuery& query) {
                                          TJsonWriter json(form);
@@ -22,9 +25,9 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std:
   return answer.empty() ? InJsonForm(emptyAnswer, form) : answer;
 }
 
-std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
-                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
-                            const TAnswerWriter& writeAnswer) {
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
+                            std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
   std::string answer;
   // Created outside the catch-all: these do not fail, and if they did the
   // caller must see a failure, not "nothing".

@@ -1,7 +1,7 @@
 // The call frame shared by every box operation: a database connection of the
-// call's own (from the host's pool, which keeps none unless configured to), the box argument checked and put into the query, the document
-// written from the rows, and every failure turned into the operation's empty
-// answer (never a partial document).
+// call's own (from the host's pool, which keeps none unless configured to), the box argument
+// checked and put into the query, the document written from the rows, and every failure turned into
+// the operation's empty answer (never a partial document).
 #pragma once
 
 #include <functional>
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "database/database.h"
 #include "database/db_info.h"
 #include "services/box_argument.h"
-#include "database/database.h"
 #include "services/service_host.h"
 #include "support/json_writer.h"
 
@@ -20,7 +20,8 @@ namespace hvd {
 // The two empty answers, exactly as clients expect them (the feature answer's
 // leading blank included).
 inline constexpr std::string_view kEmptyListAnswer = "{\"list\":[]}";
-inline constexpr std::string_view kEmptyFeatureAnswer = " {\"type\":\"FeatureCollection\",\"features\":[]}";
+inline constexpr std::string_view kEmptyFeatureAnswer =
+    " {\"type\":\"FeatureCollection\",\"features\":[]}";
 
 // A query ready to run: its text and, for queries that carry ":TEXT", the
 // value bound to it.
@@ -50,12 +51,13 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 // reached), when the query finds no row, or on any failure at all; a failure
 // is written to the operators' log.
 // The document (and the empty answer) in `form`.
-std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
-                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
-                            const TDocumentWriter& writeDocument, TJsonForm form = TJsonForm::Bare);
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
+                            std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument,
+                            TJsonForm form = TJsonForm::Bare);
 // The same frame for an operation that writes its answer text itself.
-std::string RunBoxOperation(TServiceHost& host, std::string_view operation, std::string_view argument,
-                            std::string_view emptyAnswer, const TQueryMaker& makeQuery,
-                            const TAnswerWriter& writeAnswer);
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
+                            std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer);
 
 }  // namespace hvd

@@ -51,10 +51,13 @@ void AddStoredLineVertices(TLinkDSDocument& document, std::string_view stored) {
   const std::optional<TStoredLineString> line = TStoredLineString::Of(stored);
   if (!line) {
     const std::string text = MariaDBGeometryText(stored);
-    for (const TVertexText& vertex : SplitLinkDSLineText(text)) document.AddVertex(vertex.lng, vertex.lat);
+    for (const TVertexText& vertex : SplitLinkDSLineText(text))
+      document.AddVertex(vertex.lng, vertex.lat);
     return;
   }
-  ForEachVertexText(*line, [&document](std::string_view lng, std::string_view lat) { document.AddVertex(lng, lat); });
+  ForEachVertexText(*line, [&document](std::string_view lng, std::string_view lat) {
+    document.AddVertex(lng, lat);
+  });
 }
 
 }  // namespace hvd

@@ -17,7 +17,8 @@ template <std::size_t Capacity>
 class TAnsiField {
  public:
   TAnsiField() = default;
-  TAnsiField(std::string_view text) : value_(CutToBytes(text, Capacity)) {}  // NOLINT: settings read like strings
+  TAnsiField(std::string_view text)
+      : value_(CutToBytes(text, Capacity)) {}  // NOLINT: settings read like strings
   TAnsiField& operator=(std::string_view text) {
     value_ = CutToBytes(text, Capacity);
     return *this;

@@ -41,8 +41,12 @@ void AppendSequence(std::string& out, std::string_view sequence, bool nested) {
 
 void AppendUnitEscape(std::string& out, unsigned unit, bool nested) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                          kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  const char escape[6] = {'\\',
+                          'u',
+                          kHex[(unit >> 12) & 0xF],
+                          kHex[(unit >> 8) & 0xF],
+                          kHex[(unit >> 4) & 0xF],
+                          kHex[unit & 0xF]};
   AppendSequence(out, std::string_view(escape, 6), nested);
 }
 
@@ -50,15 +54,32 @@ void AppendEscapedChar(std::string& out, std::string_view value, std::size_t& po
   const char c = value[pos];
   const char* shortForm = nullptr;
   switch (c) {
-    case '"': shortForm = "\\\""; break;
-    case '\\': shortForm = "\\\\"; break;
-    case '/': shortForm = "\\/"; break;
-    case '\b': shortForm = "\\b"; break;
-    case '\t': shortForm = "\\t"; break;
-    case '\n': shortForm = "\\n"; break;
-    case '\f': shortForm = "\\f"; break;
-    case '\r': shortForm = "\\r"; break;
-    default: break;
+    case '"':
+      shortForm = "\\\"";
+      break;
+    case '\\':
+      shortForm = "\\\\";
+      break;
+    case '/':
+      shortForm = "\\/";
+      break;
+    case '\b':
+      shortForm = "\\b";
+      break;
+    case '\t':
+      shortForm = "\\t";
+      break;
+    case '\n':
+      shortForm = "\\n";
+      break;
+    case '\f':
+      shortForm = "\\f";
+      break;
+    case '\r':
+      shortForm = "\\r";
+      break;
+    default:
+      break;
   }
   if (shortForm) {
     AppendSequence(out, std::string_view(shortForm, 2), nested);
@@ -89,7 +110,9 @@ void AppendEscaped(std::string& out, std::string_view value, bool nested) {
 
 }  // namespace
 
-void AppendJsonEscaped(std::string& out, std::string_view value) { AppendEscaped(out, value, false); }
+void AppendJsonEscaped(std::string& out, std::string_view value) {
+  AppendEscaped(out, value, false);
+}
 
 std::string ResultEnvelope(std::string_view answer) {
   std::string text;
@@ -114,7 +137,8 @@ void AppendJsonNumber(std::string& out, double value) {
   }
   // 15 significant digits, correctly rounded: d.dddddddddddddde±x
   char sci[32];
-  const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
+  const char* end =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
   const char* p = sci;
   if (*p == '-') {
     out.push_back('-');
@@ -124,7 +148,7 @@ void AppendJsonNumber(std::string& out, double value) {
   int count = 0;
   for (; *p != 'e'; ++p)
     if (*p != '.') digits[count++] = *p;
-  ++p;  // past 'e'
+  ++p;                 // past 'e'
   if (*p == '+') ++p;  // from_chars takes "-" but not "+"
   int exponent = 0;
   std::from_chars(p, end, exponent);

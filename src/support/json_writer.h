@@ -65,9 +65,9 @@ class TJsonWriter {
   void Quote() { text_.append(quote_); }
 
   std::string text_;
-  bool nested_;  // written as a string inside the result envelope
+  bool nested_;             // written as a string inside the result envelope
   std::string_view quote_;  // a string's quote as it appears in the text
-  bool first_ = true;  // no element written yet in the innermost container
+  bool first_ = true;       // no element written yet in the innermost container
 };
 
 // Appends `value` escaped, without the enclosing quotes.

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "support/text_helpers.h"
-#include "support/utf8.h"
 #include "support/utc_time.h"
+#include "support/utf8.h"
 
 namespace hvd {
 namespace {
@@ -19,10 +19,14 @@ constexpr char kSettingVariable[] = "HALVARD_LOG";
 
 std::string_view LevelName(TLogLevel level) {
   switch (level) {
-    case TLogLevel::Error: return "ERROR";
-    case TLogLevel::Warning: return "WARN";
-    case TLogLevel::Info: return "INFO";
-    case TLogLevel::Debug: return "DEBUG";
+    case TLogLevel::Error:
+      return "ERROR";
+    case TLogLevel::Warning:
+      return "WARN";
+    case TLogLevel::Info:
+      return "INFO";
+    case TLogLevel::Debug:
+      return "DEBUG";
   }
   return "?";
 }
@@ -107,16 +111,18 @@ void TLog::EmitMessage(TLogLevel level, bool fold, const std::string& message) {
   seen_.emplace(std::pair{level, message}, TSeen{now, 0});
 }
 
-void TLog::WriteDueCounts(std::chrono::system_clock::time_point now, std::map<TKey, TSeen>::iterator except) {
+void TLog::WriteDueCounts(std::chrono::system_clock::time_point now,
+                          std::map<TKey, TSeen>::iterator except) {
   for (auto it = seen_.begin(); it != seen_.end(); ++it) {
-    if (it == except || it->second.repeats == 0 || now - it->second.written < kFoldInterval) continue;
+    if (it == except || it->second.repeats == 0 || now - it->second.written < kFoldInterval)
+      continue;
     WriteLine(now, it->first.first, it->first.second, it->second.repeats);
     it->second = {now, 0};
   }
 }
 
-void TLog::WriteLine(std::chrono::system_clock::time_point time, TLogLevel level, std::string_view message,
-                     long long repeats) {
+void TLog::WriteLine(std::chrono::system_clock::time_point time, TLogLevel level,
+                     std::string_view message, long long repeats) {
   std::string line;
   line.reserve(message.size() + 64);
   AppendUtcTime(line, time);
@@ -157,7 +163,8 @@ TLog& Log() {
       setting == nullptr || *setting == '\0' ? TLogLevel::Info : ParseLogSetting(setting);
   static TLog log(threshold.value_or(TLogLevel::Info), WriteToStandardError);
   static const bool told = [] {
-    if (!threshold) log.Warning(kSettingVariable, "=", setting, " is not quiet, info or debug: writing at info");
+    if (!threshold)
+      log.Warning(kSettingVariable, "=", setting, " is not quiet, info or debug: writing at info");
     return true;
   }();
   (void)told;

@@ -70,10 +70,22 @@ class TLog {
   void Folded(TLogLevel level, const TParts&... parts) noexcept {
     Emit(level, true, parts...);
   }
-  template <class... TParts> void Error(const TParts&... parts) noexcept { Write(TLogLevel::Error, parts...); }
-  template <class... TParts> void Warning(const TParts&... parts) noexcept { Write(TLogLevel::Warning, parts...); }
-  template <class... TParts> void Info(const TParts&... parts) noexcept { Write(TLogLevel::Info, parts...); }
-  template <class... TParts> void Debug(const TParts&... parts) noexcept { Write(TLogLevel::Debug, parts...); }
+  template <class... TParts>
+  void Error(const TParts&... parts) noexcept {
+    Write(TLogLevel::Error, parts...);
+  }
+  template <class... TParts>
+  void Warning(const TParts&... parts) noexcept {
+    Write(TLogLevel::Warning, parts...);
+  }
+  template <class... TParts>
+  void Info(const TParts&... parts) noexcept {
+    Write(TLogLevel::Info, parts...);
+  }
+  template <class... TParts>
+  void Debug(const TParts&... parts) noexcept {
+    Write(TLogLevel::Debug, parts...);
+  }
 
   // Writes every pending repeat count now.
   void Flush() noexcept EXCLUDES(mutex_);
@@ -87,7 +99,9 @@ class TLog {
 
   static void Append(std::string& out, std::string_view text);
   static void Append(std::string& out, const char* text) { Append(out, std::string_view(text)); }
-  static void Append(std::string& out, const std::string& text) { Append(out, std::string_view(text)); }
+  static void Append(std::string& out, const std::string& text) {
+    Append(out, std::string_view(text));
+  }
   template <std::integral TNumber>
   static void Append(std::string& out, TNumber number) {
     char digits[24];

@@ -43,21 +43,25 @@ bool ParseHexKey(std::string_view text, Key* key) {
 Key LoadKey() {
   Key key{};
   if (const char* env = std::getenv(kKeyEnv); env && *env) {
-    if (!ParseHexKey(env, &key)) throw TCipherError(std::string(kKeyEnv) + " must hold 32 hexadecimal digits");
+    if (!ParseHexKey(env, &key))
+      throw TCipherError(std::string(kKeyEnv) + " must hold 32 hexadecimal digits");
     return key;
   }
   const char* fileEnv = std::getenv(kKeyFileEnv);
   const std::string path = fileEnv && *fileEnv ? fileEnv : kDefaultKeyFile;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    throw TCipherError(std::string("no cipher key configured: set ") + kKeyEnv + " or create " + path);
+    throw TCipherError(std::string("no cipher key configured: set ") + kKeyEnv + " or create " +
+                       path);
   if (st.st_mode & (S_IRWXG | S_IRWXO))
-    throw TCipherError("cipher key file " + path + " must be readable by its owner only (chmod 600)");
+    throw TCipherError("cipher key file " + path +
+                       " must be readable by its owner only (chmod 600)");
   std::ifstream in(path);
   // Told apart from a bad key: most often the caller is not the key's owner.
   if (!in) throw TCipherError("cannot read cipher key file " + path + ": " + std::strerror(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!ParseHexKey(text, &key)) throw TCipherError("cipher key file " + path + " must hold 32 hexadecimal digits");
+  if (!ParseHexKey(text, &key))
+    throw TCipherError("cipher key file " + path + " must hold 32 hexadecimal digits");
   return key;
 }
 
@@ -68,11 +72,13 @@ struct CipherCtxFree {
 // One AES-128 block with PKCS#7 padding; ECB is the same as any mode over a single block.
 std::string RunCipher(const Key& key, const unsigned char* in, int length, bool encrypt) {
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
+                                encrypt ? 1 : 0) != 1)
     throw TCipherError("cipher unavailable");
   unsigned char out[64];
   int n1 = 0, n2 = 0;
-  if (EVP_CipherUpdate(ctx.get(), out, &n1, in, length) != 1 || EVP_CipherFinal_ex(ctx.get(), out + n1, &n2) != 1)
+  if (EVP_CipherUpdate(ctx.get(), out, &n1, in, length) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), out + n1, &n2) != 1)
     throw TCipherError("not a valid enciphered password");
   return std::string(reinterpret_cast<char*>(out), n1 + n2);
 }
@@ -80,9 +86,11 @@ std::string RunCipher(const Key& key, const unsigned char* in, int length, bool 
 }  // namespace
 
 std::string Decrypt(std::string_view cipherText) {
-  if (cipherText.size() != 24) throw TCipherError("not a valid enciphered password (24 Base64 characters expected)");
+  if (cipherText.size() != 24)
+    throw TCipherError("not a valid enciphered password (24 Base64 characters expected)");
   unsigned char decoded[24];
-  const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(cipherText.data()), 24);
+  const int n =
+      EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(cipherText.data()), 24);
   // 24 Base64 characters ending in "==" carry exactly 16 bytes.
   if (n != 18 || cipherText.substr(22) != "==")
     throw TCipherError("not a valid enciphered password (16 Base64-coded bytes expected)");
@@ -91,8 +99,9 @@ std::string Decrypt(std::string_view cipherText) {
 
 std::string Encrypt(std::string_view plainText) {
   if (plainText.size() > 15) throw TCipherError("a password may hold at most 15 bytes");
-  const std::string block = RunCipher(LoadKey(), reinterpret_cast<const unsigned char*>(plainText.data()),
-                                      static_cast<int>(plainText.size()), true);
+  const std::string block =
+      RunCipher(LoadKey(), reinterpret_cast<const unsigned char*>(plainText.data()),
+                static_cast<int>(plainText.size()), true);
   unsigned char encoded[32];
   const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(block.data()), 16);
   return std::string(reinterpret_cast<char*>(encoded), n);

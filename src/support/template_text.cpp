@@ -28,13 +28,15 @@ std::string FillTemplate(std::string_view pattern, std::initializer_list<std::st
     }
     if (!rest.empty() && IsKind(rest[0])) {
       used = 1;
-    } else if (rest.size() >= 3 && rest[0] >= '0' && rest[0] <= '9' && rest[1] == ':' && IsKind(rest[2])) {
+    } else if (rest.size() >= 3 && rest[0] >= '0' && rest[0] <= '9' && rest[1] == ':' &&
+               IsKind(rest[2])) {
       next = static_cast<std::size_t>(rest[0] - '0');
       used = 3;
     } else {
       throw std::invalid_argument("unknown directive in template: " + std::string(pattern));
     }
-    if (next >= values.size()) throw std::invalid_argument("template needs more values: " + std::string(pattern));
+    if (next >= values.size())
+      throw std::invalid_argument("template needs more values: " + std::string(pattern));
     out.append(values.begin()[next++]);
     pos = percent + 1 + used;
   }

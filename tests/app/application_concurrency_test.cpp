@@ -10,8 +10,8 @@
 
 #include "app/application.h"
 #include "app/server_view.h"
-#include "reported_port.h"
 #include "http_client.h"
+#include "reported_port.h"
 #include "sim_rc.h"
 #include "test_paths.h"
 
@@ -37,8 +37,10 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   ::setenv("HALVARD_PORT_FILE", portFile.c_str(), 1);
   // No database (port 1); the RC thread retries only after the test is over.
   std::ofstream(dir.path() / "Velmora.ini")
-      << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]\nAPP_CTRL_PORT=0"
-      << "\nRC_IP=127.0.0.1\nRC_MNTR_PORT=" << rc.Port() << "\nRC_MNTR_RETRYPERIOD=600\nRC_BIG_ENDIAN=1\n";
+      << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]"
+         "\nAPP_CTRL_PORT=0"
+      << "\nRC_IP=127.0.0.1\nRC_MNTR_PORT=" << rc.Port()
+      << "\nRC_MNTR_RETRYPERIOD=600\nRC_BIG_ENDIAN=1\n";
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   SilentView view;
@@ -52,7 +54,9 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   std::vector<std::thread> callers;
   std::vector<std::string> answers(kCallers);
   for (int i = 0; i < kCallers; ++i)
-    callers.emplace_back([&, i] { answers[i] = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/Reconnect").body(); });
+    callers.emplace_back([&, i] {
+      answers[i] = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/Reconnect").body();
+    });
   for (auto& caller : callers) caller.join();
   const std::string log = testing::internal::GetCapturedStderr();
   for (const auto& answer : answers) EXPECT_EQ(answer, R"({"result":["{\"Result\": \"Done\"}"]})");
@@ -62,7 +66,8 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   for (std::string line; std::getline(lines, line);)
     if (line.find("command Reconnect from REST") != std::string::npos) commandLines.push_back(line);
   ASSERT_EQ(commandLines.size(), 1u) << log;
-  EXPECT_TRUE(commandLines[0].ends_with(" INFO command Reconnect from REST: one run for 8 callers")) << log;
+  EXPECT_TRUE(commandLines[0].ends_with(" INFO command Reconnect from REST: one run for 8 callers"))
+      << log;
 
   // One real run: the first thread and the one that replaced it, each asking once.
   ASSERT_TRUE(rc.WaitForLines(2, 10s));

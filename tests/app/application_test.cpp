@@ -20,16 +20,21 @@ struct RecordingView : TServerView {
   TApplication* form = nullptr;
   std::vector<std::string> shown;
   void ShowSettings(const std::string& language, std::int32_t port, bool fromFile) override {
-    shown.push_back("settings " + language + " " + std::to_string(port) + (fromFile ? " file" : " default"));
+    shown.push_back("settings " + language + " " + std::to_string(port) +
+                    (fromFile ? " file" : " default"));
   }
-  void ShowVersion(std::string_view text) override { shown.push_back("version " + std::string(text)); }
+  void ShowVersion(std::string_view text) override {
+    shown.push_back("version " + std::string(text));
+  }
   void ShowStatus(TServerStatus status, bool startUp) override {
     // A command arriving while the status shows must wait for the restart's end.
     form->RunPendingCommands();
     shown.push_back(std::string(status == TServerStatus::Running ? "running" : "stopped") +
                     (startUp ? " start-up" : "") + (form->HttpActive() ? " http on" : " http off"));
   }
-  void ShowFailure(std::string_view message) override { shown.push_back("failure " + std::string(message)); }
+  void ShowFailure(std::string_view message) override {
+    shown.push_back("failure " + std::string(message));
+  }
 };
 
 TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
@@ -38,8 +43,9 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   const auto portFile = dir.path() / "port";
   ::setenv("HALVARD_PORT_FILE", portFile.c_str(), 1);
   // MariaDB on a port nobody listens on: every load fails quietly.
-  std::ofstream(dir.path() / "Velmora.ini") << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n"
-                                            << "[COM-ENV]\nAPP_CTRL_PORT=0\n";
+  std::ofstream(dir.path() / "Velmora.ini")
+      << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n"
+      << "[COM-ENV]\nAPP_CTRL_PORT=0\n";
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   RecordingView view;
@@ -53,7 +59,8 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   // A reload that cannot reach the database says so, as the error envelope.
   const auto reload = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/ReloadLCInfo");
   EXPECT_EQ(reload.result_int(), 500u);
-  EXPECT_TRUE(reload.body().starts_with(R"({"error":"database: LC registry reload failed at connect (MariaDB error )"))
+  EXPECT_TRUE(reload.body().starts_with(
+      R"({"error":"database: LC registry reload failed at connect (MariaDB error )"))
       << reload.body();
 
   // Commands posted now wait for the restart, although the view runs events in it.
@@ -62,14 +69,16 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   form.Restart();
   EXPECT_TRUE(form.HttpActive());
   EXPECT_FALSE(form.Closing());
-  const std::vector<std::string> expected{"settings Korean 0 file",
-                                          "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
-                                          "stopped http off", "running http on"};
+  const std::vector<std::string> expected{
+      "settings Korean 0 file", "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
+      "stopped http off", "running http on"};
   EXPECT_EQ(view.shown, expected);
   // Port 0 again: the system's new choice, reported anew.
-  const auto restartedPort = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
-  EXPECT_EQ(test::Fetch(restartedPort, "GET", "/datasnap/rest/TServerMethods/EchoString/abc").body(),
-            R"({"result":["abc"]})");
+  const auto restartedPort =
+      static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
+  EXPECT_EQ(
+      test::Fetch(restartedPort, "GET", "/datasnap/rest/TServerMethods/EchoString/abc").body(),
+      R"({"result":["abc"]})");
   EXPECT_EQ(form.LCPlanInfo(1), std::nullopt);
 
   form.Run();  // returns after the close, with the HTTP server stopped

@@ -26,17 +26,19 @@ using Clock = std::chrono::steady_clock;
 // As many as the server runs at once: every worker waits on the database.
 constexpr int kCallsWaiting = 32;
 constexpr char kDatabaseCall[] =
-    "GET /datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    "GET /datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58 HTTP/1.1\r\nHost: "
+    "127.0.0.1\r\n\r\n";
 
 TEST(CloseWithFrozenDatabase, EndsTheProgramWithoutWaitingForTheReloadAndTheCalls) {
   test::TestDatabase database;
   test::HalvardApp app;
   ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
   // Time-outs far beyond the bound: a close that waits for the database fails here.
-  app.WriteIni("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + database.Env().port +
-               "\nDBNAME=" + database.Name() + "\nUSER_ID=" + database.Env().user +
-               "\nUSER_PW=" + Encrypt(database.Env().password) +
-               "\n[COM-ENV]\nAPP_CTRL_PORT=0\nDB_CONNECTION_TIMEOUT=60\nDB_QUERY_TIMEOUT=60\n");
+  app.WriteIni(
+      "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + database.Env().port +
+      "\nDBNAME=" + database.Name() + "\nUSER_ID=" + database.Env().user +
+      "\nUSER_PW=" + Encrypt(database.Env().password) +
+      "\n[COM-ENV]\nAPP_CTRL_PORT=0\nDB_CONNECTION_TIMEOUT=60\nDB_QUERY_TIMEOUT=60\n");
   auto server = app.Start();
   const auto port = app.WaitForPort(*server, 30s);
   ASSERT_TRUE(port) << server->Stderr();
@@ -53,9 +55,11 @@ TEST(CloseWithFrozenDatabase, EndsTheProgramWithoutWaitingForTheReloadAndTheCall
   // the others are in would take a worker and wait, hence the pause.)
   std::this_thread::sleep_for(1s);
   const auto refused = [&] {
-    const auto answer = test::Fetch(static_cast<std::uint16_t>(*port), "GET",
-                                    "/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
-    return answer.result_int() == 500 && answer.body().starts_with("Maximum number of concurrent connections");
+    const auto answer =
+        test::Fetch(static_cast<std::uint16_t>(*port), "GET",
+                    "/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
+    return answer.result_int() == 500 &&
+           answer.body().starts_with("Maximum number of concurrent connections");
   };
   bool full = false;
   for (int i = 0; i < 100 && !(full = refused()); ++i) std::this_thread::sleep_for(100ms);

@@ -29,7 +29,9 @@ TEST(CommandQueue, CloseGoesAheadAndNoCommandWaitsTwice) {
       {"close ahead of the flood",
        {C::Reconnect, C::ReloadLCInfo, C::Reconnect, C::AppClose},
        {C::AppClose, C::Reconnect, C::ReloadLCInfo}},
-      {"close posted twice", {C::AppClose, C::ReloadLCInfo, C::AppClose}, {C::AppClose, C::ReloadLCInfo}},
+      {"close posted twice",
+       {C::AppClose, C::ReloadLCInfo, C::AppClose},
+       {C::AppClose, C::ReloadLCInfo}},
   };
   for (const Case& c : cases) {
     TCommandQueue queue;

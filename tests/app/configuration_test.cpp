@@ -55,7 +55,8 @@ TEST_F(ConfigurationTest, AllDefaultsGiveTheOracleString) {
   TSettings s;
   ASSERT_EQ(Load("[DBMS]\n", s), "");
   EXPECT_EQ(s.DB.ConnectString.str(),
-            "Provider Name=Oracle;Login Prompt=False;Direct=True;Server=127.0.0.1;Port=1521;SERVICE NAME=ITS;"
+            "Provider Name=Oracle;Login "
+            "Prompt=False;Direct=True;Server=127.0.0.1;Port=1521;SERVICE NAME=ITS;"
             "User ID=SCS;Password=scs;Connection Timeout=3000");
   EXPECT_TRUE(s.DB.Geometry);
   EXPECT_EQ(s.RCInfo.MonitoringPort, 12000);
@@ -74,21 +75,25 @@ struct Case {
 TEST_F(ConfigurationTest, EdgeCases) {
   const std::string mariadb = "[DBMS]\nDBMS_TYPE=mariadb\n";
   const Case cases[] = {
-      {"mariadb in lower case selects the MARIADB section with its defaults", "[DBMS]\nDBMS_TYPE=mariadb\n",
+      {"mariadb in lower case selects the MARIADB section with its defaults",
+       "[DBMS]\nDBMS_TYPE=mariadb\n",
        [](const TSettings& s) {
          EXPECT_EQ(s.DB.DBType, TDBType::dtMariaDB);
          EXPECT_EQ(s.DB.ConnectString.str(),
-                   "Provider Name=MySQL;Login Prompt=False;Data Source=127.0.0.1;Port=3306;Database=scsdb;"
+                   "Provider Name=MySQL;Login Prompt=False;Data "
+                   "Source=127.0.0.1;Port=3306;Database=scsdb;"
                    "User ID=scs;Password=scsdb;Connection Timeout=3000");
          EXPECT_TRUE(s.DB.GeometryBinary);
        }},
-      {"GEOMETRY_BINARY=0 has the server write GEOM's text", "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nGEOMETRY_BINARY=0\n",
+      {"GEOMETRY_BINARY=0 has the server write GEOM's text",
+       "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nGEOMETRY_BINARY=0\n",
        [](const TSettings& s) { EXPECT_FALSE(s.DB.GeometryBinary); }},
       {"tibero string", "[dbms]\ndbms_type = Tibero \n[TIBERO]\nDataSource=UCT2\nUSER_ID=u\n",
        [](const TSettings& s) {
          EXPECT_EQ(s.DB.DBType, TDBType::dtTibero);
          EXPECT_EQ(s.DB.ConnectString.str(),
-                   "Provider Name=ODBC;Login Prompt=False;Server=UCT2;User ID=u;Password=scs;Connection Timeout=3000");
+                   "Provider Name=ODBC;Login Prompt=False;Server=UCT2;User "
+                   "ID=u;Password=scs;Connection Timeout=3000");
        }},
       {"SID wins over SERVICE_NAME", "[ORACLE]\nSID=ORCL\nSERVICE_NAME=XE\n",
        [](const TSettings& s) {
@@ -96,7 +101,9 @@ TEST_F(ConfigurationTest, EdgeCases) {
          EXPECT_FALSE(s.DB.IsServiceName);
        }},
       {"empty SID falls back to SERVICE_NAME", "[ORACLE]\nSID=\nSERVICE_NAME=XE\n",
-       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "SERVICE NAME"), "XE"); }},
+       [](const TSettings& s) {
+         EXPECT_EQ(Piece(s.DB.ConnectString.str(), "SERVICE NAME"), "XE");
+       }},
       {"unknown kind sets no database", "[DBMS]\nDBMS_TYPE=DB2\n[COM-ENV]\nRC_IP=10.0.0.5\n",
        [](const TSettings& s) {
          EXPECT_EQ(s.DB.DBType, TDBType::dtOracle);
@@ -109,9 +116,13 @@ TEST_F(ConfigurationTest, EdgeCases) {
          EXPECT_EQ(ConnectParams(s.DB).timeoutMs, 10000);
        }},
       {"timeout ten takes the default", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=ten\n",
-       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "3000"); }},
+       [](const TSettings& s) {
+         EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "3000");
+       }},
       {"timeout hexadecimal", "[COM-ENV]\nDB_CONNECTION_TIMEOUT=$A\n",
-       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "10000"); }},
+       [](const TSettings& s) {
+         EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Connection Timeout"), "10000");
+       }},
       {"RC_URL wins over RC_IP", "[COM-ENV]\nRC_URL=rc.local\nRC_IP=10.0.0.5\n",
        [](const TSettings& s) { EXPECT_EQ(s.RCInfo.Host, "rc.local"); }},
       {"empty RC_URL falls back to RC_IP", "[COM-ENV]\nRC_URL=\nRC_IP=10.0.0.5\n",
@@ -131,25 +142,34 @@ TEST_F(ConfigurationTest, EdgeCases) {
          EXPECT_EQ(s.AppCtrlPort, 1);
          EXPECT_EQ(s.RCInfo.MonitoringPort, 65535);
        }},
-      {"RC_BIG_ENDIAN=1", "[COM-ENV]\nRC_BIG_ENDIAN=1\n", [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
+      {"RC_BIG_ENDIAN=1", "[COM-ENV]\nRC_BIG_ENDIAN=1\n",
+       [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
       {"RC_BIG_ENDIAN=0x1", "[COM-ENV]\nRC_BIG_ENDIAN=0x1\n",
        [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
       {"RC_BIG_ENDIAN=true is no integer", "[COM-ENV]\nRC_BIG_ENDIAN=true\n",
        [](const TSettings& s) { EXPECT_FALSE(s.RCInfo.IsBigEndian()); }},
-      {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n", [](const TSettings& s) { EXPECT_FALSE(s.DB.Geometry); }},
-      {"DB_QUERY_TIMEOUT=5", "[COM-ENV]\nDB_QUERY_TIMEOUT=5\n", [](const TSettings& s) { EXPECT_EQ(s.DB.QueryTimeout, 5); }},
+      {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n",
+       [](const TSettings& s) { EXPECT_FALSE(s.DB.Geometry); }},
+      {"DB_QUERY_TIMEOUT=5", "[COM-ENV]\nDB_QUERY_TIMEOUT=5\n",
+       [](const TSettings& s) { EXPECT_EQ(s.DB.QueryTimeout, 5); }},
       {"25-character USER_ID cut to 20", "[ORACLE]\nUSER_ID=ABCDEFGHIJKLMNOPQRSTUVWXY\n",
-       [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "User ID"), "ABCDEFGHIJKLMNOPQRST"); }},
+       [](const TSettings& s) {
+         EXPECT_EQ(Piece(s.DB.ConnectString.str(), "User ID"), "ABCDEFGHIJKLMNOPQRST");
+       }},
       {"multi-byte USER_ID cut on a character boundary", "[ORACLE]\nUSER_ID=가나다라마바사\n",
        [](const TSettings& s) { EXPECT_EQ(s.DB.UserID.str(), "가나다라마바"); }},
       {"quotes and blanks around a value", "[ORACLE]\nSERVER = \"db host\" \n",
        [](const TSettings& s) { EXPECT_EQ(Piece(s.DB.ConnectString.str(), "Server"), "db host"); }},
-      {"APP_CTRL_PORT=8080", "[COM-ENV]\nAPP_CTRL_PORT=8080\n", [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 8080); }},
-      {"LANGUAGE=english", "[L10N]\nLANGUAGE=english\n", [](const TSettings& s) { EXPECT_TRUE(IsEnglish(s.Language)); }},
-      {"no DB_POOL_SIZE: a connection per operation", "[COM-ENV]\n", [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, 0); }},
+      {"APP_CTRL_PORT=8080", "[COM-ENV]\nAPP_CTRL_PORT=8080\n",
+       [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 8080); }},
+      {"LANGUAGE=english", "[L10N]\nLANGUAGE=english\n",
+       [](const TSettings& s) { EXPECT_TRUE(IsEnglish(s.Language)); }},
+      {"no DB_POOL_SIZE: a connection per operation", "[COM-ENV]\n",
+       [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, 0); }},
       {"DB_POOL_SIZE at its bound", "[COM-ENV]\nDB_POOL_SIZE=1000\n",
        [](const TSettings& s) { EXPECT_EQ(s.DBPoolSize, kMaxDBPoolSize); }},
-      {"no TRUSTED_PROXIES: none trusted", "[COM-ENV]\n", [](const TSettings& s) { EXPECT_TRUE(s.TrustedProxies.empty()); }},
+      {"no TRUSTED_PROXIES: none trusted", "[COM-ENV]\n",
+       [](const TSettings& s) { EXPECT_TRUE(s.TrustedProxies.empty()); }},
       {"TRUSTED_PROXIES of both kinds", "[COM-ENV]\nTRUSTED_PROXIES=10.0.0.5, ::1\n",
        [](const TSettings& s) { EXPECT_EQ(s.TrustedProxies.size(), 2u); }},
       {"first occurrence of a key wins", "[COM-ENV]\nAPP_CTRL_PORT=1\nAPP_CTRL_PORT=2\n",
@@ -192,7 +212,8 @@ TEST_F(ConfigurationTest, PortZeroIsTakenOnlyWithAPortFile) {
   EXPECT_EQ(Load(zero, s), "");
   EXPECT_EQ(s.AppCtrlPort, 0);
   EXPECT_EQ(s.PortFile, dir_.path() / "port");
-  EXPECT_EQ(Load("[COM-ENV]\nRC_MNTR_PORT=0\n", s), "[COM-ENV] RC_MNTR_PORT: 0 is not a port (1 to 65535)");
+  EXPECT_EQ(Load("[COM-ENV]\nRC_MNTR_PORT=0\n", s),
+            "[COM-ENV] RC_MNTR_PORT: 0 is not a port (1 to 65535)");
   ::unsetenv("HALVARD_PORT_FILE");
 }
 
@@ -270,7 +291,8 @@ TEST_F(ConfigurationTest, IniFileInEveryEncodingAndLineEnd) {
     EXPECT_EQ(ini.ReadString("COM-ENV", "RC_IP", ""), "신호🚦");
   }
   // A lone surrogate or an odd last byte reads as U+FFFD, never as a failure.
-  const TIniFile broken = TIniFile::FromText(std::string("\xFF\xFE[\0A\0]\0\n\0K\0=\0\x00\xD8x\0y", 19));
+  const TIniFile broken =
+      TIniFile::FromText(std::string("\xFF\xFE[\0A\0]\0\n\0K\0=\0\x00\xD8x\0y", 19));
   EXPECT_EQ(broken.ReadString("A", "K", "-"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
 }
 
@@ -293,9 +315,22 @@ TEST_F(ConfigurationTest, IniFileWithoutAnySectionIsSaidOnStandardError) {
 
 TEST(IniIntegerTest, Forms) {
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
-      {"10", 10}, {"-7", -7}, {"+7", 7}, {"0x1F", 31}, {"0X1f", 31}, {"$10", 16}, {"-$10", -16},
-      {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"-2147483648", INT32_MIN},
-      {"", std::nullopt}, {"ten", std::nullopt}, {"1.5", std::nullopt}, {"0x", std::nullopt}, {"1 2", std::nullopt},
+      {"10", 10},
+      {"-7", -7},
+      {"+7", 7},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"$10", 16},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647},
+      {"2147483648", std::nullopt},
+      {"-2147483648", INT32_MIN},
+      {"", std::nullopt},
+      {"ten", std::nullopt},
+      {"1.5", std::nullopt},
+      {"0x", std::nullopt},
+      {"1 2", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseIniInteger(text), expected) << text;
 }

@@ -25,7 +25,8 @@ TEST_F(ControlChannelTest, ServesManyClientsAtOnce) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(okReplies, kClients * kRequests);
-  EXPECT_EQ(Drain(queue_), std::vector<TAppCommand>{TAppCommand::Reconnect});  // waiting once, not 240 times
+  EXPECT_EQ(Drain(queue_),
+            std::vector<TAppCommand>{TAppCommand::Reconnect});  // waiting once, not 240 times
 }
 
 TEST_F(ControlChannelTest, StopWithClientsConnectedReturnsPromptly) {
@@ -54,7 +55,8 @@ TEST_F(ControlChannelTest, IdleClientsAreDroppedSoThatLaterOnesGetIn) {
   ControlClient active(socket_);
   ControlClient dripping(socket_);  // bytes, but never a whole request in time
   std::vector<std::unique_ptr<ControlClient>> silent;
-  while (silent.size() + 2 < TControlChannel::kMaxClients) silent.push_back(std::make_unique<ControlClient>(socket_));
+  while (silent.size() + 2 < TControlChannel::kMaxClients)
+    silent.push_back(std::make_unique<ControlClient>(socket_));
 
   const std::string request = R"({"Command":"Restart"})";
   // 1.2 s: more than twice the idle time-out. Should this machine stall the

@@ -34,7 +34,8 @@ class ControlChannelTest : public ::testing::Test {
   std::unique_ptr<TControlChannel> MakeChannel(
       std::chrono::milliseconds idleTimeout = TControlChannel::kIdleTimeout) {
     auto channel = std::make_unique<TControlChannel>(idleTimeout);
-    channel->SetRequestHandler([this](const json& request) { return HandleControlRequest(request, queue_); });
+    channel->SetRequestHandler(
+        [this](const json& request) { return HandleControlRequest(request, queue_); });
     channel->SetServerName(std::string(kControlServerName));
     return channel;
   }

@@ -19,7 +19,9 @@ TEST_F(ControlChannelTest, AnswersSeveralRequestsOnOneConnectionInOrder) {
   ControlClient client(socket_);
   ASSERT_TRUE(client.connected());
   // One write carrying four requests, the last with a CR LF line end.
-  client.Send("{\"Command\":\"ReloadLCInfo\"}\n{\"Command\":\"Restart\"}\nnot json at all\n{\"Command\":\"reloadlcinfo\"}\r\n");
+  client.Send(
+      "{\"Command\":\"ReloadLCInfo\"}\n{\"Command\":\"Restart\"}\nnot json at "
+      "all\n{\"Command\":\"reloadlcinfo\"}\r\n");
   const auto first = json::parse(client.ReadLine());
   const auto second = json::parse(client.ReadLine());
   const auto third = json::parse(client.ReadLine());
@@ -90,8 +92,10 @@ TEST_F(ControlChannelTest, FailingRequestIsLoggedAndDropsOnlyItsClient) {
   failing.Send("{\"Command\":\"Fail\"}\n");
   EXPECT_EQ(failing.ReadLine(), "");  // closed without a reply
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find(" ERROR control channel: a request failed, its client is dropped: field value too large"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          " ERROR control channel: a request failed, its client is dropped: field value too large"),
+      std::string::npos)
       << log;
   EXPECT_EQ(ControlClient(socket_).Request("Reconnect")["Result"], "ok");
 }
@@ -145,8 +149,10 @@ TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree
     reply = next.ReadLine();
     if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(json::parse(reply.empty() ? "{}" : reply)["Result"], "error") << "the freed place was never given again";
-  EXPECT_EQ(clients.back()->Request("Restart")["Result"], "error") << "the admitted clients lose nothing";
+  EXPECT_EQ(json::parse(reply.empty() ? "{}" : reply)["Result"], "error")
+      << "the freed place was never given again";
+  EXPECT_EQ(clients.back()->Request("Restart")["Result"], "error")
+      << "the admitted clients lose nothing";
 }
 
 // halvard-ctl against a live channel, and without one.
@@ -172,7 +178,8 @@ TEST_F(ControlChannelTest, CtlToolSendsCommandAndReportsUnreachableServer) {
   EXPECT_EQ(run("--raw 'Say \"hi\"'", out), 3) << "a refused command counts as success";
   EXPECT_EQ(json::parse(out)["Command"], "Say \"hi\"");
   EXPECT_EQ(run("frobnicate", out), 2);
-  EXPECT_EQ(Drain(queue_), (std::vector<TAppCommand>{TAppCommand::AppClose, TAppCommand::ReloadLCInfo}));
+  EXPECT_EQ(Drain(queue_),
+            (std::vector<TAppCommand>{TAppCommand::AppClose, TAppCommand::ReloadLCInfo}));
 }
 
 }  // namespace

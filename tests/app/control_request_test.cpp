@@ -27,7 +27,10 @@ class ScopedTimeZone {
     ::tzset();
   }
   ~ScopedTimeZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -36,18 +39,23 @@ class ScopedTimeZone {
 };
 
 // 2026-12-13T05:55:03.120Z
-const system_clock::time_point kMoment = system_clock::time_point(seconds(1797141303)) + milliseconds(120);
+const system_clock::time_point kMoment =
+    system_clock::time_point(seconds(1797141303)) + milliseconds(120);
 
 TEST(ControlRequest, ReplyIsExactWithFieldsInOrder) {
   ScopedTimeZone seoul("KST-9");
   TCommandQueue queue;
-  EXPECT_EQ(HandleControlRequest(json{{"Command", "ReloadLCInfo"}}, queue, kMoment),
-            R"({"CurrentTime":"2026-12-13T14:55:03.120+09:00","Command":"ReloadLCInfo","Result":"ok"})");
+  EXPECT_EQ(
+      HandleControlRequest(json{{"Command", "ReloadLCInfo"}}, queue, kMoment),
+      R"({"CurrentTime":"2026-12-13T14:55:03.120+09:00","Command":"ReloadLCInfo","Result":"ok"})");
   EXPECT_EQ(Drain(queue), std::vector<TAppCommand>{TAppCommand::ReloadLCInfo});
 }
 
 TEST(ControlRequest, LocalTimeCarriesTheZoneOffset) {
-  struct Case { const char* tz; const char* expected; };
+  struct Case {
+    const char* tz;
+    const char* expected;
+  };
   for (const Case& c : {Case{"UTC0", "2026-12-13T05:55:03.120+00:00"},
                         Case{"EST5", "2026-12-13T00:55:03.120-05:00"},
                         Case{"IST-5:30", "2026-12-13T11:25:03.120+05:30"},
@@ -71,15 +79,27 @@ TEST(ControlRequest, CommandsAreMatchedByteForByteAndOnlyThoseAnswerOk) {
       {"reload", {{"Command", "ReloadLCInfo"}}, "ReloadLCInfo", {TAppCommand::ReloadLCInfo}, ""},
       {"reconnect", {{"Command", "Reconnect"}}, "Reconnect", {TAppCommand::Reconnect}, ""},
       {"close", {{"Command", "AppClose"}}, "AppClose", {TAppCommand::AppClose}, ""},
-      {"other values ignored", {{"Command", "Reconnect"}, {"Extra", 1}}, "Reconnect", {TAppCommand::Reconnect}, ""},
+      {"other values ignored",
+       {{"Command", "Reconnect"}, {"Extra", 1}},
+       "Reconnect",
+       {TAppCommand::Reconnect},
+       ""},
       {"unknown command", {{"Command", "Restart"}}, "Restart", {}, unknown},
       {"other letter case", {{"Command", "reloadlcinfo"}}, "reloadlcinfo", {}, unknown},
       {"not trimmed", {{"Command", " AppClose"}}, " AppClose", {}, unknown},
       {"no Command", json::object(), std::nullopt, {}, noCommand},
       {"empty Command", {{"Command", ""}}, std::nullopt, {}, noCommand},
       {"Command not a text", {{"Command", 1225}}, std::nullopt, {}, noCommand},
-      {"not an object", json::array({"AppClose"}), std::nullopt, {}, "the request is not a JSON object"},
-      {"not JSON", json::parse("not json", nullptr, false), std::nullopt, {}, "the request is not JSON"},
+      {"not an object",
+       json::array({"AppClose"}),
+       std::nullopt,
+       {},
+       "the request is not a JSON object"},
+      {"not JSON",
+       json::parse("not json", nullptr, false),
+       std::nullopt,
+       {},
+       "the request is not JSON"},
       {"Korean kept", {{"Command", "재접속"}}, "재접속", {}, unknown},
   };
   for (const Case& c : cases) {

@@ -45,8 +45,8 @@ class HalvardApp {
     std::filesystem::remove(portFile());  // the last run's port is not this one's
     auto environment = Environment();
     for (const auto& [name, value] : extra) environment[name] = value;
-    return std::make_unique<ChildProcess>(appDir() / "halvard", std::vector<std::string>{}, dir_.path(),
-                                          environment);
+    return std::make_unique<ChildProcess>(appDir() / "halvard", std::vector<std::string>{},
+                                          dir_.path(), environment);
   }
   // The HTTP port `server` reported; nothing when it ended first or after `limit`.
   std::optional<int> WaitForPort(ChildProcess& server, std::chrono::milliseconds limit) const {

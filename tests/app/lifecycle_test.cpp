@@ -32,16 +32,20 @@ TEST(LifecycleTest, StartsWithDefaultsAndEndsOnSigterm) {
   HalvardApp app;
   app.WriteIni(PortOnly(0) + "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rc.Port()) + "\n");
   auto server = app.Start();
-  ASSERT_TRUE(server->WaitForOutput("가동중, 포트 : 0", 20s)) << server->Stdout() << server->Stderr();
+  ASSERT_TRUE(server->WaitForOutput("가동중, 포트 : 0", 20s))
+      << server->Stdout() << server->Stderr();
   const auto port = app.WaitForPort(*server, 20s);
   ASSERT_TRUE(port) << server->Stderr();
-  EXPECT_EQ(test::Fetch(static_cast<std::uint16_t>(*port), "GET", "/datasnap/rest/TServerMethods/EchoString/up").body(),
+  EXPECT_EQ(test::Fetch(static_cast<std::uint16_t>(*port), "GET",
+                        "/datasnap/rest/TServerMethods/EchoString/up")
+                .body(),
             R"({"result":["up"]})");
 
   // A second copy ends at once with the guard's debug text; the first keeps serving.
   auto second = app.Start();
   EXPECT_EQ(second->Wait(10s), 3);
-  EXPECT_NE(second->Stderr().find("Named Mutex already exist. skip Application Init.."), std::string::npos);
+  EXPECT_NE(second->Stderr().find("Named Mutex already exist. skip Application Init.."),
+            std::string::npos);
 
   // Reload and reconnect never end the server. They run in turn, so the RC
   // asked on a second connection shows that both have run.
@@ -74,8 +78,10 @@ TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
   // Each on a port of its own, should the failure come only after the bind.
   const std::pair<std::string, std::string> cases[] = {
       {PortOnly(other.Port()), "Could not bind socket. Address and port are already in use."},
-      {PortOnly(0) + "[L10N]\nLANGUAGE=French\n", "Language name shall be included in LangNames property!"},
-      {PortOnly(0) + "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=not-enciphered\n", "[MARIADB] USER_PW"},
+      {PortOnly(0) + "[L10N]\nLANGUAGE=French\n",
+       "Language name shall be included in LangNames property!"},
+      {PortOnly(0) + "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=not-enciphered\n",
+       "[MARIADB] USER_PW"},
   };
   for (const auto& [ini, failure] : cases) {
     SCOPED_TRACE(ini);
@@ -91,7 +97,8 @@ TEST(LifecycleTest, StartUpFailuresAreReportedAndEndTheProcess) {
   app.WriteIni(PortOnly(0));
   auto server = app.Start({{"HALVARD_PORT_FILE", (app.appDir() / "missing" / "port").string()}});
   EXPECT_EQ(server->Wait(30s), 1);
-  EXPECT_NE(server->Stderr().find("cannot write the port file"), std::string::npos) << server->Stderr();
+  EXPECT_NE(server->Stderr().find("cannot write the port file"), std::string::npos)
+      << server->Stderr();
 }
 
 // The lock's fault keeps its fixed text and says its cause on the next line.
@@ -107,7 +114,9 @@ TEST(LifecycleTest, ALockThatCannotBeTakenSaysWhyOnTheNextLine) {
   };
   const std::vector<TCase> cases = {
       {"lock file that cannot be opened", {}, {"Halvard.lock", "Is a directory"}},
-      {"runtime folder that is a file", {{"HALVARD_RUNTIME_DIR", notAFolder.string()}}, {notAFolder.string()}},
+      {"runtime folder that is a file",
+       {{"HALVARD_RUNTIME_DIR", notAFolder.string()}},
+       {notAFolder.string()}},
   };
   for (const auto& c : cases) {
     auto server = app.Start(c.environment);
@@ -117,7 +126,8 @@ TEST(LifecycleTest, ALockThatCannotBeTakenSaysWhyOnTheNextLine) {
     ASSERT_NE(fault, std::string::npos) << c.fault << "\n" << log;
     const auto next = log.find('\n', fault) + 1;
     const std::string line = log.substr(next, log.find('\n', next) - next);
-    for (const auto& part : c.cause) EXPECT_NE(line.find(part), std::string::npos) << c.fault << "\n" << log;
+    for (const auto& part : c.cause)
+      EXPECT_NE(line.find(part), std::string::npos) << c.fault << "\n" << log;
   }
 }
 
@@ -130,16 +140,19 @@ TEST(LifecycleTest, StartUpWithoutRoomForItsThreadsEndsWithStatus1) {
 #endif
   HalvardApp app;
   app.WriteIni(PortOnly(0));
-  test::ChildProcess server("/bin/sh", {"-c", "ulimit -v " + std::to_string(kAddressSpaceKb) + " && exec \"$0\"",
-                                        (app.appDir() / "halvard").string()},
-                            app.appDir(), app.Environment());
+  test::ChildProcess server(
+      "/bin/sh",
+      {"-c", "ulimit -v " + std::to_string(kAddressSpaceKb) + " && exec \"$0\"",
+       (app.appDir() / "halvard").string()},
+      app.appDir(), app.Environment());
   const auto status = server.Wait(30s);
   if (!status) server.Signal(SIGKILL);
   ASSERT_TRUE(status.has_value()) << "start-up hangs\n" << server.Stderr();
   EXPECT_EQ(*status, 1) << server.Stderr();
   const std::string log = server.Stderr();
   EXPECT_NE(log.find("start-up failed: "), std::string::npos) << log;
-  EXPECT_TRUE(log.find("thread") != std::string::npos || log.find("memory") != std::string::npos) << log;
+  EXPECT_TRUE(log.find("thread") != std::string::npos || log.find("memory") != std::string::npos)
+      << log;
 }
 
 }  // namespace

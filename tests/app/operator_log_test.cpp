@@ -47,9 +47,9 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
     SCOPED_TRACE("HALVARD_LOG=" + setting);
     test::HalvardApp app;
     const test::RefusingPort database;  // a database that is down
-    app.WriteIni("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + std::to_string(database.Port()) +
-                 "\nDBNAME=gone\nUSER_ID=operator\nUSER_PW=" + cipherText +
-                 "\n[COM-ENV]\nDB_CONNECTION_TIMEOUT=2\nAPP_CTRL_PORT=0\n");
+    app.WriteIni("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" +
+                 std::to_string(database.Port()) + "\nDBNAME=gone\nUSER_ID=operator\nUSER_PW=" +
+                 cipherText + "\n[COM-ENV]\nDB_CONNECTION_TIMEOUT=2\nAPP_CTRL_PORT=0\n");
     const auto started = std::chrono::steady_clock::now();
     auto server = app.Start({{"HALVARD_LOG", setting}});
     const auto bound = app.WaitForPort(*server, 30s);
@@ -62,24 +62,29 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
       clients.emplace_back([&, c] {
         for (int i = 0; i < kEach; ++i) {
           const bool list = i % 2 == 0;
-          const auto res =
-              test::Fetch(port, "GET", std::string("/datasnap/rest/TServerMethods/") + (list ? "NodeList" : "Node") + box);
+          const auto res = test::Fetch(
+              port, "GET",
+              std::string("/datasnap/rest/TServerMethods/") + (list ? "NodeList" : "Node") + box);
           const int status = res.result_int();
           const std::string& body = res.body();
-          const std::string expected = list ? R"({"result":["{\"list\":[]}"]})"
-                                            : R"({"result":[" {\"type\":\"FeatureCollection\",\"features\":[]}"]})";
+          const std::string expected =
+              list ? R"({"result":["{\"list\":[]}"]})"
+                   : R"({"result":[" {\"type\":\"FeatureCollection\",\"features\":[]}"]})";
           if (status != 200 || body != expected) wrong[c] = std::to_string(status) + " " + body;
         }
       });
     for (auto& client : clients) client.join();
-    for (const std::string& answer : wrong) EXPECT_EQ(answer, "") << "the failure changed the answer";
+    for (const std::string& answer : wrong)
+      EXPECT_EQ(answer, "") << "the failure changed the answer";
 
     server->Signal(SIGTERM);
     ASSERT_EQ(server->Wait(30s), 0);
-    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
+        std::chrono::steady_clock::now() - started);
     const std::string log = server->Stderr();
     for (const std::string operation : {"NodeList", "Node"}) {
-      const auto [lines, failures] = FailuresIn(log, "database: " + operation + " failed at connect (MariaDB error ");
+      const auto [lines, failures] =
+          FailuresIn(log, "database: " + operation + " failed at connect (MariaDB error ");
       EXPECT_EQ(failures, kClients * kEach / 2) << operation << "\n" << log;
       // Whatever the interleaving: the first at once, the count at the end,
       // and at most one count line for each minute that went by.

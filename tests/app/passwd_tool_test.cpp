@@ -16,7 +16,8 @@ TEST(PasswdToolTest, OutputDeciphersToThePassword) {
   test::TempDir dir;
   for (const std::string password : {"scs", "Seoul#2026;x=1"}) {
     std::ofstream(dir.path() / "pw") << password << "\n";
-    const std::string command = (test::BinaryDir() / "halvard-passwd").string() + " < " + (dir.path() / "pw").string();
+    const std::string command =
+        (test::BinaryDir() / "halvard-passwd").string() + " < " + (dir.path() / "pw").string();
     FILE* out = ::popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     char line[128] = {};

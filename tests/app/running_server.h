@@ -24,10 +24,13 @@ class RunningServer {
  public:
   RunningServer(const test::TestDatabase& db, int rcPort = 0) {
     ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
-    std::string ini = "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + db.Env().port +
-                      "\nDBNAME=" + db.Name() + "\nUSER_ID=" + db.Env().user + "\nUSER_PW=" + Encrypt(db.Env().password) +
-                      "\n[COM-ENV]\nAPP_CTRL_PORT=0\nRC_MNTR_PERIOD=1\nRC_MNTR_RETRYPERIOD=1\n";
-    if (rcPort) ini += "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rcPort) + "\nRC_BIG_ENDIAN=1\n";
+    std::string ini =
+        "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + db.Env().port +
+        "\nDBNAME=" + db.Name() + "\nUSER_ID=" + db.Env().user +
+        "\nUSER_PW=" + Encrypt(db.Env().password) +
+        "\n[COM-ENV]\nAPP_CTRL_PORT=0\nRC_MNTR_PERIOD=1\nRC_MNTR_RETRYPERIOD=1\n";
+    if (rcPort)
+      ini += "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rcPort) + "\nRC_BIG_ENDIAN=1\n";
     app_.WriteIni(ini);
     process_ = app_.Start();
     const auto port = app_.WaitForPort(*process_, std::chrono::seconds(30));
@@ -44,7 +47,8 @@ class RunningServer {
 
   // halvard-ctl with `args`; its exit status and standard output.
   std::pair<int, std::string> Ctl(const std::vector<std::string>& args) const {
-    test::ChildProcess ctl(test::BinaryDir() / "halvard-ctl", args, app_.appDir(), app_.Environment());
+    test::ChildProcess ctl(test::BinaryDir() / "halvard-ctl", args, app_.appDir(),
+                           app_.Environment());
     const auto status = ctl.Wait(std::chrono::seconds(20));
     return {status.value_or(-1), ctl.Stdout()};
   }

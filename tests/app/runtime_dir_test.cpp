@@ -47,32 +47,41 @@ TEST(RuntimeDir, OnlyAFolderOfOursThatNobodyElseWritesIsUsed) {
   };
   const TCase cases[] = {
       {"a missing folder is not made", [&] { return base.path() / "new" / "run"; }, ""},
-      {"a folder of ours that others may read stays readable", [&] {
+      {"a folder of ours that others may read stays readable",
+       [&] {
          const auto dir = base.path() / "readable";
          std::filesystem::create_directory(dir);
          ::chmod(dir.c_str(), 0755);
          return dir;
-       }, ""},
-      {"a folder that others may write into is used", [&] {
+       },
+       ""},
+      {"a folder that others may write into is used",
+       [&] {
          const auto dir = base.path() / "shared";
          std::filesystem::create_directory(dir);
          ::chmod(dir.c_str(), 01777);
          return dir;
-       }, "others may write into it (mode 1777)"},
-      {"a symbolic link to a folder of ours is followed", [&] {
+       },
+       "others may write into it (mode 1777)"},
+      {"a symbolic link to a folder of ours is followed",
+       [&] {
          const auto target = base.path() / "target";
          std::filesystem::create_directory(target);
          ::chmod(target.c_str(), 0700);
          std::filesystem::create_directory_symlink(target, base.path() / "link");
          return base.path() / "link";
-       }, "it is a symbolic link"},
+       },
+       "it is a symbolic link"},
       {"a trailing slash lets a symbolic link through", [&] { return base.path() / "link/"; },
        "it is a symbolic link"},
-      {"a file is taken for a folder", [&] {
+      {"a file is taken for a folder",
+       [&] {
          std::ofstream(base.path() / "file") << "x";
          return base.path() / "file";
-       }, "it is not a folder"},
-      {"another user's folder is used", [&] { return OthersFolder(base.path()); }, "it belongs to user "},
+       },
+       "it is not a folder"},
+      {"another user's folder is used", [&] { return OthersFolder(base.path()); },
+       "it belongs to user "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.fault);

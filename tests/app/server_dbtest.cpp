@@ -24,28 +24,33 @@ TEST(ServerTest, NodeListFromTheSocketToTheDatabaseAndBack) {
       "INSERT INTO SCS_M_NODE (NODE_ID, NODE_NAME, NODE_LAT, NODE_LNG) VALUES"
       " ('1001', 'A', 37.56, 126.98), ('1002', 'B', 37.60, 126.98), ('1/3', 'C', 37.55, 127.01)");
   RunningServer server(db);
-  const auto answer = server.Get("/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
+  const auto answer =
+      server.Get("/datasnap/rest/TServerMethods/NodeList/126.97,37.55,127.01,37.58");
   EXPECT_EQ(answer.result_int(), 200u);
   const std::string& body = answer.body();
   // The "/" of 1/3 is escaped by the operation (\/) and once more by the envelope.
   EXPECT_TRUE(body == R"({"result":["{\"list\":[\"1001\",\"1\\\/3\"]}"]})" ||
               body == R"({"result":["{\"list\":[\"1\\\/3\",\"1001\"]}"]})")
       << body;
-  EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/NodeList/1)%20OR%20(1=1,37.55,127.01,37.58").body(),
-            R"({"result":["{\"list\":[]}"]})");
+  EXPECT_EQ(
+      server.Get("/datasnap/rest/TServerMethods/NodeList/1)%20OR%20(1=1,37.55,127.01,37.58").body(),
+      R"({"result":["{\"list\":[]}"]})");
 
   // The database's steps by operation: the second call never reached it.
   const auto page = test::CheckExposition(server.Get("/metrics").body());
   EXPECT_TRUE(page.problems.empty()) << ::testing::PrintToString(page.problems);
   for (const std::string step : {"connect", "query"}) {
-    const std::string series = R"(hvd_db_operations_total{operation="NodeList",step=")" + step + "\"}";
+    const std::string series =
+        R"(hvd_db_operations_total{operation="NodeList",step=")" + step + "\"}";
     EXPECT_EQ(page.values.count(series) ? page.values.at(series) : 0, 1) << series;
   }
 }
 
 TEST(ServerTest, RestControlOperationsAnswerWhenDone) {
   test::TestDatabase db;
-  db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (1, 1, 1), (2, 1, 2), (3, 1, 1)");
+  db.Exec(
+      "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (1, 1, 1), (2, 1, 2), "
+      "(3, 1, 1)");
   RunningServer server(db);
   EXPECT_EQ(server.Get("/datasnap/rest/TServerMethods/ReloadLCInfo").body(),
             R"({"result":["{\"LCTotal\": 3}"]})");
@@ -67,7 +72,8 @@ TEST(ServerTest, LinkDSFollowsThePlanTheRCReports) {
   // (planInfo 3); both have a plan-3 movement 1 fed by a link with a fresh record.
   db.Exec(
       "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (5, 1, 2), (6, 1, 2);"
-      "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, LINK_ID)"
+      "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, "
+      "LINK_ID)"
       " VALUES (5, 3, 1, 1, 1, 'L5'), (6, 3, 1, 1, 1, 'L6');"
       "INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS)"
       " VALUES (NOW(), 5, 2, 2, 70), (NOW(), 6, 2, 2, 70);"
@@ -108,7 +114,9 @@ TEST(ServerTest, ReconnectTwiceLeavesOneRCThreadAndCloseSendsTheCloseNotice) {
   // both. A second LC makes its line differ from the first load's, which the
   // log would fold.
   db.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) VALUES (4, 1, 2)");
-  const auto reloaded = [&] { return server.Process().Stderr().find("LC registry: 2 LCs loaded") != std::string::npos; };
+  const auto reloaded = [&] {
+    return server.Process().Stderr().find("LC registry: 2 LCs loaded") != std::string::npos;
+  };
   EXPECT_EQ(server.Ctl({"reload"}).first, 0);
   for (int i = 0; i < 1500 && !reloaded(); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(reloaded()) << server.Process().Stderr();

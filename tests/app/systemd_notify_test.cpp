@@ -82,7 +82,8 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   test::TempDir dir;
   ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
-  ::setenv("HALVARD_PORT_FILE", (dir.path() / "port").c_str(), 1);  // port 0: the system's choice, reported
+  ::setenv("HALVARD_PORT_FILE", (dir.path() / "port").c_str(),
+           1);  // port 0: the system's choice, reported
   // MariaDB on a port nobody listens on: start-up goes on without it.
   std::ofstream(dir.path() / "Velmora.ini")
       << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\n[COM-ENV]\nAPP_CTRL_PORT=0\n";
@@ -93,7 +94,8 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   QuietView view;
   TApplication form(dir.path(), view);
   form.Create();
-  auto loop = std::async(std::launch::async, [&] { form.Run(); });  // READY=1 comes from the main loop
+  auto loop =
+      std::async(std::launch::async, [&] { form.Run(); });  // READY=1 comes from the main loop
   const std::string ready = notices.Next(5000ms);
   EXPECT_NE(ready.find("READY=1"), std::string::npos) << ready;
   EXPECT_NE(

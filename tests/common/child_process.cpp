@@ -26,10 +26,13 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& workDir, const std::map<std::string, std::string>& env) {
+ChildProcess::ChildProcess(const std::filesystem::path& program,
+                           const std::vector<std::string>& args,
+                           const std::filesystem::path& workDir,
+                           const std::map<std::string, std::string>& env) {
   static std::atomic<int> counter{0};
-  const std::string tag = std::filesystem::path(program).filename().string() + "." + std::to_string(counter++);
+  const std::string tag =
+      std::filesystem::path(program).filename().string() + "." + std::to_string(counter++);
   stdout_ = workDir / (tag + ".out");
   stderr_ = workDir / (tag + ".err");
 

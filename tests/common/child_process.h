@@ -18,7 +18,8 @@ class ChildProcess {
   // Starts `program` with `args` in `workDir`; `env` entries are added to (or
   // override) the test's own environment. Throws when it cannot start.
   ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-               const std::filesystem::path& workDir, const std::map<std::string, std::string>& env = {});
+               const std::filesystem::path& workDir,
+               const std::map<std::string, std::string>& env = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

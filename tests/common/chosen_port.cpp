@@ -15,7 +15,9 @@ namespace {
 struct OutsideRange {
   int lowStart, lowEnd, highStart, highEnd;  // [start, end), either may be empty
   int Size() const { return (lowEnd - lowStart) + (highEnd - highStart); }
-  int At(int index) const { return index < lowEnd - lowStart ? lowStart + index : highStart + index - (lowEnd - lowStart); }
+  int At(int index) const {
+    return index < lowEnd - lowStart ? lowStart + index : highStart + index - (lowEnd - lowStart);
+  }
 };
 
 OutsideRange PortsOutsideEphemeralRange() {
@@ -23,7 +25,8 @@ OutsideRange PortsOutsideEphemeralRange() {
   std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first >> last;
   const int floor = first > 10000 + 1000 ? 10000 : 1024;
   OutsideRange range{floor, std::max(first, floor), std::min(last + 1, 65536), 65536};
-  if (range.Size() <= 0) throw std::runtime_error("the ephemeral port range leaves no port outside it");
+  if (range.Size() <= 0)
+    throw std::runtime_error("the ephemeral port range leaves no port outside it");
   return range;
 }
 

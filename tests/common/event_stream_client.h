@@ -24,7 +24,8 @@ struct TSseEvent {
 class TEventStreamClient {
  public:
   // Sends the request; `lastEventId` empty: none named. Read() reads the answer's header.
-  explicit TEventStreamClient(std::uint16_t port, const std::string& lastEventId = {}, int version = 11)
+  explicit TEventStreamClient(std::uint16_t port, const std::string& lastEventId = {},
+                              int version = 11)
       : socket_(io_) {
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     std::string request = "GET /api/lc/events HTTP/1." + std::to_string(version % 10) +
@@ -54,7 +55,8 @@ class TEventStreamClient {
       while (content_.find("\n\n") == std::string::npos) {
         Decode();
         if (content_.find("\n\n") != std::string::npos) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !Fill(left, false)) return std::nullopt;
       }
       const std::size_t stop = content_.find("\n\n");
@@ -87,7 +89,8 @@ class TEventStreamClient {
     const auto end = std::chrono::steady_clock::now() + limit;
     try {
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         Fill(left, false);
         raw_.clear();

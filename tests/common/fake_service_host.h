@@ -17,8 +17,9 @@ class TFakeServiceHost : public TServiceHost {
  public:
   static constexpr int kLCTotal = 7;
 
-  TDBInfo db;                // what DB() answers
-  std::map<int, int> plans;  // LC number -> planInfo, as the registry would answer; set before serving
+  TDBInfo db;  // what DB() answers
+  std::map<int, int>
+      plans;  // LC number -> planInfo, as the registry would answer; set before serving
   TDBPool pool{0, TServerMethods::Names()};  // capacity 0 unless the test sets one
 
   const TDBInfo& DB() const override { return db; }

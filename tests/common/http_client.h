@@ -38,8 +38,8 @@ class TTestClient {
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
   }
 
-  TTestResponse Request(std::string_view method, std::string_view target, const THeaders& headers = {},
-                        std::string body = {}) {
+  TTestResponse Request(std::string_view method, std::string_view target,
+                        const THeaders& headers = {}, std::string body = {}) {
     boost::beast::http::request<boost::beast::http::string_body> req;
     req.method_string({method.data(), method.size()});
     req.target({target.data(), target.size()});
@@ -52,7 +52,9 @@ class TTestClient {
     return Read(method == "HEAD");
   }
 
-  void SendRaw(std::string_view bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size())); }
+  void SendRaw(std::string_view bytes) {
+    boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()));
+  }
 
   TTestResponse Read(bool head = false) {
     boost::beast::http::response_parser<boost::beast::http::string_body> parser;

@@ -27,9 +27,10 @@ class SimRC {
   // `scenario`: the scenario file's text; `args`: more options (mode, order...).
   SimRC(const std::string& scenario, std::vector<std::string> args) {
     std::ofstream(dir_.path() / "scenario.txt") << scenario;
-    if (::mkfifo(ControlPath().c_str(), 0600) != 0) throw std::runtime_error("cannot make the control pipe");
-    args.insert(args.end(), {"--port", "0", "--record", Record(), "--scenario", (dir_.path() / "scenario.txt").string(),
-                             "--control", ControlPath()});
+    if (::mkfifo(ControlPath().c_str(), 0600) != 0)
+      throw std::runtime_error("cannot make the control pipe");
+    args.insert(args.end(), {"--port", "0", "--record", Record(), "--scenario",
+                             (dir_.path() / "scenario.txt").string(), "--control", ControlPath()});
     process_.emplace(BinaryDir() / "halvard-rcsim", args, dir_.path());
     if (!process_->WaitForOutput("\n", std::chrono::seconds(10)))
       throw std::runtime_error("halvard-rcsim did not start: " + process_->Stderr());
@@ -45,7 +46,8 @@ class SimRC {
   std::vector<SimRecordLine> Lines() const {
     std::vector<SimRecordLine> lines;
     std::ifstream in(Record());
-    for (SimRecordLine l; in >> l.ms >> l.connection >> l.command >> l.code >> l.argument;) lines.push_back(l);
+    for (SimRecordLine l; in >> l.ms >> l.connection >> l.command >> l.code >> l.argument;)
+      lines.push_back(l);
     return lines;
   }
 

@@ -44,7 +44,8 @@ class NativeSession {
                            CLIENT_MULTI_STATEMENTS) == nullptr) {
       const std::string message = mysql_error(mysql_);
       mysql_close(mysql_);
-      throw std::runtime_error("test database server not reachable (scripts/testdb start?): " + message);
+      throw std::runtime_error("test database server not reachable (scripts/testdb start?): " +
+                               message);
     }
   }
   ~NativeSession() { mysql_close(mysql_); }
@@ -54,8 +55,10 @@ class NativeSession {
   void Exec(const std::string& sql) {
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) Throw();
     for (;;) {
-      if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
-      else if (mysql_field_count(mysql_) != 0) Throw();
+      if (MYSQL_RES* result = mysql_store_result(mysql_))
+        mysql_free_result(result);
+      else if (mysql_field_count(mysql_) != 0)
+        Throw();
       const int more = mysql_next_result(mysql_);
       if (more < 0) return;
       if (more > 0) Throw();
@@ -63,7 +66,9 @@ class NativeSession {
   }
 
  private:
-  [[noreturn]] void Throw() { throw std::runtime_error(std::string("SQL failed: ") + mysql_error(mysql_)); }
+  [[noreturn]] void Throw() {
+    throw std::runtime_error(std::string("SQL failed: ") + mysql_error(mysql_));
+  }
   MYSQL* mysql_;
 };
 
@@ -87,7 +92,8 @@ TestDbEnv TestDbEnv::Load(const std::filesystem::path& dir) {
   }
   const auto need = [&values](const char* key) {
     const auto it = values.find(key);
-    if (it == values.end() || it->second.empty()) throw std::runtime_error(std::string("testdb env lacks ") + key);
+    if (it == values.end() || it->second.empty())
+      throw std::runtime_error(std::string("testdb env lacks ") + key);
     return it->second;
   };
   env.host = need("HVD_DB_HOST");
@@ -140,15 +146,18 @@ TDBInfo MariaDBSettings(const TestDbEnv& env, const std::string& database, bool 
 
 TestDatabase::TestDatabase(bool loadSchema) : TestDatabase(TestDbEnv::Load(), loadSchema) {}
 
-TestDatabase::TestDatabase(TestDbEnv env, bool loadSchema) : env_(std::move(env)), name_(UniqueName()) {
+TestDatabase::TestDatabase(TestDbEnv env, bool loadSchema)
+    : env_(std::move(env)), name_(UniqueName()) {
   {
     NativeSession server(env_, "");
-    server.Exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4");
+    server.Exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ +
+                " CHARACTER SET utf8mb4");
   }
   if (loadSchema) ExecFile(SourceDir() / "db/mariadb/schema.sql");
   odbcIni_ = env_.dir / ("odbc-" + name_ + ".ini");
-  std::ofstream(odbcIni_) << "[" << name_ << "]\nDriver=MariaDB\nSERVER=" << env_.host << "\nPORT=" << env_.port
-                          << "\nDATABASE=" << name_ << "\nCHARSET=utf8mb4\nINITSTMT=SET SESSION sql_mode='ORACLE'\n";
+  std::ofstream(odbcIni_) << "[" << name_ << "]\nDriver=MariaDB\nSERVER=" << env_.host
+                          << "\nPORT=" << env_.port << "\nDATABASE=" << name_
+                          << "\nCHARSET=utf8mb4\nINITSTMT=SET SESSION sql_mode='ORACLE'\n";
 }
 
 TestDatabase::~TestDatabase() {
@@ -177,7 +186,9 @@ TDBConnectParams TestDatabase::TiberoParams(int timeoutMs) const {
   return ConnectParams(info);
 }
 
-TDBInfo TestDatabase::MariaDBInfo(bool geometry) const { return MariaDBSettings(env_, name_, geometry); }
+TDBInfo TestDatabase::MariaDBInfo(bool geometry) const {
+  return MariaDBSettings(env_, name_, geometry);
+}
 
 TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
   TDBInfo info;
@@ -197,7 +208,8 @@ TDBInfo TestDatabase::TiberoInfo(bool geometry) const {
 FrozenDatabaseServer::FrozenDatabaseServer(std::chrono::seconds limit) {
   server_ = std::stoi(ReadFile(TestDbDir() / "mariadbd.pid"));
   int fds[2];
-  if (server_ <= 0 || ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot freeze the test database server");
+  if (server_ <= 0 || ::pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot freeze the test database server");
   watchdog_ = ::fork();
   if (watchdog_ < 0) throw std::runtime_error("fork failed");
   if (watchdog_ == 0) {

@@ -21,7 +21,7 @@ namespace hvd::test {
 // HVD_TESTDB_DIR/env as scripts/testdb wrote it.
 struct TestDbEnv {
   std::filesystem::path dir;
-  std::string host;      // 127.0.0.1
+  std::string host;  // 127.0.0.1
   std::string port;
   std::string socket;
   std::string user;

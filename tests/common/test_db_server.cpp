@@ -28,9 +28,10 @@ void TestDbServer::Start() {
 }
 
 void TestDbServer::Run(const char* command) {
-  const std::string line = (SourceDir() / "scripts/testdb").string() + " " + command + " '" + dir_.path().string() +
-                           "' >/dev/null";
-  if (std::system(line.c_str()) != 0) throw std::runtime_error(std::string("scripts/testdb ") + command + " failed");
+  const std::string line = (SourceDir() / "scripts/testdb").string() + " " + command + " '" +
+                           dir_.path().string() + "' >/dev/null";
+  if (std::system(line.c_str()) != 0)
+    throw std::runtime_error(std::string("scripts/testdb ") + command + " failed");
 }
 
 }  // namespace hvd::test

@@ -9,8 +9,8 @@ namespace hvd::test {
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
-  path_ = BinaryDir() / "tmp" /
-          ("t" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  path_ =
+      BinaryDir() / "tmp" / ("t" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }

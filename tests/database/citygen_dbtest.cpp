@@ -19,7 +19,8 @@ std::string CityGen(const std::string& arguments) {
   if (!pipe) throw std::runtime_error("cannot run " + command);
   std::string out;
   char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    out.append(buffer, n);
   return out;
 }
 
@@ -39,7 +40,9 @@ TEST(CityGen, TinyCityLoadsIntoTheSchema) {
            Case{"SELECT COUNT(*) FROM SCS_M_LINK WHERE ST_NumPoints(GEOM) BETWEEN 8 AND 20", 20},
            Case{"SELECT COUNT(*) FROM SCS_M_INTLC WHERE INT_LCTYPE IN (1, 2)", 4},
            Case{"SELECT COUNT(DISTINCT GROUP_NUM) FROM SCS_M_LINK_DETAIL", 2},
-           Case{"SELECT COUNT(*) FROM SCS_L_INTTRAFFIC WHERE INT_CREDATE >= NOW() - INTERVAL 120 SECOND", 4 * 16},
+           Case{"SELECT COUNT(*) FROM SCS_L_INTTRAFFIC WHERE INT_CREDATE >= NOW() - INTERVAL 120 "
+                "SECOND",
+                4 * 16},
            Case{"SELECT COUNT(DISTINCT INT_PLANCLSS) FROM SCS_M_INTPHASE", 4},
        }) {
     query.SetSQL(c.sql);
@@ -53,7 +56,8 @@ TEST(CityGen, SeedDecidesTheCity) {
   EXPECT_NE(CityGen("--size small --seed 3"), CityGen("--size small --seed 4"));
   const std::string scenario = CityGen("--size tiny --scenario");
   EXPECT_EQ(scenario, CityGen("--size tiny --scenario --seed 1"));
-  EXPECT_EQ(std::count(scenario.begin(), scenario.end(), '\n'), 1 + 4);  // comment and one line per LC
+  EXPECT_EQ(std::count(scenario.begin(), scenario.end(), '\n'),
+            1 + 4);  // comment and one line per LC
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace hvd {
 namespace {
 
 // Settings as configuration stores them, with the string it shows.
-TDBInfo Settings(TDBType kind, const std::string& server, const std::string& name, const std::string& password) {
+TDBInfo Settings(TDBType kind, const std::string& server, const std::string& name,
+                 const std::string& password) {
   TDBInfo db;
   db.DBType = kind;
   db.Server = server;
@@ -26,9 +27,10 @@ TDBInfo Settings(TDBType kind, const std::string& server, const std::string& nam
 }
 
 // What the backend strings are built from, given field by field.
-TDBConnectParams Params(TDBProvider provider, const std::string& server, const std::string& port = "",
-                        const std::string& database = "", const std::string& user = "",
-                        const std::string& password = "", int timeoutMs = 0) {
+TDBConnectParams Params(TDBProvider provider, const std::string& server,
+                        const std::string& port = "", const std::string& database = "",
+                        const std::string& user = "", const std::string& password = "",
+                        int timeoutMs = 0) {
   TDBConnectParams params;
   params.provider = provider;
   params.server = server;
@@ -41,7 +43,8 @@ TDBConnectParams Params(TDBProvider provider, const std::string& server, const s
 }
 
 TEST(ConnectString, ConnectionsAreOpenedFromTheStoredFieldsNotFromTheShownString) {
-  const TDBConnectParams maria = ConnectParams(Settings(TDBType::dtMariaDB, "10.0.0.2", "scsdb", "p=w"));
+  const TDBConnectParams maria =
+      ConnectParams(Settings(TDBType::dtMariaDB, "10.0.0.2", "scsdb", "p=w"));
   EXPECT_EQ(maria.provider, TDBProvider::MySQL);
   EXPECT_EQ(maria.server, "10.0.0.2");
   EXPECT_EQ(maria.port, "3306");
@@ -66,7 +69,9 @@ TEST(ConnectString, ConnectionsAreOpenedFromTheStoredFieldsNotFromTheShownString
 
   // What the shown string cannot carry back: read back, a ";" would end the
   // password there, and a long server name pushes it past the 255 bytes.
-  EXPECT_EQ(Settings(TDBType::dtMariaDB, std::string(255, 's'), "scsdb", "secret").ConnectString.str().find("secret"),
+  EXPECT_EQ(Settings(TDBType::dtMariaDB, std::string(255, 's'), "scsdb", "secret")
+                .ConnectString.str()
+                .find("secret"),
             std::string::npos);
   struct TCase {
     const char* fault;
@@ -99,14 +104,15 @@ TEST(ConnectString, TimeoutRoundsUpToWholeSeconds) {
   };
   for (const Case& c : {Case{3000, " connect_timeout=3"}, Case{1, " connect_timeout=1"},
                         Case{2500, " connect_timeout=3"}, Case{0, "password='x'"}}) {
-    const std::string s = MySQLBackendString(
-        Params(TDBProvider::MySQL, "h", "", "", "u", "x", c.timeout));
+    const std::string s =
+        MySQLBackendString(Params(TDBProvider::MySQL, "h", "", "", "u", "x", c.timeout));
     EXPECT_TRUE(s.ends_with(c.expectedTail)) << c.timeout << " -> " << s;
   }
 }
 
 TEST(ConnectString, MySQLValuesCannotAddOptions) {
-  const std::string s = MySQLBackendString(Params(TDBProvider::MySQL, "h' unix_socket='/x", "1", "d b", "u\\", "a' host='evil"));
+  const std::string s = MySQLBackendString(
+      Params(TDBProvider::MySQL, "h' unix_socket='/x", "1", "d b", "u\\", "a' host='evil"));
   EXPECT_EQ(s,
             "charset=utf8mb4 host='h\\' unix_socket=\\'/x' port='1' dbname='d b' user='u\\\\' "
             "password='a\\' host=\\'evil'");
@@ -117,15 +123,17 @@ TEST(ConnectString, ODBCValuesAreBracedWithTheirClosingBracesDoubled) {
     return ODBCBackendString(Params(TDBProvider::ODBC, server, "", "", "SCS", password, timeoutMs),
                              "Oracle 21 ODBC driver");
   };
-  EXPECT_EQ(odbc("UCT", "pw", 3000), "DSN=UCT;UID=SCS;PWD=pw;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=3;");
+  EXPECT_EQ(odbc("UCT", "pw", 3000),
+            "DSN=UCT;UID=SCS;PWD=pw;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=3;");
   EXPECT_EQ(odbc("my dsn", "a=b"), "DSN={my dsn};UID=SCS;PWD={a=b};");
   EXPECT_EQ(odbc("UCT", "x};DRIVER={evil"), "DSN=UCT;UID=SCS;PWD={x}};DRIVER={evil};");
   EXPECT_EQ(odbc("{UCT}", "x"), "DSN={{UCT}}};UID=SCS;PWD=x;");
-  EXPECT_EQ(ODBCBackendString(Params(TDBProvider::Oracle, "db1", "1521", "ITS", "SCS", "x", 2000),
-                              "Oracle 21 ODBC driver"),
-            "DRIVER={Oracle 21 ODBC "
-            "driver};DBQ={(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))"
-            "(CONNECT_DATA=(SERVICE_NAME=ITS)))};UID=SCS;PWD=x;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=2;");
+  EXPECT_EQ(
+      ODBCBackendString(Params(TDBProvider::Oracle, "db1", "1521", "ITS", "SCS", "x", 2000),
+                        "Oracle 21 ODBC driver"),
+      "DRIVER={Oracle 21 ODBC "
+      "driver};DBQ={(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))"
+      "(CONNECT_DATA=(SERVICE_NAME=ITS)))};UID=SCS;PWD=x;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=2;");
   EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "h"), "bad}driver"), TDatabaseError);
 }
 
@@ -187,7 +195,8 @@ TEST(ConnectString, OracleDescriptorBySidOrServiceNameForEveryKindOfServer) {
       EXPECT_THROW(dbq(server, name, sid), TDatabaseError) << server << " / " << name;
     }
   }
-  EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "db1", "15(21", "A"), "d"), TDatabaseError);
+  EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "db1", "15(21", "A"), "d"),
+               TDatabaseError);
 }
 
 }  // namespace

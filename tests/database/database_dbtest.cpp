@@ -20,7 +20,8 @@ INSERT INTO T_TYPES VALUES
    LineStringFromText('LINESTRING(37.5 127.015, 37.5012 127.02)')),
   (NULL, NULL, NULL, NULL, NULL, NULL, NULL);
 )SQL";
-constexpr char kTypesQuery[] = "SELECT D, F, I, B, DT, V, ST_AsText(G) AS G FROM T_TYPES ORDER BY I IS NULL, I";
+constexpr char kTypesQuery[] =
+    "SELECT D, F, I, B, DT, V, ST_AsText(G) AS G FROM T_TYPES ORDER BY I IS NULL, I";
 
 enum class Kind { MariaDB, Tibero };
 
@@ -121,7 +122,8 @@ TEST_P(DatabaseRead, QueryErrorFailsAndTheConnectionStaysUsable) {
 // a result must fail the read, never pass for the end of the rows (a map
 // layer would answer a part of itself as if whole).
 TEST_P(DatabaseRead, ResultCutOffHalfWayFailsRatherThanEndingEarly) {
-  if (GetParam() == Kind::Tibero) GTEST_SKIP() << "the ODBC driver reads the whole result before the first row";
+  if (GetParam() == Kind::Tibero)
+    GTEST_SKIP() << "the ODBC driver reads the whole result before the first row";
   constexpr int kRows = 500 * 500;  // 50 MB: far more than the sockets' buffers hold
   TDBConnection connection(Params());
   TDBQuery query(connection);
@@ -135,8 +137,7 @@ TEST_P(DatabaseRead, ResultCutOffHalfWayFailsRatherThanEndingEarly) {
   ASSERT_FALSE(query.Eof());
   db_.Exec("KILL CONNECTION " + std::to_string(id));
   int rows = 1;
-  EXPECT_THROW(
-      for (; !query.Eof(); query.Next())++ rows, TDatabaseError) << rows << " rows read";
+  EXPECT_THROW(for (; !query.Eof(); query.Next())++ rows, TDatabaseError) << rows << " rows read";
   EXPECT_LT(rows, kRows) << "rows read";
 }
 
@@ -156,8 +157,9 @@ TEST_P(DatabaseRead, APasswordThatConnectionStringsQuoteLogsIn) {
   const std::string user = db_.Name();
   const std::string password = "a;b=c'd\"e{f}g}";
   for (const std::string host : {"%", "localhost"})
-    db_.Exec("CREATE USER '" + user + "'@'" + host + "' IDENTIFIED BY 'a;b=c''d\"e{f}g}'; GRANT SELECT ON " +
-             db_.Name() + ".* TO '" + user + "'@'" + host + "'");
+    db_.Exec("CREATE USER '" + user + "'@'" + host +
+             "' IDENTIFIED BY 'a;b=c''d\"e{f}g}'; GRANT SELECT ON " + db_.Name() + ".* TO '" +
+             user + "'@'" + host + "'");
   TDBConnectParams params = Params();
   params.user = user;
   params.password = password;
@@ -172,7 +174,9 @@ TEST_P(DatabaseRead, APasswordThatConnectionStringsQuoteLogsIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseRead, ::testing::Values(Kind::MariaDB, Kind::Tibero),
-                         [](const auto& info) { return info.param == Kind::MariaDB ? "MariaDB" : "Tibero"; });
+                         [](const auto& info) {
+                           return info.param == Kind::MariaDB ? "MariaDB" : "Tibero";
+                         });
 
 TEST(DatabaseOdbc, TiberoDataSourceSpeaksTheOracleDialect) {
   test::TestDatabase db(false);

@@ -31,14 +31,17 @@ TEST(DatabaseLog, FailuresAndDescriptionsNeverHoldThePassword) {
   EXPECT_EQ(DescribeDatabase(maria), "MariaDB scs@10.0.0.2:3306/scsdb");
 
   const std::pair<std::exception_ptr, std::string> cases[] = {
-      {std::make_exception_ptr(TDatabaseError(1044, "Access denied for user 'scs'@'%' to database 'scsdb'")),
-       "database: NodeList failed at connect (MariaDB error 1044): Access denied for user 'scs'@'%' to database "
+      {std::make_exception_ptr(
+           TDatabaseError(1044, "Access denied for user 'scs'@'%' to database 'scsdb'")),
+       "database: NodeList failed at connect (MariaDB error 1044): Access denied for user "
+       "'scs'@'%' to database "
        "'scsdb'"},
       {std::make_exception_ptr(TDatabaseError(0, "Field 'X' is not a number: 'y'")),
        "database: NodeList failed at connect (MariaDB): Field 'X' is not a number: 'y'"},
       {std::make_exception_ptr(std::runtime_error("LC listed twice")),
        "database: NodeList failed at connect (MariaDB): LC listed twice"},
-      {std::make_exception_ptr(42), "database: NodeList failed at connect (MariaDB): unknown failure"},
+      {std::make_exception_ptr(42),
+       "database: NodeList failed at connect (MariaDB): unknown failure"},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(TextOf(maria, failure), text);
 

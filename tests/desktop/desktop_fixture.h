@@ -37,10 +37,11 @@ class DesktopFixture {
     ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);
     ::setenv("HALVARD_PORT_FILE", (dir_.path() / "port").c_str(), 1);
     if (ini) std::ofstream(dir_.path() / "Velmora.ini") << *ini;
-    app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray, [this, onClosed = std::move(onClosed)] {
-      closed_ = true;
-      if (onClosed) onClosed();
-    });
+    app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray,
+                                         [this, onClosed = std::move(onClosed)] {
+                                           closed_ = true;
+                                           if (onClosed) onClosed();
+                                         });
   }
   ~DesktopFixture() {
     app_.reset();  // shutdown
@@ -92,7 +93,8 @@ class MessageBoxCatcher {
 // advance, for a test that shows the port label or takes the port during a
 // restart; `port` receives it. Nothing when start-up failed otherwise than on
 // a port in use.
-inline std::unique_ptr<DesktopFixture> StartedOnChosenPort(const std::function<std::string(int)>& ini, int& port) {
+inline std::unique_ptr<DesktopFixture> StartedOnChosenPort(
+    const std::function<std::string(int)>& ini, int& port) {
   std::unique_ptr<DesktopFixture> started;
   port = StartOnChosenPort([&](int chosen) {
     MessageBoxCatcher box;

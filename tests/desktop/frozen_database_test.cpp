@@ -49,10 +49,11 @@ class FrozenDatabaseTest : public QObject {
     TestDatabase database;
     ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);  // for Encrypt, before the fixture sets it
     // Time-outs far beyond the bounds: waiting for the database fails here.
-    DesktopFixture desktop("[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + database.Env().port +
-                           "\nDBNAME=" + database.Name() + "\nUSER_ID=" + database.Env().user +
-                           "\nUSER_PW=" + Encrypt(database.Env().password) +
-                           "\n[COM-ENV]\nAPP_CTRL_PORT=0\nDB_CONNECTION_TIMEOUT=60\nDB_QUERY_TIMEOUT=60\n");
+    DesktopFixture desktop(
+        "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + database.Env().port +
+        "\nDBNAME=" + database.Name() + "\nUSER_ID=" + database.Env().user +
+        "\nUSER_PW=" + Encrypt(database.Env().password) +
+        "\n[COM-ENV]\nAPP_CTRL_PORT=0\nDB_CONNECTION_TIMEOUT=60\nDB_QUERY_TIMEOUT=60\n");
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
 
@@ -69,7 +70,9 @@ class FrozenDatabaseTest : public QObject {
       slowest = std::max(slowest, Clock::now() - asked);
       QTest::qWait(30);
     }
-    QVERIFY2(slowest < 100ms, std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()).c_str());
+    QVERIFY2(slowest < 100ms,
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count())
+                 .c_str());
     counter.Detach();  // the window goes with the close
 
     const auto closing = Clock::now();
@@ -77,7 +80,9 @@ class FrozenDatabaseTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(desktop.Closed(), 120'000);
     desktop.Shutdown();
     const auto took = Clock::now() - closing;
-    QVERIFY2(took < 1s, std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()).c_str());
+    QVERIFY2(took < 1s,
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())
+                 .c_str());
   }
 };
 

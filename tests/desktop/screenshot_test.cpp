@@ -26,7 +26,9 @@ QString ShotPath(const QString& name) {
 }
 
 QImage GrabScreen(const QRect& area) {
-  return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+      .toImage();
 }
 
 // The characters of `text` that the font in use cannot draw.
@@ -57,9 +59,13 @@ class ScreenshotTest : public QObject {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("fonts");  // acceptable families of the window's texts
-    QTest::newRow("Korean") << "Korean" << "할바드 앱 서버(HVD) 정보"
-                            << QStringList{"맑은 고딕", "Malgun Gothic", "Noto Sans CJK KR", "NanumGothic"};
-    QTest::newRow("English") << "English" << "Halvard App Server(HVD) Info" << QStringList{"Tahoma", "Liberation Sans"};
+    QTest::newRow("Korean") << "Korean"
+                            << "할바드 앱 서버(HVD) 정보"
+                            << QStringList{"맑은 고딕", "Malgun Gothic", "Noto Sans CJK KR",
+                                           "NanumGothic"};
+    QTest::newRow("English") << "English"
+                             << "Halvard App Server(HVD) Info"
+                             << QStringList{"Tahoma", "Liberation Sans"};
   }
   void window() {
     QFETCH(QString, language);
@@ -69,8 +75,8 @@ class ScreenshotTest : public QObject {
     int port = 0;
     const auto desktop = StartedOnChosenPort(
         [&](int p) {
-          return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(p) + "\n[L10N]\nLANGUAGE=" +
-                 language.toStdString() + "\n";
+          return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(p) +
+                 "\n[L10N]\nLANGUAGE=" + language.toStdString() + "\n";
         },
         port);
     QVERIFY(desktop);
@@ -84,7 +90,8 @@ class ScreenshotTest : public QObject {
     for (const QLabel* label : {w.lblProgramName, w.lblStatus, w.lblPort}) {
       const QFontInfo used(label->font());
       QVERIFY2(fonts.contains(used.family()), qPrintable(used.family()));
-      QVERIFY2(Missing(label->font(), QTextDocumentFragment::fromHtml(label->text()).toPlainText()).isEmpty(),
+      QVERIFY2(Missing(label->font(), QTextDocumentFragment::fromHtml(label->text()).toPlainText())
+                   .isEmpty(),
                qPrintable(label->text() + " in " + used.family()));
     }
     // The window as the X server shows it: the red badge and the green mark are there.
@@ -92,13 +99,17 @@ class ScreenshotTest : public QObject {
     QVERIFY(shot.save(ShotPath("desktop-" + language.toLower() + ".png")));
     QVERIFY(CountPixels(shot, [](QColor c) { return c.red() > 180 && c.green() < 80; }) > 300);
     QVERIFY(CountPixels(shot, [](QColor c) { return c.green() > 130 && c.red() < 80; }) > 50);
-    QVERIFY(CountPixels(shot, [](QColor c) { return c.lightness() < 60; }) > 100);  // text was drawn
+    QVERIFY(CountPixels(shot, [](QColor c) { return c.lightness() < 60; }) >
+            100);  // text was drawn
   }
 
   void trayIcon() {
     int port = 0;
     const auto started = StartedOnChosenPort(
-        [](int p) { return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(p) + "\n"; }, port);
+        [](int p) {
+          return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(p) + "\n";
+        },
+        port);
     QVERIFY(started);
     DesktopFixture& desktop = *started;
     QSystemTrayIcon* tray = desktop.Window().TrayIcon();
@@ -108,7 +119,8 @@ class ScreenshotTest : public QObject {
     const QRect icon = tray->geometry();
     const QImage shot = GrabScreen(icon.adjusted(-40, -6, 40, 6));
     QVERIFY(shot.save(ShotPath("desktop-tray.png")));
-    QVERIFY(CountPixels(GrabScreen(icon), [](QColor c) { return c.red() > 180 && c.green() < 80; }) > 40);
+    QVERIFY(CountPixels(GrabScreen(icon),
+                        [](QColor c) { return c.red() > 180 && c.green() < 80; }) > 40);
 
     // The whole screen with the window opened from the menu: centred, the menu beside the icon.
     TStatusWindow& w = desktop.Window();

@@ -20,7 +20,8 @@ namespace hvd::test {
 namespace {
 
 std::string IniWithPort(int port, const std::string& more = "") {
-  return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n" + more;
+  return std::string(kNoDatabase) + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n" +
+         more;
 }
 
 // The status image by its colour: "green" (running), "red" (stopped).
@@ -63,7 +64,8 @@ class StatusWindowTest : public QObject {
  private slots:
   void englishTexts() {
     int port = 0;
-    const auto desktop = StartedOnChosenPort([](int p) { return IniWithPort(p, "[L10N]\nLANGUAGE=English\n"); }, port);
+    const auto desktop = StartedOnChosenPort(
+        [](int p) { return IniWithPort(p, "[L10N]\nLANGUAGE=English\n"); }, port);
     QVERIFY(desktop);
     TStatusWindow& w = desktop->Window();
     QVERIFY(!w.isVisible());  // hidden at start, only the tray icon
@@ -86,9 +88,12 @@ class StatusWindowTest : public QObject {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("above");
-    QTest::newRow("Korean: 2 px above the label") << "Korean" << "상태 : <b>가동중</b>" << 2;
-    QTest::newRow("korean in lower case: Korean texts, 1 px above") << "korean" << "상태 : <b>가동중</b>" << 1;
-    QTest::newRow("English: 1 px above") << "English" << "Status : <b>Running</b>" << 1;
+    QTest::newRow("Korean: 2 px above the label") << "Korean"
+                                                  << "상태 : <b>가동중</b>" << 2;
+    QTest::newRow("korean in lower case: Korean texts, 1 px above") << "korean"
+                                                                    << "상태 : <b>가동중</b>" << 1;
+    QTest::newRow("English: 1 px above") << "English"
+                                         << "Status : <b>Running</b>" << 1;
   }
   void statusImagePlacement() {
     QFETCH(QString, language);
@@ -98,7 +103,8 @@ class StatusWindowTest : public QObject {
     QVERIFY(desktop.App().Start());
     const TStatusWindow& w = desktop.Window();
     QCOMPARE(w.lblStatus->text(), status);
-    QCOMPARE(w.imgStatus->pos(), QPoint(w.lblStatus->x() + w.lblStatus->width() + 10, w.lblStatus->y() - above));
+    QCOMPARE(w.imgStatus->pos(),
+             QPoint(w.lblStatus->x() + w.lblStatus->width() + 10, w.lblStatus->y() - above));
     QVERIFY(w.lblStatus->width() > 20);  // sized to its text, not left at nothing
   }
 
@@ -119,7 +125,8 @@ class StatusWindowTest : public QObject {
     bool httpWhileStopped = true;
     StatusPaints paints(w, [&] { httpWhileStopped = desktop.App().Application().HttpActive(); });
     w.btnRestart->click();
-    QTRY_COMPARE(paints.paints, QStringList({"상태 : <b>중단</b> red", "상태 : <b>가동중</b> green"}));
+    QTRY_COMPARE(paints.paints,
+                 QStringList({"상태 : <b>중단</b> red", "상태 : <b>가동중</b> green"}));
     QVERIFY(!httpWhileStopped);
     QVERIFY(desktop.App().Application().HttpActive());
     QVERIFY(!desktop.Closed());
@@ -130,7 +137,8 @@ class StatusWindowTest : public QObject {
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
     // The close command arrives while the stopped status shows (events run then).
-    StatusPaints paints(w, [&] { desktop.App().Application().Commands().Post(TAppCommand::AppClose); });
+    StatusPaints paints(
+        w, [&] { desktop.App().Application().Commands().Post(TAppCommand::AppClose); });
     w.btnRestart->click();
     QVERIFY(desktop.Closed());
     // Interleaved, the restart would have activated the server after the close.
@@ -168,11 +176,15 @@ class StatusWindowTest : public QObject {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("holdPort");
-    QTest::newRow("port taken") << "" << "Could not bind socket. Address and port are already in use." << true;
-    QTest::newRow("unknown language") << "[L10N]\nLANGUAGE=French\n"
-                                      << "Language name shall be included in LangNames property!" << false;
-    QTest::newRow("USER_PW that does not decipher") << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=plain\n"
-                                                     << "[MARIADB] USER_PW" << false;
+    QTest::newRow("port taken") << ""
+                                << "Could not bind socket. Address and port are already in use."
+                                << true;
+    QTest::newRow("unknown language")
+        << "[L10N]\nLANGUAGE=French\n"
+        << "Language name shall be included in LangNames property!" << false;
+    QTest::newRow("USER_PW that does not decipher")
+        << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=plain\n"
+        << "[MARIADB] USER_PW" << false;
   }
   void startUpFailures() {
     QFETCH(QString, ini);
@@ -180,7 +192,8 @@ class StatusWindowTest : public QObject {
     QFETCH(bool, holdPort);
     PortHolder other;
     const int port = holdPort ? other.Port() : 0;
-    DesktopFixture desktop(ini.toStdString() + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) + "\n");
+    DesktopFixture desktop(ini.toStdString() + "[COM-ENV]\nAPP_CTRL_PORT=" + std::to_string(port) +
+                           "\n");
     MessageBoxCatcher box;
     QVERIFY(!desktop.App().Start());
     QCOMPARE(box.count, 1);
@@ -200,7 +213,8 @@ class StatusWindowTest : public QObject {
     QSystemTrayIcon* tray = w.TrayIcon();
     QVERIFY(tray);
     QCOMPARE(MarkColour(w.imgStatus), "green");
-    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
+    for (auto reason :
+         {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
       emit tray->activated(reason);
     QTest::qWait(50);
     QVERIFY(!w.isVisible());
@@ -218,12 +232,14 @@ class StatusWindowTest : public QObject {
 
   void closeHidesAndMiCloseEndsInOrder() {
     SimRC rc("3 2\n", {});
-    DesktopFixture desktop(IniWithPort(0, "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rc.Port()) + "\n"));
+    DesktopFixture desktop(
+        IniWithPort(0, "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rc.Port()) + "\n"));
     QVERIFY(desktop.App().Start());
     QVERIFY(rc.WaitForLines(1, std::chrono::seconds(20)));
     TStatusWindow& w = desktop.Window();
 
-    for (auto hide : {+[](TStatusWindow& w) { w.close(); }, +[](TStatusWindow& w) { w.btnOk->click(); }}) {
+    for (auto hide :
+         {+[](TStatusWindow& w) { w.close(); }, +[](TStatusWindow& w) { w.btnOk->click(); }}) {
       w.miAbout->trigger();
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       hide(w);
@@ -262,7 +278,9 @@ class StatusWindowTest : public QObject {
     QObject::connect(&closer, &QTimer::timeout, [&] {
       if (boxes == 0 && qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         ++boxes;
-        std::thread([&] { desktop.App().Application().Commands().Post(TAppCommand::AppClose); }).join();
+        std::thread([&] {
+          desktop.App().Application().Commands().Post(TAppCommand::AppClose);
+        }).join();
       }
     });
     closer.start(20);

@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/http_server.h"
 #include "fake_service_host.h"
+#include "http/http_server.h"
 #include "test_paths.h"
 
 namespace hvd {
@@ -114,7 +114,8 @@ int Connect(std::uint16_t port) {
 std::string StatusLine(std::uint16_t port, std::chrono::milliseconds limit) {
   const int fd = Connect(port);
   if (fd < 0) return {};
-  const std::string request = "GET /datasnap/rest/TServerMethods/EchoString/a HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string request =
+      "GET /datasnap/rest/TServerMethods/EchoString/a HTTP/1.1\r\nHost: x\r\n\r\n";
   (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   pollfd readable{fd, POLLIN, 0};
   std::string answer;
@@ -187,7 +188,8 @@ TEST(DescriptorLimitTest, AFailedAcceptClosesIdleConnectionsAndIsLoggedOnce) {
   TServerInChild server(64, 40);
   ASSERT_NE(server.Port(), 0) << server.Log();
   const std::vector<int> idle = IdleConnections(server.Port(), 80);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusLine(server.Port(), kAnswered), "HTTP/1.1 200 OK") << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(StatusLine(server.Port(), kAnswered), "HTTP/1.1 200 OK") << i;
   const std::string log = server.Log();
   EXPECT_EQ(LinesWith(log, "Too many open files"), 1u) << log;
   EXPECT_EQ(LinesWith(log, "ERROR Could not accept a connection"), 1u) << log;

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "http/http_server.h"
 #include "chosen_port.h"
 #include "fake_service_host.h"
+#include "http/http_server.h"
 #include "http_client.h"
 #include "test_paths.h"
 
@@ -51,7 +51,7 @@ TEST_F(HttpServerTest, ACallBeyondThe32WaitingIsRefusedWhileQuickAnswersGoOn) {
   const struct {
     std::string_view target;
     unsigned status;
-  } quick[] = {{kEcho, 200},         {"/", 200},      {"/app.js", 200}, {"/missing.js", 404},
+  } quick[] = {{kEcho, 200},          {"/", 200},       {"/app.js", 200}, {"/missing.js", 404},
                {"/datasnapX/y", 404}, {"/health", 200}, {"/ready", 200},  {"/metrics", 200}};
   for (const auto& [target, status] : quick)
     EXPECT_EQ(Fetch(server.BoundPort(), "GET", target).result_int(), status) << target;
@@ -163,7 +163,8 @@ TEST_F(HttpServerTest, DeactivateWaitsForARequestInFlight) {
   });
   ASSERT_TRUE(client.ClosedByServer()) << "Deactivate never closed the connections";
   // Deactivate is past its closing step: one that does not wait returns now, still holding.
-  EXPECT_EQ(deactivated.wait_for(500ms), std::future_status::timeout) << "returned with the request in dispatch";
+  EXPECT_EQ(deactivated.wait_for(500ms), std::future_status::timeout)
+      << "returned with the request in dispatch";
   host_.Release();
   EXPECT_EQ(deactivated.get(), 0) << "returned with the request in dispatch";
   EXPECT_FALSE(server.Active());
@@ -241,7 +242,8 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
   test::TTestClient client(server.BoundPort());
   constexpr int kRequests = 1000;  // about 60 KB: more than one read of the server
   const auto request = [](int i) {
-    return "GET /datasnap/rest/TServerMethods/EchoString/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    return "GET /datasnap/rest/TServerMethods/EchoString/" + std::to_string(i) +
+           " HTTP/1.1\r\nHost: x\r\n\r\n";
   };
   std::string requests;
   for (int i = 0; i < kRequests - 1; ++i) requests += request(i);
@@ -311,9 +313,14 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
   // buffer (at most tcp_wmem's largest) has drained at the reader's pace. On a machine so busy
   // that this pause, or a stall of the reader, may reach the time-out, the cut is right too.
   std::size_t largestSendBuffer = 4 << 20;
-  { std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> largestSendBuffer >> largestSendBuffer >> largestSendBuffer; }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto serverPause = std::chrono::duration<double>(largestSendBuffer / 2.0 / (received / seconds));
+  {
+    std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> largestSendBuffer >> largestSendBuffer >>
+        largestSendBuffer;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto serverPause =
+      std::chrono::duration<double>(largestSendBuffer / 2.0 / (received / seconds));
   if (longestGap + serverPause < 1s) {
     EXPECT_GE(received, big.size()) << ec.message();
   }

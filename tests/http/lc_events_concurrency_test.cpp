@@ -55,7 +55,8 @@ class LCEventsTest : public ::testing::Test {
   }
   // Waits until the server holds `count` streams; false after 10 s.
   bool StreamsBecome(std::size_t count) {
-    for (int i = 0; i < 1000 && server_.EventStreamCount() != count; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && server_.EventStreamCount() != count; ++i)
+      std::this_thread::sleep_for(10ms);
     return server_.EventStreamCount() == count;
   }
 
@@ -138,11 +139,12 @@ TEST_F(LCEventsTest, AClientThatNeverReadsIsClosedAndTheOthersKeepUp) {
 TEST_F(LCEventsTest, AThousandClientsThatConnectAndVanishLeaveNothingBehind) {
   {
     std::vector<std::unique_ptr<TEventStreamClient>> clients;
-    for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<TEventStreamClient>(server_.BoundPort()));
+    for (int i = 0; i < 1000; ++i)
+      clients.push_back(std::make_unique<TEventStreamClient>(server_.BoundPort()));
     for (std::size_t i = 0; i < clients.size(); i += 100) ASSERT_TRUE(clients[i]->Next());
     ASSERT_TRUE(StreamsBecome(1000));
     Snapshot({9}, true);  // fanned out while they go
-  }  // all vanish at once
+  }                       // all vanish at once
   EXPECT_TRUE(StreamsBecome(0));
   for (int i = 0; i < 500 && server_.ConnectionCount() != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server_.ConnectionCount(), 0u);
@@ -188,7 +190,8 @@ TEST(EventStreamTest, ACommentLineAtEveryHeartbeatAndTheEndWhenTheClientGoes) {
     io.run_for(150ms);
     std::string got(4096, '\0');
     got.resize(client.read_some(net::buffer(got)));
-    const std::string hello = chunked ? "1c\r\nid: r-1\nevent: rc\ndata: {}\n\n\r\n" : "id: r-1\nevent: rc\ndata: {}\n\n";
+    const std::string hello =
+        chunked ? "1c\r\nid: r-1\nevent: rc\ndata: {}\n\n\r\n" : "id: r-1\nevent: rc\ndata: {}\n\n";
     const std::string beat = chunked ? "3\r\n:\n\n\r\n" : ":\n\n";
     ASSERT_EQ(got.substr(0, hello.size()), hello);
     EXPECT_GE((got.size() - hello.size()) / beat.size(), 2u) << got;

@@ -10,7 +10,8 @@
 namespace hvd {
 namespace {
 
-THttpRequest Get(std::string_view target, boost::beast::http::verb verb = boost::beast::http::verb::get) {
+THttpRequest Get(std::string_view target,
+                 boost::beast::http::verb verb = boost::beast::http::verb::get) {
   THttpRequest req{verb, ToBeast(target), 11};
   return req;
 }
@@ -61,26 +62,30 @@ TEST_F(LCStatusLayerTest, LCsWhoseNodeLiesInTheBoxWithTheirState) {
   EXPECT_EQ(layer["features"][1]["geometry"]["coordinates"], nlohmann::json::parse("[127.1,37.5]"));
 
   // The box rules of the map layers: blanks, an encoded comma, a fifth item.
-  for (const char* same : {"/api/lc/status?x=1&bbox=127.0%2C37.5,127.1,37.6", "/api/lc/status?bbox=127.0,37.5,127.1,37.6,9",
+  for (const char* same : {"/api/lc/status?x=1&bbox=127.0%2C37.5,127.1,37.6",
+                           "/api/lc/status?bbox=127.0,37.5,127.1,37.6,9",
                            "/api/lc/status?bbox=%20127.0%2037.5%20127.1%2037.6"}) {
     SCOPED_TRACE(same);
     EXPECT_EQ(Answer(same).body(), res.body());
   }
-  EXPECT_EQ(nlohmann::json::parse(Answer("/api/lc/status?bbox=128,37.5,127,37.6").body())["features"].size(), 0u)
+  EXPECT_EQ(
+      nlohmann::json::parse(Answer("/api/lc/status?bbox=128,37.5,127,37.6").body())["features"]
+          .size(),
+      0u)
       << "west beyond east holds nothing";
 }
 
 TEST_F(LCStatusLayerTest, ABadBoxIsA400WithAJsonError) {
   const char* bad[] = {
-      "/api/lc/status",                              // no box
-      "/api/lc/status?bbox=",                        // empty
-      "/api/lc/status?BBOX=127,37,128,38",           // another parameter
-      "/api/lc/status?bbox=127,37,128",              // three items
-      "/api/lc/status?bbox=127,37,128,north",        // a word
-      "/api/lc/status?bbox=1e2,37,128,38",           // an exponent
-      "/api/lc/status?bbox=127,37,128,38)%20OR%201", // not a plain decimal
-      "/api/lc/status?bbox=127,37,128,%zz",          // a broken escape
-      "/api/lc/status?bbox=.5,37,128,38",            // no digit before the point
+      "/api/lc/status",                               // no box
+      "/api/lc/status?bbox=",                         // empty
+      "/api/lc/status?BBOX=127,37,128,38",            // another parameter
+      "/api/lc/status?bbox=127,37,128",               // three items
+      "/api/lc/status?bbox=127,37,128,north",         // a word
+      "/api/lc/status?bbox=1e2,37,128,38",            // an exponent
+      "/api/lc/status?bbox=127,37,128,38)%20OR%201",  // not a plain decimal
+      "/api/lc/status?bbox=127,37,128,%zz",           // a broken escape
+      "/api/lc/status?bbox=.5,37,128,38",             // no digit before the point
       "/api/lc/status?bbox=127,37,128,nan",
   };
   for (const char* target : bad) {
@@ -100,7 +105,8 @@ TEST_F(LCStatusLayerTest, OnlyItsTwoPathsAndOnlyGet) {
   EXPECT_EQ(std::get<THttpResponse>(*post).result_int(), 405u);
   auto events = routes_.Dispatch(Get("/api/lc/events"));
   ASSERT_TRUE(events);
-  EXPECT_EQ(std::get<TStreamResponse>(*events)[boost::beast::http::field::content_type], "text/event-stream");
+  EXPECT_EQ(std::get<TStreamResponse>(*events)[boost::beast::http::field::content_type],
+            "text/event-stream");
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ TEST(OpsRoutes, TheMetricsPageKeepsTheFormatAndItsCountersFollowTheTraffic) {
   test::TFakeServiceHost host;
   TFakeOpsStatus status;
   // One session per client: each sessionless REST call evicts the one before.
-  THttpServer server(host, 0, {}, {.maxSessions = 1}, TWebFileRoot{dir.path(), dir.path() / "halvard"},
-                     nullptr, TOpsOptions{.status = &status});
+  THttpServer server(host, 0, {}, {.maxSessions = 1},
+                     TWebFileRoot{dir.path(), dir.path() / "halvard"}, nullptr,
+                     TOpsOptions{.status = &status});
   server.Activate();
   const std::uint16_t port = server.BoundPort();
   const auto before = Scrape(port);

@@ -20,7 +20,9 @@ TEST(DecodeSegment, DecodesByteAndUtf16Escapes) {
       {"%U not taken as %u", "%U0041", "A"},
       {"surrogate pair not joined", "%uD83D%uDE00", "\xF0\x9F\x98\x80"},
       {"lone high surrogate", "%uD83Dx", "\xEF\xBF\xBDx"},
-      {"high surrogate before a non-surrogate unit", "%uD83D%u0041", "\xEF\xBF\xBD" "A"},
+      {"high surrogate before a non-surrogate unit", "%uD83D%u0041",
+       "\xEF\xBF\xBD"
+       "A"},
       {"lone low surrogate", "%uDE00", "\xEF\xBF\xBD"},
   };
   for (const auto& [fault, segment, decoded] : table) {
@@ -30,7 +32,8 @@ TEST(DecodeSegment, DecodesByteAndUtf16Escapes) {
 }
 
 TEST(DecodeSegment, RefusesMalformedEscapes) {
-  for (const std::string_view segment : {"%", "%4", "%G1", "a%zz", "%u", "%u12", "%u12G4", "%uD83D%u12"}) {
+  for (const std::string_view segment :
+       {"%", "%4", "%G1", "a%zz", "%u", "%u12", "%u12G4", "%uD83D%u12"}) {
     SCOPED_TRACE(segment);
     EXPECT_THROW(DecodeSegment(segment), std::invalid_argument);
   }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/rest_sessions.h"
 #include "fake_service_host.h"
+#include "http/rest_sessions.h"
 
 namespace hvd {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_service_host.h"
 #include "http/http_server.h"
 #include "http/proxy_script.h"
-#include "fake_service_host.h"
 #include "http_client.h"
 #include "test_paths.h"
 

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 #include <boost/beast/http/field.hpp>
 
+#include "fake_service_host.h"
 #include "http/http_date.h"
 #include "http/http_server.h"
 #include "http/proxy_script.h"
 #include "http/web_file_dispatcher.h"
-#include "fake_service_host.h"
 #include "http_client.h"
 #include "test_paths.h"
 
@@ -162,8 +162,10 @@ TEST_F(StaticFilesTest, TakesOnlyGetAndHeadOfTableExtensionsOutsideTemplates) {
       {"templates mask case", "GET", "/TEMPLATES/x.html", false, 0, "", ""},
       {"templates mask dodged by a double slash", "GET", "//templates/x.html", false, 0, "", ""},
       {"templates mask dodged by a dot segment", "GET", "/./templates/x.html", false, 0, "", ""},
-      {"templates reached through a link to a file", "GET", "/template-link.html", false, 0, "", ""},
-      {"templates reached through a link to the folder", "GET", "/templates-link/x.html", false, 0, "", ""},
+      {"templates reached through a link to a file", "GET", "/template-link.html", false, 0, "",
+       ""},
+      {"templates reached through a link to the folder", "GET", "/templates-link/x.html", false, 0,
+       "", ""},
       {"mask applied below the root", "GET", "/www/templates/y.html", true, 200, "text/html",
        "<p>nested template</p>"},
       {"unlisted extension served", "GET", "/readme.txt", false, 0, "", ""},
@@ -301,7 +303,8 @@ TEST_F(StaticFilesTest, AScriptThatCannotBeWrittenIsLoggedOnce) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Get("/www/js/serverfunctions.js").status, 404u);
   const std::string log = ::testing::internal::GetCapturedStderr();
   std::size_t lines = 0;
-  for (std::size_t at = log.find(" ERROR "); at != std::string::npos; at = log.find(" ERROR ", at + 1))
+  for (std::size_t at = log.find(" ERROR "); at != std::string::npos;
+       at = log.find(" ERROR ", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u) << log;
   EXPECT_NE(log.find("serverfunctions.js"), std::string::npos) << log;
@@ -324,7 +327,8 @@ TEST_F(StaticFilesTest, OverTheWireHeadCarriesTheLengthAndTheRouteOrderHolds) {
       client.Request("GET", "/js/app.js");  // the same connection: HEAD sent no stray bytes
   EXPECT_EQ(get.body(), "var app = 1;");
   EXPECT_EQ(ToStd(get[http::field::content_length]), "12");
-  EXPECT_EQ(client.Request("GET", "/bom.html").body(), "<p>\xED\x95\x9C</p>") << "sent from past the mark";
+  EXPECT_EQ(client.Request("GET", "/bom.html").body(), "<p>\xED\x95\x9C</p>")
+      << "sent from past the mark";
 
   const auto again =
       client.Request("GET", "/js/app.js",

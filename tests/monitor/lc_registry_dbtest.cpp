@@ -15,12 +15,18 @@ class LoadDataTest : public ::testing::Test {
   LoadDataTest() : dbInfo(database.MariaDBInfo()) {}
 
   void Insert(const std::string& values) {
-    database.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_SANO, INT_IMPORFLAG, INT_PORT, INT_REGFLAG, INT_NAME, "
-                  "INT_LCTYPE, NODE_ID, MAIN_LCNO) VALUES " + values);
+    database.Exec(
+        "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_SANO, INT_IMPORFLAG, INT_PORT, INT_REGFLAG, "
+        "INT_NAME, "
+        "INT_LCTYPE, NODE_ID, MAIN_LCNO) VALUES " +
+        values);
   }
   void InsertPhase(const std::string& values) {
-    database.Exec("INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, "
-                  "INT_HEAD_LAT, INT_YELLOW) VALUES " + values);
+    database.Exec(
+        "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, "
+        "INT_FLOWNUMBER, "
+        "INT_HEAD_LAT, INT_YELLOW) VALUES " +
+        values);
   }
 
   test::TestDatabase database;
@@ -28,12 +34,15 @@ class LoadDataTest : public ::testing::Test {
 };
 
 TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
-  database.Exec("INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('N5', 37.5512345, 126.9712345)");
-  Insert("(0, '1', 0, 0, 1, 'zero', 1, 'N5', 0),"
-         "(5, '12', 3, 4001, 1, 'Five', 2, 'N5', 0),"
-         "(7, '13', 0, 4002, 0, 'Seven', 1, 'NOPE', 3),"
-         "(8, '14', 0, 4003, 2, 'Eight', 1, NULL, 0),"
-         "(9, '15', 0, 4004, 0, 'Nine', 1, NULL, NULL)");
+  database.Exec(
+      "INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('N5', 37.5512345, "
+      "126.9712345)");
+  Insert(
+      "(0, '1', 0, 0, 1, 'zero', 1, 'N5', 0),"
+      "(5, '12', 3, 4001, 1, 'Five', 2, 'N5', 0),"
+      "(7, '13', 0, 4002, 0, 'Seven', 1, 'NOPE', 3),"
+      "(8, '14', 0, 4003, 2, 'Eight', 1, NULL, 0),"
+      "(9, '15', 0, 4004, 0, 'Nine', 1, NULL, NULL)");
   TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 4);
   EXPECT_FALSE(registry.Snapshot(0));
@@ -69,8 +78,9 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
 }
 
 TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
-  Insert("(5, '1', 0, 0, 1, 'first', 1, NULL, 0), (5, '1', 0, 0, 1, 'second', 1, NULL, 0),"
-         "(6, '1', 0, 0, 1, 'six', 1, NULL, 0)");
+  Insert(
+      "(5, '1', 0, 0, 1, 'first', 1, NULL, 0), (5, '1', 0, 0, 1, 'second', 1, NULL, 0),"
+      "(6, '1', 0, 0, 1, 'six', 1, NULL, 0)");
   TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.Snapshot(5)->iSeq, 2);  // the later row replaced the earlier one
@@ -79,9 +89,10 @@ TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
 
 TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
   Insert("(5, '1', 0, 0, 1, 'five', 2, NULL, 0), (6, '1', 0, 0, 1, 'six', 2, NULL, 0)");
-  InsertPhase("(5, 1, 2, 1, 4, 37.1, 3), (5, 1, 2, 1, 17, 37.2, 4),"  // same slot: flow 17 stays
-              "(5, 1, 3, 3, 1, 1, 1), (5, 1, 9, 1, 1, 1, 1), (5, 0, 1, 1, 1, 1, 1), (5, 8, 1, 1, 1, 1, 1),"
-              "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
+  InsertPhase(
+      "(5, 1, 2, 1, 4, 37.1, 3), (5, 1, 2, 1, 17, 37.2, 4),"  // same slot: flow 17 stays
+      "(5, 1, 3, 3, 1, 1, 1), (5, 1, 9, 1, 1, 1, 1), (5, 0, 1, 1, 1, 1, 1), (5, 8, 1, 1, 1, 1, 1),"
+      "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
   TLCRegistry registry(&dbInfo);
   const auto five = registry.Snapshot(5);
   const TMovement& slot = five->Movements.At(1, 2, 1);
@@ -100,7 +111,9 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
   TLCRegistry registry(&dbInfo);
-  const auto movements = [&registry](int lcNo) { return registry.Snapshot(lcNo)->Movements.Filled(); };
+  const auto movements = [&registry](int lcNo) {
+    return registry.Snapshot(lcNo)->Movements.Filled();
+  };
   ASSERT_EQ(registry.Count(), 2);
   ASSERT_EQ(registry.DuplicateList().size(), 1u);
   ASSERT_EQ(movements(3), 1u);
@@ -112,8 +125,9 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   EXPECT_EQ(movements(3), 1u);
 
   SCOPED_TRACE("unreadable LC row: the rows before it, old duplicates, no movements");
-  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (4, 'x', 0, 0, 1, 'bad', 1, NULL, 0),"
-         "(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
+  Insert(
+      "(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (4, 'x', 0, 0, 1, 'bad', 1, NULL, 0),"
+      "(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 1);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
@@ -121,8 +135,9 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
 
   SCOPED_TRACE("LC listed twice as duplicate: the map up to the repeat, no movements");
   database.Exec("DELETE FROM SCS_M_INTLC");
-  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (8, '1', 0, 0, 0, 'a', 1, NULL, 3),"
-         "(8, '1', 0, 0, 0, 'b', 1, NULL, 3)");
+  Insert(
+      "(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (8, '1', 0, 0, 0, 'a', 1, NULL, 3),"
+      "(8, '1', 0, 0, 0, 'b', 1, NULL, 3)");
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
@@ -175,7 +190,9 @@ TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
 }
 
 TEST_F(LoadDataTest, ThousandLCsAreCountedRightAfterTheReload) {
-  database.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) SELECT seq, 1, 2 FROM seq_1_to_1000");
+  database.Exec(
+      "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) SELECT seq, 1, 2 FROM "
+      "seq_1_to_1000");
   TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 1000);
 }

@@ -83,7 +83,8 @@ TEST_F(ApplySnapshotTest, OtherTypesGetOnlyTheOperatingStatus) {
 TEST_F(ApplySnapshotTest, PreviousOperatingStatusFollowsEachPass) {
   registry.SetLCInfo(12, FreshRecord(12, 1));
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev, 0);  // -1 until the first pass, then the reloaded 0
+  EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev,
+            0);  // -1 until the first pass, then the reloaded 0
   state->LCStates[11].OprStat = 40;
   registry.ApplySnapshot(*state);
   EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev, 12);

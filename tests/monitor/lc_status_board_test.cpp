@@ -42,15 +42,17 @@ TEST(LCStatus, SummaryStateFromTheDecodedStatus) {
        [](TLCInfo& i) { i.pedTroubleFlags = i.dbError = -1; }, TLCSummary::Normal, 0},
       {"no RC configured", false, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::NotMonitored, 0},
       {"no snapshot yet", true, [](TLCInfo& i) { i.mntr_ok = false; }, TLCSummary::NoData, 0},
-      {"a type without a status layout", true, [](TLCInfo& i) { i.lc_type = 3; }, TLCSummary::NoData, 0},
-      {"communication lost", true, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::CommLost, kFaultComm},
+      {"a type without a status layout", true, [](TLCInfo& i) { i.lc_type = 3; },
+       TLCSummary::NoData, 0},
+      {"communication lost", true, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::CommLost,
+       kFaultComm},
       {"communication lost outranks power", true, [](TLCInfo& i) { i.commFail = i.powerFail = 1; },
        TLCSummary::CommLost, kFaultComm | kFaultPower},
       {"door open", true, [](TLCInfo& i) { i.doorOpen = 1; }, TLCSummary::Fault, kFaultDoorOpen},
-      {"flashing and lights out", true, [](TLCInfo& i) { i.flash = i.lightsOut = 1; }, TLCSummary::Fault,
-       kFaultFlash | kFaultLightsOut},
-      {"a pedestrian signal in trouble", true, [](TLCInfo& i) { i.pedTroubleFlags = 4; }, TLCSummary::Fault,
-       kFaultPedTrouble},
+      {"flashing and lights out", true, [](TLCInfo& i) { i.flash = i.lightsOut = 1; },
+       TLCSummary::Fault, kFaultFlash | kFaultLightsOut},
+      {"a pedestrian signal in trouble", true, [](TLCInfo& i) { i.pedTroubleFlags = 4; },
+       TLCSummary::Fault, kFaultPedTrouble},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -65,8 +67,13 @@ TEST(LCStatus, SummaryStateFromTheDecodedStatus) {
 TEST(LCStatus, NodePositionOnlyFromTwoCoordinatesOnTheGlobe) {
   EXPECT_TRUE(PositionOf("37.5", "127.01"));
   EXPECT_TRUE(PositionOf(" -33.9 ", "151.2"));
-  for (const auto& [lat, lng] : std::vector<std::pair<const char*, const char*>>{
-           {"", "127"}, {"37.5", ""}, {"91", "127"}, {"37", "180.5"}, {"nan", "127"}, {"37.5x", "127"}, {"inf", "1"}}) {
+  for (const auto& [lat, lng] : std::vector<std::pair<const char*, const char*>>{{"", "127"},
+                                                                                 {"37.5", ""},
+                                                                                 {"91", "127"},
+                                                                                 {"37", "180.5"},
+                                                                                 {"nan", "127"},
+                                                                                 {"37.5x", "127"},
+                                                                                 {"inf", "1"}}) {
     SCOPED_TRACE(std::string(lat) + " " + lng);
     EXPECT_FALSE(PositionOf(lat, lng));
   }
@@ -79,10 +86,11 @@ TEST(LCStatus, FeatureHasThePointAndThePropertiesAnOperatorReads) {
   TJsonWriter json;
   WriteLCFeature(json, status);
   const std::string text = json.Take();
-  EXPECT_EQ(text.substr(0, text.find(",\"since\"")),
-            R"({"type":"Feature","geometry":{"type":"Point","coordinates":[127.01,37.5]},"properties":{)"
-            R"("lcNo":7,"nodeId":"N7","name":"Crossing 7","lcType":2,"monitored":true,"state":"fault",)"
-            R"("faults":["doorOpen"],"mode":3,"plan":2,"phaseA":0,"stepA":0,"phaseB":0,"stepB":0,"cycle":120)");
+  EXPECT_EQ(
+      text.substr(0, text.find(",\"since\"")),
+      R"({"type":"Feature","geometry":{"type":"Point","coordinates":[127.01,37.5]},"properties":{)"
+      R"("lcNo":7,"nodeId":"N7","name":"Crossing 7","lcType":2,"monitored":true,"state":"fault",)"
+      R"("faults":["doorOpen"],"mode":3,"plan":2,"phaseA":0,"stepA":0,"phaseB":0,"stepB":0,"cycle":120)");
 
   info.cx = "";
   info.mntr_ok = false;
@@ -203,7 +211,8 @@ TEST_F(BoardTest, GreetingOfANewStreamOfAReturningOneAndOfOneThatMissedTooMuch) 
   EXPECT_EQ(back.events[0]->id, published_[1]->id) << "the greeting carries the newest id";
   EXPECT_EQ(board_.Greeting(published_[1]->id).events.size(), 1u) << "missed nothing";
 
-  for (const std::string& bad : std::vector<std::string>{"00000000-1", "x", start + "0", start.substr(0, 9) + "99999"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"00000000-1", "x", start + "0", start.substr(0, 9) + "99999"}) {
     SCOPED_TRACE(bad);
     const auto reset = board_.Greeting(bad);
     ASSERT_EQ(reset.events.size(), 2u);

@@ -21,11 +21,14 @@ constexpr int kLCs = 300;
 
 TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   test::TestDatabase database;
-  database.Exec("INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE, INT_NAME, MAIN_LCNO) "
-                "SELECT seq, IF(seq % 10 = 0, 0, 1), 1 + seq % 2, CONCAT('LC ', seq), IF(seq % 10 = 0, seq - 1, 0) "
-                "FROM seq_1_to_300");
-  database.Exec("INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER) "
-                "SELECT seq, 1, 1, 1, 5 FROM seq_1_to_300");
+  database.Exec(
+      "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE, INT_NAME, MAIN_LCNO) "
+      "SELECT seq, IF(seq % 10 = 0, 0, 1), 1 + seq % 2, CONCAT('LC ', seq), IF(seq % 10 = 0, seq - "
+      "1, 0) "
+      "FROM seq_1_to_300");
+  database.Exec(
+      "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER) "
+      "SELECT seq, 1, 1, 1, 5 FROM seq_1_to_300");
   TDBInfo dbInfo = database.MariaDBInfo();
   const auto shared = std::make_shared<TLCRegistry>(&dbInfo);
   TLCRegistry& registry = *shared;
@@ -57,8 +60,8 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
       for (int lcNo = 1 + i; !stop; lcNo = lcNo % kLCs + 1) {
         const auto info = registry.Snapshot(lcNo);
         const auto plan = registry.PlanInfoOf(lcNo);
-        if (registry.Count() != kLCs || !info || info->tcdv_id != lcNo || !plan || info->Movements.Filled() != 1 ||
-            registry.DuplicateList().size() != kLCs / 10)
+        if (registry.Count() != kLCs || !info || info->tcdv_id != lcNo || !plan ||
+            info->Movements.Filled() != 1 || registry.DuplicateList().size() != kLCs / 10)
           ++torn;
         ++reads;
       }

@@ -86,9 +86,11 @@ TEST_P(HealthyRC, PolledOncePerPeriodOverOneConnectionUntilStopped) {
   EXPECT_EQ(sim.Process().Wait(5s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, HealthyRC, ::testing::Values(TEndianType::etBigEndian, TEndianType::etLittleEndian),
+INSTANTIATE_TEST_SUITE_P(BothOrders, HealthyRC,
+                         ::testing::Values(TEndianType::etBigEndian, TEndianType::etLittleEndian),
                          [](const auto& info) {
-                           return info.param == TEndianType::etBigEndian ? "BigEndian" : "LittleEndian";
+                           return info.param == TEndianType::etBigEndian ? "BigEndian"
+                                                                         : "LittleEndian";
                          });
 
 // A misbehaving RC: the poll is rejected (close notice, disconnect) and the next
@@ -98,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, HealthyRC, ::testing::Values(TEndianType::e
 // time-out, made short here.
 struct RejectCase {
   const char* mode;
-  bool closeNoticeSeen;      // false when the RC itself has closed the connection
-  bool atTheReadTimeOut;     // the RC stops answering: rejected once the read time-out has passed
+  bool closeNoticeSeen;   // false when the RC itself has closed the connection
+  bool atTheReadTimeOut;  // the RC stops answering: rejected once the read time-out has passed
 };
 
 void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.mode; }
@@ -112,7 +114,8 @@ TEST_P(MisbehavingRC, PollIsRejectedAndRetriedAfterTheRetryPeriod) {
   constexpr int kRetryMs = 1500;
   constexpr auto kShortRead = 1000ms;
   constexpr auto kWait = 60s;
-  Monitor monitor(sim.Port(), 100, kRetryMs, TEndianType::etBigEndian, c.atTheReadTimeOut ? kShortRead : 2 * kWait);
+  Monitor monitor(sim.Port(), 100, kRetryMs, TEndianType::etBigEndian,
+                  c.atTheReadTimeOut ? kShortRead : 2 * kWait);
   const std::size_t perAttempt = c.closeNoticeSeen ? 2 : 1;
   ASSERT_TRUE(sim.WaitForLines(perAttempt + 1, kWait));
   const auto lines = sim.Lines();
@@ -144,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RejectCase{"wrong-code", true, false}, RejectCase{"body-0", true, false},
                       RejectCase{"body-1000", true, false}, RejectCase{"body-2g", true, false},
                       RejectCase{"drop-mid-header", false, false}, RejectCase{"silent", true, true},
-                      // the snapshot cut short: announced whole, 1,000 bytes sent, then nothing until the read time-out
+                      // the snapshot cut short: announced whole, 1,000 bytes sent, then nothing
+                      // until the read time-out
                       RejectCase{"short-body", true, true}),
     [](const auto& info) {
       std::string name = info.param.mode;
@@ -157,7 +161,8 @@ TEST(RCThread, TerminateDuringAWaitEndsPromptlyWithTheCloseNotice) {
   constexpr int kPeriodMs = 600'000;  // far beyond the test: only the wake-up ends the wait
   Monitor monitor(sim.Port(), kPeriodMs, kPeriodMs, TEndianType::etBigEndian);
   // The first snapshot applied: the thread is in its wait, or about to be.
-  for (int i = 0; i < 1000 && !monitor.registry->Snapshot(3)->mntr_ok; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && !monitor.registry->Snapshot(3)->mntr_ok; ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(monitor.registry->Snapshot(3)->mntr_ok);
   const auto start = std::chrono::steady_clock::now();
   monitor.Stop();

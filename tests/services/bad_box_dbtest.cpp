@@ -16,8 +16,8 @@ struct TBoxOperation {
 };
 
 const TBoxOperation kOperations[] = {
-    {"NodeList", kEmptyListAnswer}, {"LCList", kEmptyListAnswer}, {"LinkList", kEmptyListAnswer},
-    {"Node", kEmptyFeatureAnswer},  {"Tcdv", kEmptyFeatureAnswer}, {"Link", kEmptyFeatureAnswer},
+    {"NodeList", kEmptyListAnswer}, {"LCList", kEmptyListAnswer},    {"LinkList", kEmptyListAnswer},
+    {"Node", kEmptyFeatureAnswer},  {"Tcdv", kEmptyFeatureAnswer},   {"Link", kEmptyFeatureAnswer},
     {"Tfdt", kEmptyFeatureAnswer},  {"LinkDS", kEmptyFeatureAnswer},
 };
 
@@ -36,15 +36,19 @@ class BadBoxDbTest : public ServiceDbTest {
   BadBoxDbTest() {
     host.plans = {{1, 2}};  // LC 1 runs plan class 3
     db.Exec(
-        "INSERT INTO SCS_M_NODE (NODE_ID, NODE_NAME, NODE_LAT, NODE_LNG) VALUES ('N1', 'n', 37.5, 127.01);"
+        "INSERT INTO SCS_M_NODE (NODE_ID, NODE_NAME, NODE_LAT, NODE_LNG) VALUES ('N1', 'n', 37.5, "
+        "127.01);"
         "INSERT INTO SCS_M_INTLC (INT_LCNO, NODE_ID) VALUES (1, 'N1');"
-        "INSERT INTO SCS_M_TCDV (TCDV_ID, TCDV_NAME, TCDV_LAT, TCDV_LNG) VALUES ('D1', 'd', 37.5, 127.01);"
-        "INSERT INTO SCS_M_TFDT (TFDT_ID, TFDT_NAME, TFDT_LAT, TFDT_LNG) VALUES ('T1', 't', 37.5, 127.01);"
+        "INSERT INTO SCS_M_TCDV (TCDV_ID, TCDV_NAME, TCDV_LAT, TCDV_LNG) VALUES ('D1', 'd', 37.5, "
+        "127.01);"
+        "INSERT INTO SCS_M_TFDT (TFDT_ID, TFDT_NAME, TFDT_LAT, TFDT_LNG) VALUES ('T1', 't', 37.5, "
+        "127.01);"
         "INSERT INTO SCS_M_LINK (LINK_ID, NODE_FID, NODE_TID, ROAD_NAME, GEOM) VALUES "
         "('LA', 'N1', 'N2', 'r', ST_GeomFromText('LINESTRING(37.5 127.01, 37.5012 127.02)'));"
         "INSERT INTO SCS_M_LINK_DETAIL (LINK_ID, NUM, GROUP_NUM, POINT_LAT, POINT_LNG) VALUES "
         "('LA', 1, 1, 37.5, 127.01);"
-        "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, LINK_ID) "
+        "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, "
+        "INT_FLOWNUMBER, LINK_ID) "
         "VALUES (1, 3, 1, 1, 1, 'LA');"
         "INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS) VALUES "
         "(NOW() - INTERVAL 5 SECOND, 1, 2, 2, 0.7)");
@@ -68,7 +72,8 @@ TEST_F(BadBoxDbTest, EveryBoxOperationAnswersEmptyInBothModes) {
       EXPECT_EQ(run(kBox, TJsonForm::InResultEnvelope), ResultEnvelope(found));
       for (const char* box : kBadBoxes) {
         EXPECT_EQ(run(box, TJsonForm::Bare), operation.emptyAnswer) << box;
-        EXPECT_EQ(run(box, TJsonForm::InResultEnvelope), ResultEnvelope(operation.emptyAnswer)) << box;
+        EXPECT_EQ(run(box, TJsonForm::InResultEnvelope), ResultEnvelope(operation.emptyAnswer))
+            << box;
       }
     }
   }

@@ -36,11 +36,10 @@ TEST(SplitBoxArgument, CutsItemsLikeTheClient) {
 
 TEST(IsPlainDecimal, AcceptsOnlySignDigitsAndOnePoint) {
   const std::pair<const char*, bool> cases[] = {
-      {"127", true},       {"-37.5", true},      {"+126.97", true},  {"0.000001", true},
-      {"", false},         {"-", false},         {".5", false},      {"5.", false},
-      {"1e5", false},      {"1.2.3", false},     {" 1", false},      {"1 ", false},
-      {"0x10", false},     {"1) OR (1=1", false}, {"1;DROP", false},  {"1'", false},
-      {"NaN", false},      {"１２", false},
+      {"127", true}, {"-37.5", true}, {"+126.97", true}, {"0.000001", true},    {"", false},
+      {"-", false},  {".5", false},   {"5.", false},     {"1e5", false},        {"1.2.3", false},
+      {" 1", false}, {"1 ", false},   {"0x10", false},   {"1) OR (1=1", false}, {"1;DROP", false},
+      {"1'", false}, {"NaN", false},  {"１２", false},
   };
   for (const auto& [item, plain] : cases) EXPECT_EQ(IsPlainDecimal(item), plain) << item;
 }
@@ -54,11 +53,11 @@ TEST(ParseBox, TakesFourPlainItemsOrNothing) {
   EXPECT_EQ(box->N, "37.58");
 
   const char* refused[] = {
-      "126.97,37.55,127.01",              // three items
-      "",                                 // none
+      "126.97,37.55,127.01",                   // three items
+      "",                                      // none
       "126.97,37.55,127.01,\"37.58 OR 1=1\"",  // quoted injection
-      "1) OR (1=1,37.55,127.01,37.58",   // cut at the blank, first item still unsafe
-      "126.97,37.55,127.01,",             // the empty fourth item
+      "1) OR (1=1,37.55,127.01,37.58",         // cut at the blank, first item still unsafe
+      "126.97,37.55,127.01,",                  // the empty fourth item
   };
   for (const char* argument : refused) EXPECT_FALSE(ParseBox(argument)) << argument;
   EXPECT_TRUE(ParseBox("1,2,3,4,not-a-number")) << "items beyond the fourth are ignored";

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "fake_service_host.h"
 #include "database/db_pool.h"
+#include "fake_service_host.h"
 #include "services/server_methods.h"
 #include "services/service_frame.h"
 #include "test_database.h"
@@ -15,7 +15,8 @@
 namespace hvd::test {
 namespace {
 
-constexpr char kNodes[] = "INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('N1', 37.55, 127.05)";
+constexpr char kNodes[] =
+    "INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('N1', 37.55, 127.05)";
 constexpr char kBox[] = "127.0,37.5,127.1,37.6";
 constexpr char kAnswer[] = "{\"list\":[\"N1\"]}";
 

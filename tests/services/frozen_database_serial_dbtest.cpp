@@ -24,7 +24,9 @@ constexpr char kEmptyAnswer[] = "empty";
 std::string LockingOperation(TServiceHost& host, const std::string& lock) {
   return RunBoxOperation(
       host, "Locking", "126.97,37.55,127.01,37.58", kEmptyAnswer,
-      [&lock](const TBox&) { return TBoxQuery{"SELECT GET_LOCK('" + lock + "', 60) AS S, 'answer' AS A FROM DUAL", {}}; },
+      [&lock](const TBox&) {
+        return TBoxQuery{"SELECT GET_LOCK('" + lock + "', 60) AS S, 'answer' AS A FROM DUAL", {}};
+      },
       TAnswerWriter([](TDBQuery& query) { return query.AsString("A"); }));
 }
 
@@ -33,8 +35,10 @@ std::int64_t Waiting(const test::TestDatabase& database, const std::string& lock
   TDBConnection connection(database.MariaDBParams());
   connection.Connect();
   TDBQuery query(connection);
-  query.SetSQL("SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO LIKE '%" +
-               lock + "%'");
+  query.SetSQL(
+      "SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO "
+      "LIKE '%" +
+      lock + "%'");
   query.Open();
   return query.AsInteger("N");
 }
@@ -47,21 +51,26 @@ TEST(FrozenDatabase, QueryInFlightEndsAfterTheTimeOutWithTheEmptyAnswer) {
     test::TFakeServiceHost host;
     host.db = odbc ? database.TiberoInfo() : database.MariaDBInfo();
     host.db.QueryTimeout = 2;
-    EXPECT_EQ(LockingOperation(host, lock), "answer") << "a query shorter than the time-out is answered";
+    EXPECT_EQ(LockingOperation(host, lock), "answer")
+        << "a query shorter than the time-out is answered";
 
     // The test holds the lock: the operation's query waits in the server's hands.
     TDBConnection holder(database.MariaDBParams());
     holder.Connect();
     TDBQuery take(holder);
-    take.SetSQL("SELECT GET_LOCK('" + lock + "', 30) AS L");  // the last round's query may still let go of it
+    take.SetSQL("SELECT GET_LOCK('" + lock +
+                "', 30) AS L");  // the last round's query may still let go of it
     take.Open();
     ASSERT_EQ(take.AsInteger("L"), 1);
-    auto call = std::async(std::launch::async, [&host, &lock] { return LockingOperation(host, lock); });
-    for (int i = 0; i < 3000 && Waiting(database, lock) == 0; ++i) std::this_thread::sleep_for(10ms);
+    auto call =
+        std::async(std::launch::async, [&host, &lock] { return LockingOperation(host, lock); });
+    for (int i = 0; i < 3000 && Waiting(database, lock) == 0; ++i)
+      std::this_thread::sleep_for(10ms);
     ASSERT_EQ(Waiting(database, lock), 1);
     {
       test::FrozenDatabaseServer frozen(30s);
-      EXPECT_EQ(call.wait_for(20s), std::future_status::ready) << "still waiting for the frozen server";
+      EXPECT_EQ(call.wait_for(20s), std::future_status::ready)
+          << "still waiting for the frozen server";
     }
     EXPECT_EQ(call.get(), kEmptyAnswer);
   }

@@ -18,14 +18,14 @@ TEST(LineText, LinestringVerticesComeOutLongitudeFirst) {
       {"LINESTRING(37.500 127.0)", "[[127,37.5]]"},
       {"LINESTRING(\t37.5   127.015 ,\r\n37.5012 127.02 )", "[[127.015,37.5],[127.02,37.5012]]"},
       {"LINESTRING(-37.5 +127)", "[[127,-37.5]]"},
-      {"LINESTRING(1 2,3 4,)", "[[2,1],[4,3]]"},          // a final empty piece is dropped
-      {"LINESTRING(1 2,,3 4)", "[[2,1],[0,0],[4,3]]"},     // an empty inner piece reads as 0
-      {"LINESTRING(127.015)", "[[127.015,0]]"},           // one ordinate: longitude, latitude 0
-      {"LINESTRING(a b,37.5 x)", "[[0,0],[0,37.5]]"},     // not a number: 0
-      {"LINESTRING(nan inf,1e400 1)", "[[0,0],[1,0]]"},   // no NaN or infinity ever reaches JSON
+      {"LINESTRING(1 2,3 4,)", "[[2,1],[4,3]]"},         // a final empty piece is dropped
+      {"LINESTRING(1 2,,3 4)", "[[2,1],[0,0],[4,3]]"},   // an empty inner piece reads as 0
+      {"LINESTRING(127.015)", "[[127.015,0]]"},          // one ordinate: longitude, latitude 0
+      {"LINESTRING(a b,37.5 x)", "[[0,0],[0,37.5]]"},    // not a number: 0
+      {"LINESTRING(nan inf,1e400 1)", "[[0,0],[1,0]]"},  // no NaN or infinity ever reaches JSON
       {"LINESTRING(1.5e-3 2E2)", "[[200,0.0015]]"},
-      {"LINESTRING(1 2", "[[2,1]]"},                       // missing ")"
-      {"LINESTRING(1 2) ", "[[2,1]]"},                     // trailing blank
+      {"LINESTRING(1 2", "[[2,1]]"},    // missing ")"
+      {"LINESTRING(1 2) ", "[[2,1]]"},  // trailing blank
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(Coordinates(text), json) << text;
 }

@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr const char* kBox = "127.0,37.49,127.03,37.51";        // W,S,E,N
+constexpr const char* kBox = "127.0,37.49,127.03,37.51";              // W,S,E,N
 constexpr const char* kOldOnlyBox = "127.024,37.504,127.027,37.507";  // meets LOLD only
 const std::string kRootWithoutFeatures =
     R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},"features":[]})";
@@ -25,23 +25,30 @@ class LinkDSDbTest : public ServiceDbTest {
     host.plans = {{1, 2}, {2, 0}};
     db.Exec(
         "INSERT INTO SCS_M_LINK (LINK_ID, NODE_FID, NODE_TID, ROAD_NAME, GEOM) VALUES "
-        "('LA', 'N1', 'N2', '세종대로', ST_GeomFromText('LINESTRING(37.5 127.01, 37.5012 127.02)')),"
-        "('LB', 'N3', NULL, 'Say \"hi\"', ST_GeomFromText('LINESTRING(37.5 127.011, 37.501 127.012)')),"
-        "('LC', 'N5', 'N6', 'C:\\\\road', ST_GeomFromText('LINESTRING(37.5 127.013, 37.502 127.014)')),"
+        "('LA', 'N1', 'N2', '세종대로', ST_GeomFromText('LINESTRING(37.5 127.01, 37.5012 "
+        "127.02)')),"
+        "('LB', 'N3', NULL, 'Say \"hi\"', ST_GeomFromText('LINESTRING(37.5 127.011, 37.501 "
+        "127.012)')),"
+        "('LC', 'N5', 'N6', 'C:\\\\road', ST_GeomFromText('LINESTRING(37.5 127.013, 37.502 "
+        "127.014)')),"
         "('LD', 'N7', 'N8', NULL, ST_GeomFromText('LINESTRING(37.5 127.015, 37.503 127.016)')),"
         "('LE', 'N9', 'N10', '  ', ST_GeomFromText('LINESTRING(37.5 127.017, 37.504 127.018)')),"
         "('LF', 'N11', 'N12', 'F', ST_GeomFromText('LINESTRING(37.5 127.019, 37.505 127.0195)')),"
-        "('LOLD', 'N13', 'N14', 'O', ST_GeomFromText('LINESTRING(37.505 127.025, 37.506 127.026)'));"
+        "('LOLD', 'N13', 'N14', 'O', ST_GeomFromText('LINESTRING(37.505 127.025, 37.506 "
+        "127.026)'));"
         "INSERT INTO SCS_M_LINK_DETAIL (LINK_ID, NUM, GROUP_NUM, POINT_LAT, POINT_LNG) VALUES "
         "('LA', 1, 1, 37.5, 127.01), ('LA', 2, 2, 37.5012, 127.02), ('LA', 3, 1, 37.6, 127.02),"
         "('LB', 1, 1, 37.5, 127.011), ('LC', 1, 1, 37.5, 127.013), ('LD', 1, 1, 37.5, 127.015),"
         "('LE', 1, 1, 37.51, 127.03), ('LF', 1, 1, 37.5, 127.019), ('LOLD', 1, 1, 37.505, 127.025);"
         // (LC, plan class, phase, ring, movement, link)
-        "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, LINK_ID) VALUES "
-        "(1, 3, 1, 1, 1, 'LA'), (1, 3, 2, 1, 15, 'LB'), (1, 3, 3, 1, 4, 'LC'), (1, 3, 4, 1, 7, 'LOLD'),"
+        "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, "
+        "INT_FLOWNUMBER, LINK_ID) VALUES "
+        "(1, 3, 1, 1, 1, 'LA'), (1, 3, 2, 1, 15, 'LB'), (1, 3, 3, 1, 4, 'LC'), (1, 3, 4, 1, 7, "
+        "'LOLD'),"
         "(1, 4, 1, 1, 1, 'LE'), (2, 1, 1, 1, 1, 'LD'), (9, 1, 1, 1, 1, 'LF'),"
         "(1, 3, 5, 1, 4, ' '), (1, 3, 6, 1, 4, NULL);"
-        "INSERT INTO SCS_M_INTALGORITHM (INT_LCNO, INT_DSDEGREE1, INT_DSDEGREE2) VALUES (1, 0.9, 0.5);"
+        "INSERT INTO SCS_M_INTALGORITHM (INT_LCNO, INT_DSDEGREE1, INT_DSDEGREE2) VALUES (1, 0.9, "
+        "0.5);"
         // (time, LC, INT_DIR1, INT_DIR2, DS): 2,2 is movement 1; 8,1 is 15; 1,1 is 4; 1,2 is 7.
         "INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS) VALUES "
         "(NOW() - INTERVAL 5 SECOND, 1, 2, 2, 0.7),"
@@ -53,7 +60,8 @@ class LinkDSDbTest : public ServiceDbTest {
   }
 
   // Every vertex of every feature, by LINK_ID, sorted (rows have no defined order).
-  static std::map<std::string, std::vector<std::vector<double>>> VerticesByLink(const json& answer) {
+  static std::map<std::string, std::vector<std::vector<double>>> VerticesByLink(
+      const json& answer) {
     std::map<std::string, std::vector<std::vector<double>>> byLink;
     for (const auto& feature : answer.at("features")) {
       auto& vertices = byLink[feature.at("properties").at("LINK_ID").get<std::string>()];
@@ -73,12 +81,18 @@ TEST_F(LinkDSDbTest, SpatialShowsRunningPlansColouredByLatestRecord) {
     properties[feature["properties"]["LINK_ID"].get<std::string>()] = feature["properties"];
   // LE: plan class 4 is not running; LF: LC 9 unknown; LOLD: record too old.
   ASSERT_EQ(properties.size(), 4u) << answer;
-  EXPECT_EQ(properties["LA"].dump(), R"({"LINK_ID":"LA","F_NODE":"N1","T_NODE":"N2","DS":"#f1ba00"})");  // between
-  EXPECT_EQ(properties["LB"].dump(), R"({"LINK_ID":"LB","F_NODE":"N3","DS":"#dc1219"})");  // = upper; no T_NODE
-  EXPECT_EQ(properties["LC"].dump(), R"({"LINK_ID":"LC","F_NODE":"N5","T_NODE":"N6","DS":"#31c22f"})");  // later record = lower
-  EXPECT_EQ(properties["LD"].dump(), R"({"LINK_ID":"LD","F_NODE":"N7","T_NODE":"N8","DS":"#696969"})");  // no thresholds
+  EXPECT_EQ(properties["LA"].dump(),
+            R"({"LINK_ID":"LA","F_NODE":"N1","T_NODE":"N2","DS":"#f1ba00"})");  // between
+  EXPECT_EQ(properties["LB"].dump(),
+            R"({"LINK_ID":"LB","F_NODE":"N3","DS":"#dc1219"})");  // = upper; no T_NODE
+  EXPECT_EQ(
+      properties["LC"].dump(),
+      R"({"LINK_ID":"LC","F_NODE":"N5","T_NODE":"N6","DS":"#31c22f"})");  // later record = lower
+  EXPECT_EQ(properties["LD"].dump(),
+            R"({"LINK_ID":"LD","F_NODE":"N7","T_NODE":"N8","DS":"#696969"})");  // no thresholds
   // The line text's numbers are taken over as MariaDB writes them.
-  EXPECT_NE(answer.find(R"("coordinates":[[127.01,37.5],[127.02,37.5012]])"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("coordinates":[[127.01,37.5],[127.02,37.5012]])"), std::string::npos)
+      << answer;
   EXPECT_EQ(answer.rfind("{\"type\":\"FeatureCollection\",\"crs\":", 0), 0u);
 }
 
@@ -115,19 +129,25 @@ TEST_F(LinkDSDbTest, DetailPointVerticesInsideTheBox) {
     using V = std::vector<std::vector<double>>;
     const std::map<std::string, V> expected = {
         {"LA", V{{127.01, 37.5}, {127.02, 37.5012}}},  // its vertex at 37.6 lies outside
-        {"LB", V{{127.011, 37.5}}}, {"LC", V{{127.013, 37.5}}}, {"LD", V{{127.015, 37.5}}},
+        {"LB", V{{127.011, 37.5}}},
+        {"LC", V{{127.013, 37.5}}},
+        {"LD", V{{127.015, 37.5}}},
         {"LE", V{{127.03, 37.51}}},  // on the N and E edges
         {"LF", V{{127.019, 37.5}}},
     };
     EXPECT_EQ(links, expected) << answer;
 
     std::map<std::string, json> properties;
-    for (const auto& feature : document["features"]) properties[feature["properties"]["LINK_ID"]] = feature["properties"];
-    EXPECT_EQ(properties["LA"], json::parse(R"({"LINK_ID":"LA","NODE_FID":"N1","NODE_TID":"N2","ROAD_NAME":"세종대로"})"));
-    EXPECT_EQ(properties["LB"], json::parse(R"({"LINK_ID":"LB","NODE_FID":"N3","ROAD_NAME":"Say \"hi\""})"));
+    for (const auto& feature : document["features"])
+      properties[feature["properties"]["LINK_ID"]] = feature["properties"];
+    EXPECT_EQ(
+        properties["LA"],
+        json::parse(R"({"LINK_ID":"LA","NODE_FID":"N1","NODE_TID":"N2","ROAD_NAME":"세종대로"})"));
+    EXPECT_EQ(properties["LB"],
+              json::parse(R"({"LINK_ID":"LB","NODE_FID":"N3","ROAD_NAME":"Say \"hi\""})"));
     EXPECT_EQ(properties["LC"]["ROAD_NAME"], "C:\\road");
-    EXPECT_EQ(properties["LD"]["ROAD_NAME"], "-");  // NULL
-    EXPECT_EQ(properties["LE"]["ROAD_NAME"], "-");  // blanks only
+    EXPECT_EQ(properties["LD"]["ROAD_NAME"], "-");                            // NULL
+    EXPECT_EQ(properties["LE"]["ROAD_NAME"], "-");                            // blanks only
     EXPECT_NE(answer.find("\"ROAD_NAME\":\"세종대로\""), std::string::npos);  // not \u-escaped
     EXPECT_NE(answer.find(R"("ROAD_NAME":"Say \"hi\"")"), std::string::npos);
   }

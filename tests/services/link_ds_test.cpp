@@ -30,12 +30,15 @@ const std::string T1 = " WHERE INT_CREDATE >= SYSDATE - interval '120' second ";
 const std::string T2 = " WHERE INT_CREDATE >= DATE_ADD(NOW(), INTERVAL - 120 SECOND) ";
 const std::string F1 =
     "WHERE SDO_RELATE(GEOM, MDSYS.SDO_GEOMETRY( 2003, 4326, NULL, SDO_ELEM_INFO_ARRAY(1,1003,1), "
-    "SDO_ORDINATE_ARRAY(37.55,126.97,37.58,126.97,37.58,127.01,37.55,127.01,37.55,126.97) ), 'mask=ANYINTERACT') = 'TRUE'";
+    "SDO_ORDINATE_ARRAY(37.55,126.97,37.58,126.97,37.58,127.01,37.55,127.01,37.55,126.97) ), "
+    "'mask=ANYINTERACT') = 'TRUE'";
 const std::string F2 =
-    " INNER JOIN SCS_M_LINK_DETAIL F ON F.LINK_ID = D.LINK_ID  WHERE F.POINT_LAT BETWEEN 37.55 AND 37.58   "
+    " INNER JOIN SCS_M_LINK_DETAIL F ON F.LINK_ID = D.LINK_ID  WHERE F.POINT_LAT BETWEEN 37.55 AND "
+    "37.58   "
     "AND F.POINT_LNG BETWEEN 126.97 AND 127.01 ";
 const std::string F3 =
-    " WHERE MBRIntersects(GEOM, GeomFromText('Polygon((37.55 126.97,37.58 126.97,37.58 127.01,37.55 127.01,37.55 "
+    " WHERE MBRIntersects(GEOM, GeomFromText('Polygon((37.55 126.97,37.58 126.97,37.58 "
+    "127.01,37.55 127.01,37.55 "
     "126.97))'))";
 
 TEST(LinkDSQuery, SlotValuesByKindAndMode) {
@@ -66,10 +69,12 @@ TEST(LinkDSQuery, SlotValuesByKindAndMode) {
     const std::string query = LinkDSQuery(db, kBox);
     EXPECT_EQ(query.find('{'), std::string::npos) << c.name;
     for (const std::string& around :
-         {"SELECT D.LINK_ID, D.NODE_FID, D.NODE_TID, COALESCE(D.ROAD_NAME, '-') AS ROAD_NAME, " + c.g +
-              " CASE WHEN C.INT_DS <= E.INT_DSDEGREE2 THEN '#31c22f' ",
-          "GROUP BY INT_LCNO, INT_PLANCLSS, INT_FLOWNUMBER, LINK_ID " + c.h + " INNER JOIN (SELECT MAX(INT_CREDATE)",
-          "END AS FLOWNUMBER FROM SCS_L_INTTRAFFIC " + c.t + " GROUP BY INT_LCNO, INT_DIR1, INT_DIR2) B ON",
+         {"SELECT D.LINK_ID, D.NODE_FID, D.NODE_TID, COALESCE(D.ROAD_NAME, '-') AS ROAD_NAME, " +
+              c.g + " CASE WHEN C.INT_DS <= E.INT_DSDEGREE2 THEN '#31c22f' ",
+          "GROUP BY INT_LCNO, INT_PLANCLSS, INT_FLOWNUMBER, LINK_ID " + c.h +
+              " INNER JOIN (SELECT MAX(INT_CREDATE)",
+          "END AS FLOWNUMBER FROM SCS_L_INTTRAFFIC " + c.t +
+              " GROUP BY INT_LCNO, INT_DIR1, INT_DIR2) B ON",
           "LEFT JOIN SCS_M_INTALGORITHM E ON E.INT_LCNO = B.INT_LCNO " + c.f})
       EXPECT_NE(query.find(around), std::string::npos) << c.name << ": " << around;
     EXPECT_EQ(query.substr(query.size() - c.f.size()), c.f) << c.name;
@@ -77,8 +82,9 @@ TEST(LinkDSQuery, SlotValuesByKindAndMode) {
 }
 
 TEST(LinkDSQuery, OnlyCheckedDecimalsReachTheText) {
-  for (const TBox& box : {TBox{"126.97", "37.55", "127.01", "37.58')) OR 1=1 -- "}, TBox{"126.97", "", "127.01", "37.58"},
-                          TBox{"1e3", "37.55", "127.01", "37.58"}})
+  for (const TBox& box :
+       {TBox{"126.97", "37.55", "127.01", "37.58')) OR 1=1 -- "},
+        TBox{"126.97", "", "127.01", "37.58"}, TBox{"1e3", "37.55", "127.01", "37.58"}})
     for (TDBType type : {TDBType::dtOracle, TDBType::dtMariaDB})
       for (bool geometry : {true, false})
         EXPECT_THROW(LinkDSQuery(Settings(type, geometry), box), std::invalid_argument) << box.N;
@@ -88,24 +94,34 @@ TEST(LinkDSQuery, OnlyCheckedDecimalsReachTheText) {
 std::string CoordinatesOf(const std::string& lineText) {
   TLinkDSDocument document;
   document.StartFeature({{"LINK_ID", "L"}});
-  for (const TVertexText& vertex : SplitLinkDSLineText(lineText)) document.AddVertex(vertex.lng, vertex.lat);
-  const auto answer = nlohmann::json::parse(document.Finish());  // must stay valid JSON whatever the text
+  for (const TVertexText& vertex : SplitLinkDSLineText(lineText))
+    document.AddVertex(vertex.lng, vertex.lat);
+  const auto answer =
+      nlohmann::json::parse(document.Finish());  // must stay valid JSON whatever the text
   return answer["features"][0]["geometry"]["coordinates"].dump();
 }
 
 TEST(LinkDSLineText, VerticesKeepTheirNumberTexts) {
-  struct Case { const char* name; std::string lineText, coordinates; };
+  struct Case {
+    const char* name;
+    std::string lineText, coordinates;
+  };
   for (const Case& c : std::vector<Case>{
-           {"texts unchanged", "LINESTRING (37.5000 127.0150, 37.5012 127.02)", "[[127.015,37.5],[127.02,37.5012]]"},
-           {"no blanks", "LINESTRING(37.5 127.015,37.5012 127.02)", "[[127.015,37.5],[127.02,37.5012]]"},
-           {"runs of blanks", "LINESTRING ( 37.5\t 127.015 ,  37.6  127.1 )", "[[127.015,37.5],[127.1,37.6]]"},
-           {"third ordinate ignored", "LINESTRING Z (37.5 127.015 12, 37.6 127.1 13)", "[[127.015,37.5],[127.1,37.6]]"},
+           {"texts unchanged", "LINESTRING (37.5000 127.0150, 37.5012 127.02)",
+            "[[127.015,37.5],[127.02,37.5012]]"},
+           {"no blanks", "LINESTRING(37.5 127.015,37.5012 127.02)",
+            "[[127.015,37.5],[127.02,37.5012]]"},
+           {"runs of blanks", "LINESTRING ( 37.5\t 127.015 ,  37.6  127.1 )",
+            "[[127.015,37.5],[127.1,37.6]]"},
+           {"third ordinate ignored", "LINESTRING Z (37.5 127.015 12, 37.6 127.1 13)",
+            "[[127.015,37.5],[127.1,37.6]]"},
            {"final comma", "LINESTRING (37.5 127.015,)", "[[127.015,37.5]]"},
            {"piece without blank skipped", "LINESTRING (37.5, 37.6 127.1)", "[[127.1,37.6]]"},
-           {"empty piece skipped", "LINESTRING (37.5 127.015,,37.6 127.1)", "[[127.015,37.5],[127.1,37.6]]"},
+           {"empty piece skipped", "LINESTRING (37.5 127.015,,37.6 127.1)",
+            "[[127.015,37.5],[127.1,37.6]]"},
            {"not a number skipped", "LINESTRING (37.5 127.O15, 37.6 127.1)", "[[127.1,37.6]]"},
-           {"number beyond a double's range skipped", "LINESTRING (37.5 127E0702, 1e400 1, -1E+999 1, 37.6 127.1)",
-            "[[127.1,37.6]]"},
+           {"number beyond a double's range skipped",
+            "LINESTRING (37.5 127E0702, 1e400 1, -1E+999 1, 37.6 127.1)", "[[127.1,37.6]]"},
            {"null GEOM", "", "[]"},
            {"empty line", "LINESTRING EMPTY", "[]"},
            {"other shape gives no vertex", "MULTILINESTRING ((37.5 127.015, 37.6 127.1))", "[]"},
@@ -124,28 +140,33 @@ TEST(LinkDSDocument, WritesTheAnswerForm) {
   document.StartFeature({{"LINK_ID", "L1"}, {"F_NODE", "N1"}, {"T_NODE", "N2"}, {"DS", "#f1ba00"}});
   for (const TVertexText& vertex : SplitLinkDSLineText("LINESTRING (37.5 127.015, 37.5012 127.02)"))
     document.AddVertex(vertex.lng, vertex.lat);
-  EXPECT_EQ(document.Finish(),
-            R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},)"
-            R"("features":[{"type":"Feature","properties":{"LINK_ID":"L1","F_NODE":"N1","T_NODE":"N2","DS":"#f1ba00"},)"
-            R"("geometry":{"type":"LineString","coordinates":[[127.015,37.5],[127.02,37.5012]]}}]})");
+  EXPECT_EQ(
+      document.Finish(),
+      R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},)"
+      R"("features":[{"type":"Feature","properties":{"LINK_ID":"L1","F_NODE":"N1","T_NODE":"N2","DS":"#f1ba00"},)"
+      R"("geometry":{"type":"LineString","coordinates":[[127.015,37.5],[127.02,37.5012]]}}]})");
 }
 
 TEST(LinkDSDocument, EmptyPropertiesLeftOutAndNoFeatures) {
   TLinkDSDocument document;
-  document.StartFeature({{"LINK_ID", "L1"}, {"NODE_FID", ""}, {"NODE_TID", "N2"}, {"ROAD_NAME", "-"}});
+  document.StartFeature(
+      {{"LINK_ID", "L1"}, {"NODE_FID", ""}, {"NODE_TID", "N2"}, {"ROAD_NAME", "-"}});
   document.AddVertex("127.0", "");  // NULL POINT_LAT
-  document.StartFeature({{"LINK_ID", "L2"}, {"NODE_FID", "N1"}, {"NODE_TID", ""}, {"ROAD_NAME", "-"}});
+  document.StartFeature(
+      {{"LINK_ID", "L2"}, {"NODE_FID", "N1"}, {"NODE_TID", ""}, {"ROAD_NAME", "-"}});
   document.AddVertex("127.0000000", "37.5000000");
-  EXPECT_EQ(document.Finish(),
-            R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},)"
-            R"("features":[{"type":"Feature","properties":{"LINK_ID":"L1","NODE_TID":"N2","ROAD_NAME":"-"},)"
-            R"("geometry":{"type":"LineString","coordinates":[]}},)"
-            R"({"type":"Feature","properties":{"LINK_ID":"L2","NODE_FID":"N1","ROAD_NAME":"-"},)"
-            R"("geometry":{"type":"LineString","coordinates":[[127.0000000,37.5000000]]}}]})");
+  EXPECT_EQ(
+      document.Finish(),
+      R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},)"
+      R"("features":[{"type":"Feature","properties":{"LINK_ID":"L1","NODE_TID":"N2","ROAD_NAME":"-"},)"
+      R"("geometry":{"type":"LineString","coordinates":[]}},)"
+      R"({"type":"Feature","properties":{"LINK_ID":"L2","NODE_FID":"N1","ROAD_NAME":"-"},)"
+      R"("geometry":{"type":"LineString","coordinates":[[127.0000000,37.5000000]]}}]})");
 
-  EXPECT_EQ(TLinkDSDocument().Finish(),
-            R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},)"
-            R"("features":[]})");
+  EXPECT_EQ(
+      TLinkDSDocument().Finish(),
+      R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:OGC:1.3:CRS84"}},)"
+      R"("features":[]})");
 }
 
 }  // namespace

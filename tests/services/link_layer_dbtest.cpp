@@ -37,12 +37,15 @@ class LinkDbTest : public ServiceDbTest {
 TEST_F(LinkDbTest, SpatialMariaDBListAndLines) {
   EXPECT_EQ(SortedList(methods.LinkList(kBox)), (Items{"CROSS", "L1"}));
   EXPECT_EQ(methods.Link("127.014,37.499,127.016,37.5"),
-            "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{\"LINK_ID\":\"L1\","
-            "\"F_NODE\":\"N1\",\"T_NODE\":\"N2\",\"ROAD_NAME\":\"-\"},\"geometry\":{\"type\":\"LineString\","
+            "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{"
+            "\"LINK_ID\":\"L1\","
+            "\"F_NODE\":\"N1\",\"T_NODE\":\"N2\",\"ROAD_NAME\":\"-\"},\"geometry\":{\"type\":"
+            "\"LineString\","
             "\"coordinates\":[[127.015,37.5],[127.02,37.5012]]}}]}");
   const auto links = FeaturesBy(methods.Link(kBox), "LINK_ID");
   ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links.at("CROSS")["geometry"]["coordinates"], json::parse("[[127.01,37.45],[127.01,37.55]]"));
+  EXPECT_EQ(links.at("CROSS")["geometry"]["coordinates"],
+            json::parse("[[127.01,37.45],[127.01,37.55]]"));
 }
 
 TEST_F(LinkDbTest, SpatialTiberoThroughOdbcBindsThePolygon) {
@@ -50,8 +53,10 @@ TEST_F(LinkDbTest, SpatialTiberoThroughOdbcBindsThePolygon) {
   EXPECT_EQ(SortedList(methods.LinkList(kBox)), (Items{"CROSS", "L1"}));
   const auto links = FeaturesBy(methods.Link(kBox), "LINK_ID");
   ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links.at("L1")["geometry"]["coordinates"], json::parse("[[127.015,37.5],[127.02,37.5012]]"));
-  EXPECT_EQ(links.at("L1")["properties"], json::parse(R"({"LINK_ID":"L1","F_NODE":"N1","T_NODE":"N2","ROAD_NAME":"-"})"));
+  EXPECT_EQ(links.at("L1")["geometry"]["coordinates"],
+            json::parse("[[127.015,37.5],[127.02,37.5012]]"));
+  EXPECT_EQ(links.at("L1")["properties"],
+            json::parse(R"({"LINK_ID":"L1","F_NODE":"N1","T_NODE":"N2","ROAD_NAME":"-"})"));
 }
 
 // Bad boxes: bad_box_dbtest.cpp.
@@ -67,7 +72,8 @@ TEST_F(LinkDbTest, DetailPointListRepeatsEachVertexRow) {
   UseDetailPoints();
   // Ascending LINK_ID, one entry per vertex row; G2 is absent (its in-box
   // vertex is GROUP_NUM 2); EDGE's vertex lies on the N and E edges.
-  const std::string expected = "{\"list\":[\"D5\",\"D5\",\"D5\",\"D5\",\"D5\",\"EDGE\",\"EDGE\",\"MIX\",\"MIX\",\"MIX\"]}";
+  const std::string expected =
+      "{\"list\":[\"D5\",\"D5\",\"D5\",\"D5\",\"D5\",\"EDGE\",\"EDGE\",\"MIX\",\"MIX\",\"MIX\"]}";
   EXPECT_EQ(methods.LinkList(kBox), expected);
 }
 
@@ -84,12 +90,16 @@ TEST_F(LinkDbTest, DetailPointLinkIsOneFeatureWithEveryVertexInOrder) {
   const json answer = json::parse(methods.Link(kBox));
   const json& features = answer.at("features");
   ASSERT_EQ(features.size(), 3u);
-  EXPECT_EQ(features[0]["properties"], json::parse(R"({"LINK_ID":"D5","F_NODE":"A","T_NODE":"B","ROAD_NAME":"-"})"));
-  EXPECT_EQ(features[0]["geometry"]["coordinates"],
-            json::parse("[[127.001,37.48],[127.002,37.47],[127.003,37.503],[127.004,37.53],[127.005,37.52]]"));
+  EXPECT_EQ(features[0]["properties"],
+            json::parse(R"({"LINK_ID":"D5","F_NODE":"A","T_NODE":"B","ROAD_NAME":"-"})"));
+  EXPECT_EQ(
+      features[0]["geometry"]["coordinates"],
+      json::parse(
+          "[[127.001,37.48],[127.002,37.47],[127.003,37.503],[127.004,37.53],[127.005,37.52]]"));
   EXPECT_EQ(features[1]["properties"]["LINK_ID"], "EDGE");
   EXPECT_EQ(features[2]["properties"]["LINK_ID"], "MIX");
-  EXPECT_EQ(features[2]["geometry"]["coordinates"], json::parse("[[127.02,37.5],[127.02,37.6],[127.02,37.7]]"));
+  EXPECT_EQ(features[2]["geometry"]["coordinates"],
+            json::parse("[[127.02,37.5],[127.02,37.6],[127.02,37.7]]"));
 }
 
 TEST_F(LinkDbTest, ModeFollowsTheSettingAtEveryCall) {
@@ -101,7 +111,8 @@ TEST_F(LinkDbTest, ModeFollowsTheSettingAtEveryCall) {
 
 TEST_F(LinkDbTest, DetailPointThroughOdbcInOracleMode) {
   host.db = db.TiberoInfo(false);
-  EXPECT_EQ(methods.LinkList("127.0,37.5,127.003,37.51"), "{\"list\":[\"D5\",\"D5\",\"D5\",\"D5\",\"D5\"]}");
+  EXPECT_EQ(methods.LinkList("127.0,37.5,127.003,37.51"),
+            "{\"list\":[\"D5\",\"D5\",\"D5\",\"D5\",\"D5\"]}");
 }
 
 }  // namespace

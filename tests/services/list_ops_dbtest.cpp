@@ -13,7 +13,8 @@ class ListOpsDbTest : public ServiceDbTest {
         "('IN', 37.55, 127.05), ('S_EDGE', 37.5, 127.05), ('N_EDGE', 37.6, 127.05),"
         "('W_EDGE', 37.55, 127.0), ('E_EDGE', 37.55, 127.1), (NULL, 37.56, 127.06),"
         "('NORTH', 37.7, 127.05), ('EAST', 37.55, 127.2);"
-        "INSERT INTO SCS_M_INTLC (INT_LCNO, NODE_ID) VALUES (11, 'IN'), (12, 'NORTH'), (13, 'NOWHERE'), (14, 'W_EDGE')");
+        "INSERT INTO SCS_M_INTLC (INT_LCNO, NODE_ID) VALUES (11, 'IN'), (12, 'NORTH'), (13, "
+        "'NOWHERE'), (14, 'W_EDGE')");
   }
 };
 

@@ -31,7 +31,8 @@ class ServiceDbTest : public ::testing::Test {
   }
 
   // The features of a feature answer, keyed by the property `idKey`.
-  static std::map<std::string, nlohmann::json> FeaturesBy(const std::string& answer, const std::string& idKey) {
+  static std::map<std::string, nlohmann::json> FeaturesBy(const std::string& answer,
+                                                          const std::string& idKey) {
     std::map<std::string, nlohmann::json> byId;
     const nlohmann::json document = nlohmann::json::parse(answer);
     for (const auto& feature : document.at("features"))

@@ -28,7 +28,8 @@ std::string CityGen(const std::string& arguments) {
   if (!pipe) throw std::runtime_error("cannot run " + command);
   std::string out;
   char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    out.append(buffer, n);
   return out;
 }
 
@@ -46,7 +47,8 @@ void SettleStatistics(const TestDatabase& db) {
 void ExecInPieces(const TestDatabase& db, const std::string& sql) {
   for (std::size_t begin = 0; begin < sql.size();) {
     std::size_t end = begin;
-    for (std::size_t next; end - begin < kStatementBytes && (next = sql.find(";\n", end)) != std::string::npos;)
+    for (std::size_t next;
+         end - begin < kStatementBytes && (next = sql.find(";\n", end)) != std::string::npos;)
       end = next + 2;
     if (end == begin) end = sql.size();
     db.Exec(sql.substr(begin, end - begin) + "COMMIT;");
@@ -67,24 +69,29 @@ class StoredGeometryDbTest : public ServiceDbTest {
     const std::string stored = operation(methods, box);
     EXPECT_EQ(stored.size(), text.size()) << box.substr(0, 40);
     if (stored != text) {
-      const std::size_t at = std::mismatch(stored.begin(), stored.end(), text.begin(), text.end()).first - stored.begin();
-      ADD_FAILURE() << "the answers part at byte " << at << ": stored \"" << stored.substr(at, 80) << "\", text \""
-                    << text.substr(at, 80) << "\"";
+      const std::size_t at =
+          std::mismatch(stored.begin(), stored.end(), text.begin(), text.end()).first -
+          stored.begin();
+      ADD_FAILURE() << "the answers part at byte " << at << ": stored \"" << stored.substr(at, 80)
+                    << "\", text \"" << text.substr(at, 80) << "\"";
     }
     return stored;
   }
 
   std::string Link(const std::string& box) {
-    return SameThroughBothPaths([](TServerMethods& m, const std::string& b) { return m.Link(b); }, box);
+    return SameThroughBothPaths([](TServerMethods& m, const std::string& b) { return m.Link(b); },
+                                box);
   }
   std::string LinkDS(const std::string& box) {
-    return SameThroughBothPaths([](TServerMethods& m, const std::string& b) { return m.LinkDS(b); }, box);
+    return SameThroughBothPaths([](TServerMethods& m, const std::string& b) { return m.LinkDS(b); },
+                                box);
   }
 };
 
 std::size_t FeatureCount(const std::string& answer) {
   std::size_t count = 0;
-  for (std::size_t at = 0; (at = answer.find("\"Feature\"", at)) != std::string::npos; ++at) ++count;
+  for (std::size_t at = 0; (at = answer.find("\"Feature\"", at)) != std::string::npos; ++at)
+    ++count;
   return count;
 }
 
@@ -98,15 +105,19 @@ class RandomOrdinates {
   double Next() {
     const int kind = Uniform(0, 999);
     if (kind < 250) return AnyFiniteDouble();
-    if (kind < 450) return Rounded(std::uniform_real_distribution<double>(-180, 180)(random_), Uniform(0, 17));
-    if (kind < 550) return Sign() * std::floor(std::ldexp(Unit(), Uniform(0, 66)));  // whole, past 2^53 too
+    if (kind < 450)
+      return Rounded(std::uniform_real_distribution<double>(-180, 180)(random_), Uniform(0, 17));
+    if (kind < 550)
+      return Sign() * std::floor(std::ldexp(Unit(), Uniform(0, 66)));  // whole, past 2^53 too
     if (kind < 800) return NearAPowerOfTen();
     if (kind < 900) return Sign() * Unit() * std::pow(10.0, Uniform(-320, 308));
     if (kind < 998) {
-      constexpr double kSpecial[] = {0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e15, 1e-15};
+      constexpr double kSpecial[] = {
+          0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e15, 1e-15};
       return Sign() * kSpecial[Uniform(0, 6)];
     }
-    return kind == 998 ? Sign() * std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    return kind == 998 ? Sign() * std::numeric_limits<double>::infinity()
+                       : std::numeric_limits<double>::quiet_NaN();
   }
 
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
@@ -176,13 +187,34 @@ class RandomShapes {
   void Shape(std::uint32_t type, int depth) {
     Header(type);
     switch (type) {
-      case 1: Points(1); return;
-      case 2: Count(SmallCount() + 1); Points(Last()); return;
-      case 3: Rings(); return;
-      case 4: Members([this] { Header(1); Points(1); }); return;
-      case 5: Members([this] { LineString(SmallCount() + 1); }); return;
-      case 6: Members([this] { Header(3); Rings(); }); return;
-      default: Members([this, depth] { Shape(ordinates_.Uniform(1, depth < 2 ? 7 : 6), depth + 1); }); return;
+      case 1:
+        Points(1);
+        return;
+      case 2:
+        Count(SmallCount() + 1);
+        Points(Last());
+        return;
+      case 3:
+        Rings();
+        return;
+      case 4:
+        Members([this] {
+          Header(1);
+          Points(1);
+        });
+        return;
+      case 5:
+        Members([this] { LineString(SmallCount() + 1); });
+        return;
+      case 6:
+        Members([this] {
+          Header(3);
+          Rings();
+        });
+        return;
+      default:
+        Members([this, depth] { Shape(ordinates_.Uniform(1, depth < 2 ? 7 : 6), depth + 1); });
+        return;
     }
   }
   void LineString(std::uint32_t vertices) {
@@ -217,7 +249,9 @@ class RandomShapes {
       Raw(&ordinate, 8);
     }
   }
-  void Raw(const void* data, std::size_t size) { wkb_.append(static_cast<const char*>(data), size); }
+  void Raw(const void* data, std::size_t size) {
+    wkb_.append(static_cast<const char*>(data), size);
+  }
 
   RandomOrdinates ordinates_;
   std::string wkb_;
@@ -229,14 +263,18 @@ constexpr int kRandomRows = 100000;
 // Rows R1..Rn of SCS_M_LINK (GEOM of any shape, NULL for every 1000th), each
 // feeding movement 4 of LC 1's plan class 1 (its record of now: RecordTrafficNow).
 void LoadRandomGeometries(const TestDatabase& db) {
-  db.Exec("ALTER TABLE SCS_M_LINK MODIFY GEOM GEOMETRY NULL;"
-          "INSERT INTO SCS_M_INTALGORITHM (INT_LCNO, INT_DSDEGREE1, INT_DSDEGREE2) VALUES (1, 0.9, 0.5)");
+  db.Exec(
+      "ALTER TABLE SCS_M_LINK MODIFY GEOM GEOMETRY NULL;"
+      "INSERT INTO SCS_M_INTALGORITHM (INT_LCNO, INT_DSDEGREE1, INT_DSDEGREE2) VALUES (1, 0.9, "
+      "0.5)");
   RandomShapes shapes(20261214);
   std::string links, phases;
   auto flush = [&] {
     db.Exec("INSERT INTO SCS_M_LINK (LINK_ID, NODE_FID, NODE_TID, GEOM) VALUES " + links.substr(1));
-    db.Exec("INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, INT_FLOWNUMBER, LINK_ID) VALUES " +
-            phases.substr(1));
+    db.Exec(
+        "INSERT INTO SCS_M_INTPHASE (INT_LCNO, INT_PLANCLSS, INT_PHASENO, INT_RING, "
+        "INT_FLOWNUMBER, LINK_ID) VALUES " +
+        phases.substr(1));
     links.clear();
     phases.clear();
   };
@@ -264,7 +302,9 @@ void LoadRandomGeometries(const TestDatabase& db) {
 // Written just before the answer that reads it: the layer reads only the last
 // two minutes, and loading the rows can take longer than that on a busy machine.
 void RecordTrafficNow(const TestDatabase& db) {
-  db.Exec("INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS) VALUES (NOW(), 1, 1, 1, 0.7)");
+  db.Exec(
+      "INSERT INTO SCS_L_INTTRAFFIC (INT_CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, INT_DS) VALUES "
+      "(NOW(), 1, 1, 1, 0.7)");
 }
 
 TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
@@ -281,13 +321,13 @@ TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
     ++shapes[query.AsString(3)];
     const std::string written = MariaDBGeometryText(query.AsText(2));
     if (written != query.AsText(1) && ++differing <= 5)
-      ADD_FAILURE() << query.AsString(0) << ": written \"" << written.substr(0, 200) << "\", the server's \""
-                    << query.AsString(1).substr(0, 200) << "\"";
+      ADD_FAILURE() << query.AsString(0) << ": written \"" << written.substr(0, 200)
+                    << "\", the server's \"" << query.AsString(1).substr(0, 200) << "\"";
   }
   EXPECT_EQ(rows, kRandomRows);
   EXPECT_EQ(differing, 0);
-  for (const char* shape : {"LINESTRING", "POINT", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON",
-                            "GEOMETRYCOLLECTION", ""})
+  for (const char* shape : {"LINESTRING", "POINT", "POLYGON", "MULTIPOINT", "MULTILINESTRING",
+                            "MULTIPOLYGON", "GEOMETRYCOLLECTION", ""})
     EXPECT_GT(shapes[shape], 0) << "no row of shape '" << shape << "'";
 
   // The layers over every row whose box the polygon can hold (an ordinate
@@ -310,8 +350,10 @@ TEST_F(StoredGeometryDbTest, EveryLinkOfTheSampleCity) {
   Link("126.8,37.4,127.0,37.55");  // the quarter box of the benchmarks
   // Every record moved an hour ahead, so that the 120-second window holds
   // the same records for both answers.
-  db.Exec("SET @shift = (SELECT TIMESTAMPDIFF(SECOND, MIN(INT_CREDATE), NOW()) + 3600 FROM SCS_L_INTTRAFFIC);"
-          "UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL @shift SECOND");
+  db.Exec(
+      "SET @shift = (SELECT TIMESTAMPDIFF(SECOND, MIN(INT_CREDATE), NOW()) + 3600 FROM "
+      "SCS_L_INTTRAFFIC);"
+      "UPDATE SCS_L_INTTRAFFIC SET INT_CREDATE = INT_CREDATE + INTERVAL @shift SECOND");
   SettleStatistics(db);
   for (int planInfo = 0; planInfo < 4; ++planInfo) {  // every plan class running in turn
     for (int lc = 1; lc <= 1024; ++lc) host.plans[lc] = planInfo;

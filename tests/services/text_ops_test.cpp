@@ -16,8 +16,11 @@ TEST(TextOperations, EchoAndReverseByCharacter) {
       {"", ""},
       {"abc", "cba"},
       {"서울역", "역울서"},
-      {"a\xf0\x9f\x98\x80" "b", "b\xf0\x9f\x98\x80" "a"},  // outside the BMP stays whole
-      {"x\xff\xc3y", "y\xc3\xffx"},                        // invalid bytes kept one by one
+      {"a\xf0\x9f\x98\x80"
+       "b",
+       "b\xf0\x9f\x98\x80"
+       "a"},                         // outside the BMP stays whole
+      {"x\xff\xc3y", "y\xc3\xffx"},  // invalid bytes kept one by one
   };
   for (const auto& [in, out] : reversals) EXPECT_EQ(methods.ReverseString(in), out) << in;
 }

@@ -24,12 +24,15 @@ class TfdtDbTest : public ServiceDbTest {
     db.Exec(
         "INSERT INTO SCS_M_INTALGORITHM VALUES (1, 80, 40);"
         "INSERT INTO SCS_M_TFDT (TFDT_ID, TFDT_NAME, TFDT_LAT, TFDT_LNG) VALUES "
-        "('S1', 'a', 37.5, 127.0), ('S2', 'a', 37.5, 127.0), ('S3', 'a', 37.5, 127.0), ('S4', 'a', 37.5, 127.0),"
+        "('S1', 'a', 37.5, 127.0), ('S2', 'a', 37.5, 127.0), ('S3', 'a', 37.5, 127.0), ('S4', 'a', "
+        "37.5, 127.0),"
         "('LOWER', 'a', 37.5, 127.0), ('UPPER', 'a', 37.5, 127.0), ('BETWEEN', 'a', 37.5, 127.0),"
         "('BELOW', 'a', 37.5, 127.0), ('OLD', 'a', 37.5, 127.0), ('LATEST', 'a', 37.5, 127.0),"
-        "('NOOP', NULL, 37.6, 127.1), ('NOLIMIT', '   ', 37.5, 127.0), ('NULLDS', ' b ', 37.5, 127.0),"
+        "('NOOP', NULL, 37.6, 127.1), ('NOLIMIT', '   ', 37.5, 127.0), ('NULLDS', ' b ', 37.5, "
+        "127.0),"
         "('FAR', 'a', 38.0, 127.0);"
-        "INSERT INTO SCS_M_TFDTOPERATE VALUES ('S1', 1, 1), ('S2', 1, 2), ('S3', 1, 3), ('S4', 1, 4),"
+        "INSERT INTO SCS_M_TFDTOPERATE VALUES ('S1', 1, 1), ('S2', 1, 2), ('S3', 1, 3), ('S4', 1, "
+        "4),"
         "('LOWER', 1, 5), ('UPPER', 1, 6), ('BETWEEN', 1, 7), ('BELOW', 1, 8), ('OLD', 1, 9),"
         "('LATEST', 1, 10), ('NOLIMIT', 2, 1), ('NULLDS', 1, 11), ('FAR', 1, 12);");
     // (age in seconds, LC, number, STATUS1..4, WGHDS)
@@ -48,9 +51,11 @@ class TfdtDbTest : public ServiceDbTest {
     Record(10, 1, 11, "1,0,0,0", "NULL");
   }
 
-  void Record(int ageSeconds, int lc, int number, const std::string& statuses, const std::string& ds) {
-    db.Exec("INSERT INTO SCS_T_TFDT VALUES (DATE_SUB(NOW(), INTERVAL " + std::to_string(ageSeconds) + " SECOND), " +
-            std::to_string(lc) + ", " + std::to_string(number) + ", " + statuses + ", " + ds + ")");
+  void Record(int ageSeconds, int lc, int number, const std::string& statuses,
+              const std::string& ds) {
+    db.Exec("INSERT INTO SCS_T_TFDT VALUES (DATE_SUB(NOW(), INTERVAL " +
+            std::to_string(ageSeconds) + " SECOND), " + std::to_string(lc) + ", " +
+            std::to_string(number) + ", " + statuses + ", " + ds + ")");
   }
 
   void ExpectColours(const std::string& answer, std::initializer_list<ColourCase> cases) {
@@ -91,15 +96,19 @@ TEST_F(TfdtDbTest, NamesAndPoint) {
   EXPECT_EQ(detectors.at("NOOP")["properties"]["TFDT_NAME"], "-");
   EXPECT_EQ(detectors.at("NOLIMIT")["properties"]["TFDT_NAME"], "-");
   EXPECT_EQ(detectors.at("NULLDS")["properties"]["TFDT_NAME"], " b ");
-  EXPECT_EQ(detectors.at("NOOP")["geometry"], json::parse(R"({"type":"Point","coordinates":[127.1,37.6]})"));
+  EXPECT_EQ(detectors.at("NOOP")["geometry"],
+            json::parse(R"({"type":"Point","coordinates":[127.1,37.6]})"));
 }
 
 TEST_F(TfdtDbTest, ExactTextAndEmptyAnswers) {
   EXPECT_EQ(methods.Tfdt("127.1,37.6,127.1,37.6"),
-            "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{\"TFDT_ID\":\"NOOP\","
-            "\"TFDT_NAME\":\"-\",\"DS\":\"#696969\",\"BORDER\":\"#4c4c4c\"},\"geometry\":{\"type\":\"Point\","
+            "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{"
+            "\"TFDT_ID\":\"NOOP\","
+            "\"TFDT_NAME\":\"-\",\"DS\":\"#696969\",\"BORDER\":\"#4c4c4c\"},\"geometry\":{\"type\":"
+            "\"Point\","
             "\"coordinates\":[127.1,37.6]}}]}");
-  for (const char* box : {"130,30,131,31", "127.1,37.5,127.0,37.6"})  // bad boxes: bad_box_dbtest.cpp
+  for (const char* box :
+       {"130,30,131,31", "127.1,37.5,127.0,37.6"})  // bad boxes: bad_box_dbtest.cpp
     EXPECT_EQ(methods.Tfdt(box), kEmptyFeatureAnswer) << box;
 }
 

@@ -10,7 +10,9 @@ namespace hvd {
 namespace {
 
 TEST(JsonString, StringsEscapeWhatJsonRequiresAndKeepKorean) {
-  struct Case { std::string text, expected; };
+  struct Case {
+    std::string text, expected;
+  };
   for (const Case& c : std::vector<Case>{
            {"plain", R"("plain")"},
            {"say \"hi\"", R"("say \"hi\"")"},
@@ -30,7 +32,8 @@ TEST(JsonString, StringsEscapeWhatJsonRequiresAndKeepKorean) {
 TEST(JsonString, NumberTexts) {
   for (const char* good : {"0", "-0", "127", "37.5000", "-0.5", "1e5", "1.5E-3", "127.0150"})
     EXPECT_TRUE(IsJsonNumber(good)) << good;
-  for (const char* bad : {"", "-", "+1", ".5", "1.", "0127", "1e", "1e+", " 1", "1 ", "37,5", "NaN", "(37.5", "127)"})
+  for (const char* bad :
+       {"", "-", "+1", ".5", "1.", "0127", "1e", "1e+", " 1", "1 ", "37,5", "NaN", "(37.5", "127)"})
     EXPECT_FALSE(IsJsonNumber(bad)) << bad;
 }
 

@@ -23,22 +23,24 @@ std::string NumberText(double value) {
 }
 
 const std::pair<std::string, std::string> kEscapeCases[] = {
-      {"plain text 127~", "plain text 127~"},
-      {"a/b", "a\\/b"},
-      {"\"q\" \\", "\\\"q\\\" \\\\"},
-      {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-      {std::string("\x01\x1f\0", 3), "\\u0001\\u001F\\u0000"},
-      {"\x7f", "\x7f"},                                     // 127 stands as it is
-      {"\xc2\x80", "\\u0080"},                              // first code above 127
-      {"서울", "\\uC11C\\uC6B8"},                           // Korean, upper-case hex
-      {"é", "\\u00E9"},
-      {"\xf0\x9f\x98\x80", "\\uD83D\\uDE00"},               // outside the BMP: surrogate pair
-      {"\xff" "a", "\\uFFFDa"},                             // invalid byte
-      {"\xc3", "\\uFFFD"},                                  // sequence cut short
-      {"\xe0\x80\xaf", "\\uFFFD\\uFFFD\\uFFFD"},            // overlong form
-      {"\xed\xa0\x80", "\\uFFFD\\uFFFD\\uFFFD"},            // encoded surrogate
-      {"\xf4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"}, // beyond U+10FFFF
-      {"<a&b>", "\\u003Ca\\u0026b\\u003E"},
+    {"plain text 127~", "plain text 127~"},
+    {"a/b", "a\\/b"},
+    {"\"q\" \\", "\\\"q\\\" \\\\"},
+    {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+    {std::string("\x01\x1f\0", 3), "\\u0001\\u001F\\u0000"},
+    {"\x7f", "\x7f"},            // 127 stands as it is
+    {"\xc2\x80", "\\u0080"},     // first code above 127
+    {"서울", "\\uC11C\\uC6B8"},  // Korean, upper-case hex
+    {"é", "\\u00E9"},
+    {"\xf0\x9f\x98\x80", "\\uD83D\\uDE00"},  // outside the BMP: surrogate pair
+    {"\xff"
+     "a",
+     "\\uFFFDa"},                                          // invalid byte
+    {"\xc3", "\\uFFFD"},                                   // sequence cut short
+    {"\xe0\x80\xaf", "\\uFFFD\\uFFFD\\uFFFD"},             // overlong form
+    {"\xed\xa0\x80", "\\uFFFD\\uFFFD\\uFFFD"},             // encoded surrogate
+    {"\xf4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"},  // beyond U+10FFFF
+    {"<a&b>", "\\u003Ca\\u0026b\\u003E"},
 };
 
 TEST(JsonEscape, WritesPureAsciiWithTheShortAndUnicodeEscapes) {
@@ -78,20 +80,36 @@ TEST(JsonNumber, NonFiniteValuesAreRefused) {
 // The shortcut must write exactly what the number form writes for the value.
 TEST(JsonNumber, PlainDecimalTextAgreesWithTheNumberForm) {
   const std::pair<const char*, bool> cases[] = {
-      {"127.0150000", true},       {"37.5", true},        {"-0", true},        {"-0.000", true},
-      {"+127", true},              {"007.50", true},      {"0.00001", true},   {"-0.0000123", true},
-      {"123456789012345", true},   {"1.23456789012345", true},               {"100", true},
-      {"0.000001", false},         // exponent form
+      {"127.0150000", true},
+      {"37.5", true},
+      {"-0", true},
+      {"-0.000", true},
+      {"+127", true},
+      {"007.50", true},
+      {"0.00001", true},
+      {"-0.0000123", true},
+      {"123456789012345", true},
+      {"1.23456789012345", true},
+      {"100", true},
+      {"0.000001", false},          // exponent form
       {"1234567890123456", false},  // 16 digits: rounding needed
-      {"127.1234567890123", false}, {"1000000000000000", false},            {"1e5", false},
-      {"", false},                 {".5", false},         {"5.", false},       {"1 2", false},
-      {"-", false},                {"1.2.3", false},
+      {"127.1234567890123", false},
+      {"1000000000000000", false},
+      {"1e5", false},
+      {"", false},
+      {".5", false},
+      {"5.", false},
+      {"1 2", false},
+      {"-", false},
+      {"1.2.3", false},
   };
   for (const auto& [text, plain] : cases) {
     std::string shortcut;
     EXPECT_EQ(AppendJsonPlainDecimal(shortcut, text), plain) << text;
-    if (plain) EXPECT_EQ(shortcut, NumberText(std::strtod(text, nullptr))) << text;
-    else EXPECT_EQ(shortcut, "") << text;
+    if (plain)
+      EXPECT_EQ(shortcut, NumberText(std::strtod(text, nullptr))) << text;
+    else
+      EXPECT_EQ(shortcut, "") << text;
   }
   TJsonWriter json;
   json.StartArray();
@@ -124,9 +142,10 @@ TEST(JsonWriter, PlacesCommasAndColonsWithoutBlanks) {
   }
   json.EndArray();
   json.EndObject();
-  EXPECT_EQ(json.Text(),
-            "{\"type\":\"FeatureCollection\",\"features\":[{\"id\":\"\",\"c\":[127,37.5],\"empty\":[]},"
-            "{\"id\":\"\",\"c\":[127,37.5],\"empty\":[]}]}");
+  EXPECT_EQ(
+      json.Text(),
+      "{\"type\":\"FeatureCollection\",\"features\":[{\"id\":\"\",\"c\":[127,37.5],\"empty\":[]},"
+      "{\"id\":\"\",\"c\":[127,37.5],\"empty\":[]}]}");
 }
 
 // Written straight into the result envelope, a document reads exactly as the

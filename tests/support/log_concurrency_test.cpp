@@ -19,7 +19,9 @@ TEST(LogConcurrency, ThreadsFoldOneFailureWithoutLosingACount) {
   {
     // A clock that stands still: however long this machine takes, no minute passes.
     const auto start = std::chrono::system_clock::now();
-    TLog log(TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); }, [start] { return start; });
+    TLog log(
+        TLogLevel::Info, [&](std::string_view line) { lines.emplace_back(line); },
+        [start] { return start; });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&log, t] {

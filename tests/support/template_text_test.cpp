@@ -8,7 +8,8 @@ namespace hvd {
 namespace {
 
 TEST(FillTemplate, SequentialAndIndexedDirectives) {
-  EXPECT_EQ(FillTemplate(" A %s AND %s  B %s AND %s ", {"s", "n", "w", "e"}), " A s AND n  B w AND e ");
+  EXPECT_EQ(FillTemplate(" A %s AND %s  B %s AND %s ", {"s", "n", "w", "e"}),
+            " A s AND n  B w AND e ");
   EXPECT_EQ(FillTemplate("(%s,%s,%2:s,%1:s,%2:s,%3:s,%0:s,%3:s,%0:s,%1:s)", {"S", "W", "N", "E"}),
             "(S,W,N,W,N,E,S,E,S,W)");
   EXPECT_EQ(FillTemplate("%1:s %s", {"a", "b", "c"}), "b c") << "%s after %n:s takes n+1";

@@ -22,8 +22,12 @@ class TRandom {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  double Uniform(double low, double high) { return low + (high - low) * (Next() >> 11) * 0x1.0p-53; }
-  int Int(int low, int high) { return low + static_cast<int>(Next() % static_cast<std::uint64_t>(high - low + 1)); }
+  double Uniform(double low, double high) {
+    return low + (high - low) * (Next() >> 11) * 0x1.0p-53;
+  }
+  int Int(int low, int high) {
+    return low + static_cast<int>(Next() % static_cast<std::uint64_t>(high - low + 1));
+  }
   bool Chance(double p) { return Uniform(0, 1) < p; }
 
  private:
@@ -31,9 +35,9 @@ class TRandom {
 };
 
 struct TCitySize {
-  int rows, cols;   // node grid
-  int links;        // at most 2 per grid edge
-  int lcEvery;      // one LC on every n-th node
+  int rows, cols;  // node grid
+  int links;       // at most 2 per grid edge
+  int lcEvery;     // one LC on every n-th node
   int devices;
   int detectorsPerLC;
 };

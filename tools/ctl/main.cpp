@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (socketPath.string().size() >= sizeof address.sun_path) return Unreachable(socketPath, "path too long");
+  if (socketPath.string().size() >= sizeof address.sun_path)
+    return Unreachable(socketPath, "path too long");
   std::strcpy(address.sun_path, socketPath.c_str());
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   std::string request = "{\"Command\":";
   hvd::AppendJsonString(request, *command);
   request += "}\n";
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size()))
     return Unreachable(socketPath, "request not sent");
 
   std::string reply;

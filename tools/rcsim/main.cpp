@@ -1,7 +1,7 @@
 // halvard-rcsim: a simulated RC for the monitoring thread's tests and demos.
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         options.slowDelay = std::chrono::milliseconds(std::stoi(argv[++i]));
       } else if (arg == "--churn" && hasValue) {
         options.churnPercent = std::stoi(argv[++i]);
-        if (options.churnPercent < 0 || options.churnPercent > 100) return Fail("churn out of range");
+        if (options.churnPercent < 0 || options.churnPercent > 100)
+          return Fail("churn out of range");
       } else if (arg == "--control" && hasValue) {
         controlPath = argv[++i];
       } else if (arg == "--record" && hasValue) {
@@ -135,25 +136,28 @@ int main(int argc, char** argv) {
                           (S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode) || ::isatty(STDIN_FILENO));
   const auto obey = [&io, &server](const std::string& line) {
     boost::asio::post(io, [&server, line] {
-      if (!server->Control(line)) std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
+      if (!server->Control(line))
+        std::cerr << "halvard-rcsim: ignored control line: " << line << "\n";
     });
   };
-  if (controlled) std::thread([&io, obey] {
-    for (std::string line; std::getline(std::cin, line);) obey(line);
-    boost::asio::post(io, [&io] { io.stop(); });
-  }).detach();
+  if (controlled)
+    std::thread([&io, obey] {
+      for (std::string line; std::getline(std::cin, line);) obey(line);
+      boost::asio::post(io, [&io] { io.stop(); });
+    }).detach();
 
   // The control file: a named pipe is read again after each writer, until
   // the server stops; any other file once.
   struct stat controlFile {};
   const bool pipe = ::stat(controlPath.c_str(), &controlFile) == 0 && S_ISFIFO(controlFile.st_mode);
-  if (!controlPath.empty()) std::thread([obey, controlPath, pipe] {
-    do {
-      std::ifstream control(controlPath);
-      if (!control) return;
-      for (std::string line; std::getline(control, line);) obey(line);
-    } while (pipe);
-  }).detach();
+  if (!controlPath.empty())
+    std::thread([obey, controlPath, pipe] {
+      do {
+        std::ifstream control(controlPath);
+        if (!control) return;
+        for (std::string line; std::getline(control, line);) obey(line);
+      } while (pipe);
+    }).detach();
 
   io.run();
   // Leave without running destructors: the detached reader may still be

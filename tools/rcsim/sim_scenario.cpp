@@ -52,12 +52,14 @@ bool TScenario::Read(std::istream& in, std::string& error) {
     fields >> typeText >> oprText >> plansText >> statusText;
     TSimLC lc;
     int lcNo = 0, opr = 1;
-    const bool ok = ParseInt(lcNoText, 1, kSnapshotLCCount, lcNo) && ParseInt(typeText, 0, 255, lc.lcType) &&
+    const bool ok = ParseInt(lcNoText, 1, kSnapshotLCCount, lcNo) &&
+                    ParseInt(typeText, 0, 255, lc.lcType) &&
                     (oprText.empty() || oprText == "-" || ParseInt(oprText, 0, 255, opr)) &&
                     (plansText.empty() || plansText == "-" || ParsePlans(plansText, lc.plans)) &&
                     (statusText.empty() || statusText == "-" || ParseStatus(statusText, lc.status));
     if (!ok) {
-      error = "scenario line " + std::to_string(lineNo) + ": expected LCNO(1-1024) LCTYPE [OPR [PLANS [STATUS]]]";
+      error = "scenario line " + std::to_string(lineNo) +
+              ": expected LCNO(1-1024) LCTYPE [OPR [PLANS [STATUS]]]";
       return false;
     }
     lc.opr = static_cast<std::uint8_t>(opr);
@@ -79,8 +81,8 @@ bool TScenario::SetStatus(int lcNo, const std::string& hex) {
 bool TScenario::SetFault(int lcNo, const std::string& name, bool on) {
   // Where the status block (both layouts) holds each fault: byte, bit.
   static const std::map<std::string, std::pair<int, int>> kFaults = {
-      {"power", {0, 7}}, {"comm", {0, 6}}, {"conflict", {3, 3}}, {"lights-out", {3, 2}}, {"flash", {3, 1}},
-      {"door", {4, 0}}};
+      {"power", {0, 7}},      {"comm", {0, 6}},  {"conflict", {3, 3}},
+      {"lights-out", {3, 2}}, {"flash", {3, 1}}, {"door", {4, 0}}};
   const auto fault = kFaults.find(name);
   if (fault == kFaults.end()) return false;
   auto& byte = lcs_[lcNo].status[fault->second.first];
@@ -91,7 +93,8 @@ bool TScenario::SetFault(int lcNo, const std::string& name, bool on) {
 
 void TScenario::Churn(int percent) {
   if (lcs_.empty() || percent <= 0) return;
-  const std::size_t flips = std::max<std::size_t>(1, lcs_.size() * static_cast<std::size_t>(percent) / 100);
+  const std::size_t flips =
+      std::max<std::size_t>(1, lcs_.size() * static_cast<std::size_t>(percent) / 100);
   auto it = lcs_.lower_bound(churnNext_);
   for (std::size_t i = 0; i < flips; ++i, ++it) {
     if (it == lcs_.end()) it = lcs_.begin();

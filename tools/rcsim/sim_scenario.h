@@ -16,7 +16,7 @@ namespace hvd::rcsim {
 struct TSimLC {
   int lcType = 0;
   std::uint8_t opr = 1;
-  std::vector<int> plans{0};           // answer k reports plans[k % size]
+  std::vector<int> plans{0};  // answer k reports plans[k % size]
   std::array<std::uint8_t, 29> status{};
 };
 

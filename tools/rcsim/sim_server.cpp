@@ -16,10 +16,15 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
 std::optional<TMode> ModeByName(const std::string& name) {
-  static const std::pair<const char*, TMode> kModes[] = {
-      {"healthy", TMode::healthy},     {"wrong-code", TMode::wrongCode}, {"body-0", TMode::body0},
-      {"body-1000", TMode::body1000},  {"body-2g", TMode::body2g},       {"short-body", TMode::shortBody},
-      {"drop-mid-header", TMode::dropMidHeader}, {"silent", TMode::silent}, {"slow", TMode::slow}};
+  static const std::pair<const char*, TMode> kModes[] = {{"healthy", TMode::healthy},
+                                                         {"wrong-code", TMode::wrongCode},
+                                                         {"body-0", TMode::body0},
+                                                         {"body-1000", TMode::body1000},
+                                                         {"body-2g", TMode::body2g},
+                                                         {"short-body", TMode::shortBody},
+                                                         {"drop-mid-header", TMode::dropMidHeader},
+                                                         {"silent", TMode::silent},
+                                                         {"slow", TMode::slow}};
   for (const auto& [text, mode] : kModes)
     if (name == text) return mode;
   return std::nullopt;
@@ -59,12 +64,23 @@ class TSimServer::TSession : public std::enable_shared_from_this<TSession> {
     std::uint32_t announced = kStateBodyLength;
     std::size_t sent = kStateBodyLength;
     switch (mode) {
-      case TMode::wrongCode: code = 2, sent = 0; break;
-      case TMode::body0: announced = 0, sent = 0; break;
-      case TMode::body1000: announced = 1000, sent = 1000; break;
-      case TMode::body2g: announced = 0x80000000u, sent = 0; break;
-      case TMode::shortBody: sent = 1000; break;
-      default: break;
+      case TMode::wrongCode:
+        code = 2, sent = 0;
+        break;
+      case TMode::body0:
+        announced = 0, sent = 0;
+        break;
+      case TMode::body1000:
+        announced = 1000, sent = 1000;
+        break;
+      case TMode::body2g:
+        announced = 0x80000000u, sent = 0;
+        break;
+      case TMode::shortBody:
+        sent = 1000;
+        break;
+      default:
+        break;
     }
     auto out = std::make_shared<std::vector<std::uint8_t>>(sizeof(TRCHeader) + sent);
     TRCHeader answer{};
@@ -81,15 +97,16 @@ class TSimServer::TSession : public std::enable_shared_from_this<TSession> {
       std::memcpy(out->data() + sizeof answer, state.get(), sizeof *state);
     }
     if (mode == TMode::dropMidHeader) out->resize(sizeof(TRCHeader) / 2);
-    asio::async_write(socket_, asio::buffer(*out), [self = shared_from_this(), out, mode](const error_code& ec, std::size_t) {
-      if (ec) return;
-      if (mode == TMode::dropMidHeader) {
-        error_code ignored;
-        self->socket_.close(ignored);
-        return;
-      }
-      self->ReadHeader();
-    });
+    asio::async_write(socket_, asio::buffer(*out),
+                      [self = shared_from_this(), out, mode](const error_code& ec, std::size_t) {
+                        if (ec) return;
+                        if (mode == TMode::dropMidHeader) {
+                          error_code ignored;
+                          self->socket_.close(ignored);
+                          return;
+                        }
+                        self->ReadHeader();
+                      });
   }
 
   TSimServer& server_;
@@ -124,9 +141,10 @@ void TSimServer::Accept() {
 void TSimServer::Record(int connection, const TRCHeader& header) {
   if (!record_.is_open()) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
-  record_ << ms << ' ' << connection << ' ' << int{header.Command} << ' ' << int{header.MessageCode} << ' '
-          << int{header.Argument} << std::endl;
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  record_ << ms << ' ' << connection << ' ' << int{header.Command} << ' ' << int{header.MessageCode}
+          << ' ' << int{header.Argument} << std::endl;
 }
 
 bool TSimServer::Control(const std::string& line) {
@@ -146,7 +164,9 @@ bool TSimServer::Control(const std::string& line) {
   }
   int lcNo = 0;
   std::string second;
-  if (!(std::istringstream(first) >> lcNo) || !(words >> second) || lcNo < 1 || lcNo > kSnapshotLCCount) return false;
+  if (!(std::istringstream(first) >> lcNo) || !(words >> second) || lcNo < 1 ||
+      lcNo > kSnapshotLCCount)
+    return false;
   if (verb == "status") return scenario_.SetStatus(lcNo, second);
   if (verb == "fault") {
     std::string state;

@@ -20,7 +20,17 @@
 
 namespace hvd::rcsim {
 
-enum class TMode { healthy, wrongCode, body0, body1000, body2g, shortBody, dropMidHeader, silent, slow };
+enum class TMode {
+  healthy,
+  wrongCode,
+  body0,
+  body1000,
+  body2g,
+  shortBody,
+  dropMidHeader,
+  silent,
+  slow
+};
 
 // The mode named by a control word such as "body-1000", if any.
 std::optional<TMode> ModeByName(const std::string& name);
@@ -54,7 +64,7 @@ class TSimServer {
   TMode mode_;
   std::chrono::milliseconds slowDelay_;
   TScenario scenario_;
-  std::uint64_t answers_ = 0;   // snapshots served so far, steps the plans
+  std::uint64_t answers_ = 0;  // snapshots served so far, steps the plans
   int churnPercent_ = 0;
   int connections_ = 0;
   std::ofstream record_;
