@@ -23,6 +23,8 @@
 #   WARMUP=10          seconds of load before the freeze
 #   FROZEN=40          seconds the database stays frozen
 #   READY_DB_AGE=10    the instances' setting of that name
+#   HVD_SERVER_TIMEOUT deploy/haproxy.cfg's setting (default 60s); at 2s a
+#                      request held by the frozen instance goes to the other
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh" "${1:-}"
@@ -69,6 +71,7 @@ start_on_chosen_port haproxy_on || { echo "haproxy did not start: $(cat "$work/h
 front_port=$chosen_port
 echo "instances on ports $first_port and $second_port, HAProxy on $front_port, READY_DB_AGE=$ready_age"
 grep -E '^ *default-server' "$root/deploy/haproxy.cfg" | sed 's/^ */HAProxy: /'
+echo "HAProxy: timeout server ${HVD_SERVER_TIMEOUT:-60s}"
 
 layer=/datasnap/rest/TServerMethods/Link/-180,-90,180,90
 # The full layer's length from each instance itself; the same city gives the same layer.
