@@ -16,13 +16,19 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
                             std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument,
                             TJsonForm form) {
-  std::string answer = RunBoxOperation(host, operation, argument, "", makeQuery,
-                                       TAnswerWriter([&writeDocument, form](TDBQuery& query) {
-                                         TJsonWriter json(form);
-                                         writeDocument(query, json);
-                                         return json.Take();
-                                       }));
-  return answer.empty() ? InJsonForm(emptyAnswer, form) : answer;
+  TAnswerSizeHints& sizes = host.AnswerSizes();
+  std::string answer = RunBoxOperation(
+      host, operation, argument, "", makeQuery,
+      TAnswerWriter([&writeDocument, &sizes, operation, form](TDBQuery& query) {
+        TJsonWriter json(form, sizes.Expected(operation, TJsonWriter::kInitialCapacity));
+        writeDocument(query, json);
+        std::string text = json.Take();
+        sizes.Record(operation, text.size());
+        return text;
+      }));
+  // Not a conditional expression: that would copy a layer of megabytes.
+  if (answer.empty()) return InJsonForm(emptyAnswer, form);
+  return answer;
 }
 
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation,

@@ -1,12 +1,13 @@
 // What the service operations need from the application that owns them: the
 // database settings and connection pool, the live plan of a local controller, and the two control
-// calls. The main form implements it; tests may supply their own.
+// calls. The application implements it; tests may supply their own.
 #pragma once
 
 #include <optional>
 
 #include "database/db_info.h"
 #include "database/db_pool.h"
+#include "services/answer_size_hints.h"
 
 namespace hvd {
 
@@ -34,6 +35,12 @@ class TServiceHost {
   // when the new thread exists (or none is to run). Joins a call in progress
   // as ReloadLCInfo may.
   virtual void Reconnect() = 0;
+
+  // The box operations' last answer sizes, shared by every call.
+  TAnswerSizeHints& AnswerSizes() { return answerSizes_; }
+
+ private:
+  TAnswerSizeHints answerSizes_;
 };
 
 }  // namespace hvd

@@ -225,9 +225,9 @@ bool AppendJsonPlainDecimal(std::string& out, std::string_view text) {
   return true;
 }
 
-TJsonWriter::TJsonWriter(TJsonForm form)
+TJsonWriter::TJsonWriter(TJsonForm form, std::size_t expectedSize)
     : nested_(form == TJsonForm::InResultEnvelope), quote_(nested_ ? "\\\"" : "\"") {
-  text_.reserve(kInitialCapacity);
+  text_.reserve(expectedSize);
   if (nested_) text_ = kEnvelopeOpen;
 }
 

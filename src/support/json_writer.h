@@ -18,10 +18,12 @@ enum class TJsonForm { Bare, InResultEnvelope };
 
 class TJsonWriter {
  public:
-  // Starts with room for a large layer (a quarter of a city is about 2 MB):
-  // growing a string of that size step by step costs more in fresh memory
-  // pages than writing it.
-  explicit TJsonWriter(TJsonForm form = TJsonForm::Bare);
+  // Starts with room for `expectedSize` bytes, by default a large layer (a
+  // quarter of a city is about 2 MB): growing a string of that size step by
+  // step costs more in fresh memory pages than writing it.
+  static constexpr std::size_t kInitialCapacity = 2 << 20;
+  explicit TJsonWriter(TJsonForm form = TJsonForm::Bare,
+                       std::size_t expectedSize = kInitialCapacity);
   TJsonWriter(const TJsonWriter&) = delete;
   TJsonWriter& operator=(const TJsonWriter&) = delete;
 
@@ -59,8 +61,6 @@ class TJsonWriter {
   std::string Take();
 
  private:
-  static constexpr std::size_t kInitialCapacity = 2 << 20;
-
   void BeforeValue();
   void Quote() { text_.append(quote_); }
 

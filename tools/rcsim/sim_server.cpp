@@ -121,8 +121,8 @@ TSimServer::TSimServer(asio::io_context& io, const TSimOptions& options, TScenar
       acceptor_(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port)),
       mode_(options.mode),
       slowDelay_(options.slowDelay),
-      churnPercent_(options.churnPercent),
-      scenario_(std::move(scenario)) {
+      scenario_(std::move(scenario)),
+      churnPercent_(options.churnPercent) {
   order_ = options.bigEndian ? TEndianType::etBigEndian : TEndianType::etLittleEndian;
   if (!options.recordPath.empty()) record_.open(options.recordPath, std::ios::app);
   Accept();
