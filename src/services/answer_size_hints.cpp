@@ -1,14 +1,12 @@
 #include "services/answer_size_hints.h"
 
-#include <algorithm>
-
 namespace hvd {
 
-std::size_t TAnswerSizeHints::Expected(std::string_view operation, std::size_t fallback) const {
+std::size_t TAnswerSizeHints::Expected(std::string_view operation) const {
   MutexLock lock(mutex_);
   for (const TEntry& e : entries_)
-    if (e.operation == operation) return std::max(fallback, e.size + e.size / 16);
-  return fallback;
+    if (e.operation == operation) return e.size + e.size / 16;
+  return 0;
 }
 
 void TAnswerSizeHints::Record(std::string_view operation, std::size_t size) {

@@ -16,9 +16,8 @@ namespace hvd {
 class TAnswerSizeHints {
  public:
   // What to reserve for the next answer of `operation`: a little over its last
-  // answer, or `fallback` before the first one.
-  std::size_t Expected(std::string_view operation, std::size_t fallback) const
-      EXCLUDES(mutex_);
+  // answer, or 0 before the first one.
+  std::size_t Expected(std::string_view operation) const EXCLUDES(mutex_);
   void Record(std::string_view operation, std::size_t size) EXCLUDES(mutex_);
 
  private:

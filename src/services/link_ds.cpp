@@ -30,8 +30,9 @@ std::string RoadNameOf(const TDBQuery& query) {
 // plan (PLAN_NO counts from 1, planInfo from 0); rows of controllers the
 // registry does not know are dropped. `stored`: GEOM as MariaDB stores it,
 // else its line text.
-std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored) {
-  TLinkDSDocument document;
+std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored,
+                               std::size_t expectedSize) {
+  TLinkDSDocument document(expectedSize);
   for (; !query.Eof(); query.Next()) {
     const std::optional<int> planInfo = host.LCPlanInfo(static_cast<int>(query.AsInteger("LC_NO")));
     if (!planInfo || query.AsInteger("PLAN_NO") - 1 != *planInfo) continue;
@@ -54,8 +55,8 @@ std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored)
 
 // Detail-point mode: one row per vertex in the box; a LINK_ID other than the
 // previous row's opens a new feature. No plan match.
-std::string WriteDetailPointAnswer(TDBQuery& query) {
-  TLinkDSDocument document;
+std::string WriteDetailPointAnswer(TDBQuery& query, std::size_t expectedSize) {
+  TLinkDSDocument document(expectedSize);
   std::optional<std::string> currentLink;
   for (; !query.Eof(); query.Next()) {
     std::string linkId = query.AsString("LINK_ID");
@@ -84,9 +85,9 @@ std::string TServerMethods::LinkDS(const std::string& Value) {
       [&db](const TBox& box) {
         return TBoxQuery{LinkDSQuery(db, box), {}};
       },
-      TAnswerWriter([&db, &host](TDBQuery& query) {
-        return db.Geometry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db))
-                           : WriteDetailPointAnswer(query);
+      TAnswerWriter([&db, &host](TDBQuery& query, std::size_t expectedSize) {
+        return db.Geometry ? WriteSpatialAnswer(query, host, ReadsStoredGeometry(db), expectedSize)
+                           : WriteDetailPointAnswer(query, expectedSize);
       }));
 }
 

@@ -25,7 +25,10 @@ constexpr std::string_view kRootStart =
 
 }  // namespace
 
-TLinkDSDocument::TLinkDSDocument() : text_(kRootStart) {}
+TLinkDSDocument::TLinkDSDocument(std::size_t expectedSize) {
+  text_.reserve(expectedSize);
+  text_ = kRootStart;
+}
 
 void TLinkDSDocument::StartFeature(std::initializer_list<TProperty> properties) {
   EndFeature();

@@ -15,7 +15,8 @@ class TLinkDSDocument {
  public:
   using TProperty = std::pair<std::string_view, std::string_view>;  // key, value text
 
-  TLinkDSDocument();
+  // Room for `expectedSize` bytes from the start.
+  explicit TLinkDSDocument(std::size_t expectedSize = 0);
   TLinkDSDocument(const TLinkDSDocument&) = delete;
   TLinkDSDocument& operator=(const TLinkDSDocument&) = delete;
 

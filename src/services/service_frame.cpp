@@ -1,5 +1,7 @@
 #include "services/service_frame.h"
 
+#include <algorithm>
+
 #include "database/db_log.h"
 #include "database/db_pool.h"
 #include "support/template_text.h"
@@ -16,15 +18,12 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
                             std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument,
                             TJsonForm form) {
-  TAnswerSizeHints& sizes = host.AnswerSizes();
   std::string answer = RunBoxOperation(
       host, operation, argument, "", makeQuery,
-      TAnswerWriter([&writeDocument, &sizes, operation, form](TDBQuery& query) {
-        TJsonWriter json(form, sizes.Expected(operation, TJsonWriter::kInitialCapacity));
+      TAnswerWriter([&writeDocument, form](TDBQuery& query, std::size_t expectedSize) {
+        TJsonWriter json(form, std::max(expectedSize, TJsonWriter::kInitialCapacity));
         writeDocument(query, json);
-        std::string text = json.Take();
-        sizes.Record(operation, text.size());
-        return text;
+        return json.Take();
       }));
   // Not a conditional expression: that would copy a layer of megabytes.
   if (answer.empty()) return InJsonForm(emptyAnswer, form);
@@ -49,7 +48,10 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
       if (formed.text) query.SetTextParam(std::move(*formed.text));
       query.Open();
       step = "reading rows";
-      if (!query.Eof()) answer = writeAnswer(query);
+      if (!query.Eof()) {
+        answer = writeAnswer(query, host.AnswerSizes().Expected(operation));
+        host.AnswerSizes().Record(operation, answer.size());
+      }
     }
   } catch (...) {
     // Every failure looks like an empty box to the client; the operator sees

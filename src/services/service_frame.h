@@ -37,8 +37,10 @@ using TQueryMaker = std::function<TBoxQuery(const TBox&)>;
 using TDocumentWriter = std::function<void(TDBQuery&, TJsonWriter&)>;
 
 // Writes the whole answer text itself, for an operation with a JSON form of
-// its own; the query stands on its first row as for TDocumentWriter.
-using TAnswerWriter = std::function<std::string(TDBQuery&)>;
+// its own; the query stands on its first row as for TDocumentWriter. The
+// answer will be about `expectedSize` bytes long (the operation's last answer):
+// reserve that much.
+using TAnswerWriter = std::function<std::string(TDBQuery&, std::size_t expectedSize)>;
 
 // The usual query form: `pattern` filled with S, N, W, E, so that latitude is
 // compared first ("LAT BETWEEN S AND N ... LNG BETWEEN W AND E").

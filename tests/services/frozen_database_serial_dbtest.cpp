@@ -27,7 +27,7 @@ std::string LockingOperation(TServiceHost& host, const std::string& lock) {
       [&lock](const TBox&) {
         return TBoxQuery{"SELECT GET_LOCK('" + lock + "', 60) AS S, 'answer' AS A FROM DUAL", {}};
       },
-      TAnswerWriter([](TDBQuery& query) { return query.AsString("A"); }));
+      TAnswerWriter([](TDBQuery& query, std::size_t) { return query.AsString("A"); }));
 }
 
 // How many queries wait for `lock` on the server right now.
