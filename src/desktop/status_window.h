@@ -61,7 +61,7 @@ class TStatusWindow : public QWidget, public TServerView {
   QAction* miAbout;
   QAction* miLine;
   QAction* miClose;
-  QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  QSystemTrayIcon* TEST_TrayIcon() const { return trayIcon_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

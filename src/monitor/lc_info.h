@@ -31,13 +31,15 @@ inline constexpr int kRings = 2;
 // of its 112 slots, and a full table for every LC would not fit the memory goal.
 class TMovementTable {
  public:
-  // The movement in the slot; a zero movement when the slot is empty or the
-  // indices are out of range.
-  const TMovement& At(int planClass, int phase, int ring) const;
   // The slot to fill, made on first use. The indices must be in range.
   TMovement& Slot(int planClass, int phase, int ring);
+
+  // Testing only: the server fills the movements and reads none of them.
+  // The movement in the slot; a zero movement when the slot is empty or the
+  // indices are out of range.
+  const TMovement& TEST_At(int planClass, int phase, int ring) const;
   // The number of filled slots.
-  std::size_t Filled() const { return movements_.size(); }
+  std::size_t TEST_Filled() const { return movements_.size(); }
 
  private:
   static int Index(int planClass, int phase, int ring);

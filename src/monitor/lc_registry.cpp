@@ -200,7 +200,7 @@ std::optional<int> TLCRegistry::PlanInfoOf(int lcNo) const {
   return it->second.planInfo;
 }
 
-std::optional<TLCInfo> TLCRegistry::Snapshot(int lcNo) const {
+std::optional<TLCInfo> TLCRegistry::TEST_Snapshot(int lcNo) const {
   MutexLock lock(lock_);
   const auto it = records_.find(lcNo);
   if (it == records_.end()) return std::nullopt;
@@ -212,7 +212,7 @@ void TLCRegistry::ForEach(const std::function<void(const TLCInfo&)>& visit) cons
   for (const auto& [lcNo, info] : records_) visit(info);
 }
 
-std::map<int, int> TLCRegistry::DuplicateList() const {
+std::map<int, int> TLCRegistry::TEST_DuplicateList() const {
   MutexLock lock(lock_);
   return duplicates_;
 }
