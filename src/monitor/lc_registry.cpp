@@ -12,6 +12,8 @@
 namespace hvd {
 namespace {
 
+// One clause a literal; the runs of blanks belong to the texts as they have
+// always been sent.
 constexpr const char* kLCQuery =
     " SELECT                                                  "
     "INT_LCNO,                                             "
