@@ -49,17 +49,14 @@ class TStatusWindow : public QWidget, public TServerView {
   QLabel* imgIcon;
   QLabel* lblProgramName;
   QLabel* lblVersion;
-  QFrame* Line;
   QPushButton* btnRestart;
   QLabel* imgStatus;
   QLabel* lblPort;
   QLabel* lblStatus;
   QWidget* pnlBottom;
-  QFrame* Bevel;
   QPushButton* btnOk;
   QMenu* pmTrayMenu;
   QAction* miAbout;
-  QAction* miLine;
   QAction* miClose;
   QSystemTrayIcon* TEST_TrayIcon() const { return trayIcon_; }
 

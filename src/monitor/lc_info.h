@@ -57,7 +57,6 @@ class TLCInfo {
   TAnsiField<255> ints_name;
   int tcdv_type = 0;
   int sa_id = 0;
-  int fep_no = 0;
   int port_no = 0;
   int lc_type = 0;  // 1 and 2 select the status block layouts
   bool is_use = false;
@@ -67,7 +66,6 @@ class TLCInfo {
   TMovementTable Movements;  // from the phase rows; empty slots read as zero
   TAnsiField<20> cx;         // NODE_LAT as text
   TAnsiField<20> cy;         // NODE_LNG as text
-  bool is_OnLine = false;
 
   // Decoded status block; -1 where the LC type does not report the field.
   int powerFail = 0, commFail = 0, dualRing = 0, oprMode = 0, stepA = 0, phaseA = 0, stepB = 0,

@@ -75,11 +75,9 @@ TLCInfo RecordFromRow(const TDBQuery& query, int row, int lcNo) {
   info.sa_id = IntegerOf(query, "INT_SANO");
   info.ints_id = query.AsString("NODE_ID");
   info.tcdv_type = IntegerOf(query, "INT_IMPORFLAG");
-  info.fep_no = 0;
   info.port_no = IntegerOf(query, "INT_PORT");
   info.lc_type = IntegerOf(query, "INT_LCTYPE");
   info.is_use = IntegerOf(query, "INT_REGFLAG") == 1;
-  info.is_OnLine = true;
   info.opr_stat = 0;
   info.cx = query.AsString("NODE_LAT");
   info.cy = query.AsString("NODE_LNG");

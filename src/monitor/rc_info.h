@@ -24,6 +24,5 @@ struct TRCInfo {
 
   bool TEST_IsBigEndian() const { return EndianType == TEndianType::etBigEndian; }
 };
-using PRCInfo = TRCInfo*;
 
 }  // namespace hvd

@@ -62,7 +62,6 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
   EXPECT_EQ(five->cy, "126.9712345");
   EXPECT_EQ(five->opr_stat, 0);
   EXPECT_EQ(five->opr_stat_prev, -1);
-  EXPECT_TRUE(five->is_OnLine);
   EXPECT_FALSE(five->mntr_ok);
 
   const auto seven = registry.TEST_Snapshot(7);  // its node does not exist
