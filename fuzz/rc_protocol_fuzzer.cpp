@@ -27,7 +27,7 @@ hvd::TLCRegistry& Registry() {
 }
 
 void ResetRegistry(hvd::TLCRegistry& registry) {
-  registry.Clear();
+  registry.TEST_Clear();
   for (int lc = 1; lc <= kPlainLCs; ++lc) {
     hvd::TLCInfo info;
     info.tcdv_id = lc;

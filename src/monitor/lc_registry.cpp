@@ -180,7 +180,7 @@ std::optional<std::string> TLCRegistry::LoadData() {
   return failure;
 }
 
-void TLCRegistry::Clear() {
+void TLCRegistry::TEST_Clear() {
   TRecords oldRecords;
   TDuplicates oldDuplicates;
   MutexLock lock(lock_);

@@ -39,9 +39,6 @@ class TLCRegistry {
   // step failed (an empty LC table is no failure).
   std::optional<std::string> LoadData() EXCLUDES(reloadLock_, lock_);
 
-  // Empties both maps.
-  void Clear() EXCLUDES(lock_);
-
   int Count() const EXCLUDES(lock_);
 
   // planInfo of the LC, or none when the LC is not registered.
@@ -62,6 +59,8 @@ class TLCRegistry {
   void ApplySnapshot(const TRCSnapshot& state) EXCLUDES(lock_);
 
   // Testing only.
+  // Empties both maps.
+  void TEST_Clear() EXCLUDES(lock_);
   // A copy of the LC's record, or none when the LC is not registered.
   std::optional<TLCInfo> TEST_Snapshot(int lcNo) const EXCLUDES(lock_);
   // A copy of the duplicate map: LC number -> main LC number.
