@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const hvd::TIniFile ini = hvd::TIniFile::FromText(text);
+  const hvd::TIniFile ini = hvd::TIniFile::TEST_FromText(text);
   for (const std::string_view section : {"DB", "db", "RC", "APP", ""}) {
     for (const std::string_view key :
          {"DBTYPE", "Port", "RC_MNTR_PORT", "GEOMETRY", "UserPW", ""}) {

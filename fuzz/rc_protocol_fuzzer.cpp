@@ -27,7 +27,7 @@ hvd::TLCRegistry& Registry() {
 }
 
 void ResetRegistry(hvd::TLCRegistry& registry) {
-  registry.Clear();
+  registry.TEST_Clear();
   for (int lc = 1; lc <= kPlainLCs; ++lc) {
     hvd::TLCInfo info;
     info.tcdv_id = lc;
@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every LC with a snapshot record was marked monitored; those without, not.
   for (const auto& [lc, monitored] :
        {std::pair{1, true}, {kPlainLCs, true}, {20, true}, {1024, true}, {21, false}, {22, false}})
-    if (registry.Snapshot(lc)->mntr_ok != monitored) std::abort();
+    if (registry.TEST_Snapshot(lc)->mntr_ok != monitored) std::abort();
   return 0;
 }

@@ -215,7 +215,7 @@ std::optional<int> TApplication::LCPlanInfo(int lcNo) {
   return monitoring_ ? monitoring_->PlanInfoOf(lcNo) : std::nullopt;
 }
 
-bool TApplication::HttpActive() const { return server_ && server_->Active(); }
+bool TApplication::TEST_HttpActive() const { return server_ && server_->Active(); }
 
 bool TApplication::RCThreadRunning() const { return monitoring_ && monitoring_->RCThreadRunning(); }
 

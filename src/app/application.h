@@ -87,7 +87,7 @@ class TApplication : public TServiceHost {
   // The queue that the control channel and the signals post to.
   TCommandQueue& Commands() { return commands_; }
 
-  bool HttpActive() const;
+  bool TEST_HttpActive() const;
   // Test only: the HTTP server (null before Create).
   THttpServer* TEST_HttpServer() { return server_.get(); }
   bool RCThreadRunning() const;

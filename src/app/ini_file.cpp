@@ -59,7 +59,7 @@ TIniFile::TIniFile(const std::filesystem::path& path) {
     std::cerr << path.string() << " holds no section; every setting takes its default" << std::endl;
 }
 
-TIniFile TIniFile::FromText(std::string_view text) {
+TIniFile TIniFile::TEST_FromText(std::string_view text) {
   TIniFile ini;
   ini.Parse(text);
   return ini;

@@ -21,7 +21,7 @@ class TIniFile {
   // that holds no section at all is said on standard error.
   explicit TIniFile(const std::filesystem::path& path);
   // For tests: the file's bytes themselves.
-  static TIniFile FromText(std::string_view text);
+  static TIniFile TEST_FromText(std::string_view text);
 
   // The value, or nothing when the key is absent. "KEY=" gives an empty text.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;

@@ -65,7 +65,7 @@ class TJoinedRun {
   }
 
   // How many callers are waiting for the run in progress.
-  int Waiting() EXCLUDES(mutex_) {
+  int TEST_Waiting() EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     return waiting_;
   }

@@ -283,12 +283,12 @@ std::int64_t TDBQuery::AsInteger(int index) const { return impl_->Integer(index)
 double TDBQuery::AsFloat(int index) const { return impl_->Float(index); }
 bool TDBQuery::IsNull(int index) const { return !impl_->Value(index); }
 
-int TDBQuery::FieldCount() const {
+int TDBQuery::TEST_FieldCount() const {
   return impl_->reader ? static_cast<int>(impl_->reader->Names().size()) : 0;
 }
 
-const std::string& TDBQuery::FieldName(int index) const {
-  if (index < 0 || index >= FieldCount())
+const std::string& TDBQuery::TEST_FieldName(int index) const {
+  if (index < 0 || index >= TEST_FieldCount())
     throw TDatabaseError(0, "Field index " + std::to_string(index) + " out of range");
   return impl_->reader->Names()[index];
 }

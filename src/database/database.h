@@ -117,8 +117,8 @@ class TDBQuery {
   bool IsNull(int index) const;
 
   // Columns of the open result, in order (0 when nothing is open).
-  int FieldCount() const;
-  const std::string& FieldName(int index) const;
+  int TEST_FieldCount() const;
+  const std::string& TEST_FieldName(int index) const;
 
   struct Impl;
 

@@ -32,7 +32,7 @@ class TDesktopApp {
   int Exec();
 
   TApplication& Application() { return application_; }
-  TStatusWindow& Window() { return window_; }
+  TStatusWindow& TEST_Window() { return window_; }
 
  private:
   void Restart();

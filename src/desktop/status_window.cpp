@@ -31,12 +31,12 @@ QLabel* Label(QWidget* parent, int x, int y, Qt::TextFormat format = Qt::PlainTe
   return label;
 }
 
-QFrame* HorizontalLine(QWidget* parent, int x, int y, int width) {
+// A sunken line, owned by `parent`.
+void HorizontalLine(QWidget* parent, int x, int y, int width) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   line->setGeometry(x, y, width, 2);
-  return line;
 }
 
 QPushButton* Button(QWidget* parent, int x, int y) {
@@ -70,7 +70,7 @@ TStatusWindow::TStatusWindow(bool withTray) {
   imgIcon->setPixmap(ProgramBadge());
   lblProgramName = Label(pnlAbout, 66, 16);
   lblVersion = Label(pnlAbout, 66, 33);
-  Line = HorizontalLine(pnlAbout, 16, 55, 196);
+  HorizontalLine(pnlAbout, 16, 55, 196);
   btnRestart = Button(pnlAbout, 162, 70);
   imgStatus = Label(pnlAbout, 119, 76);
   imgStatus->setFixedSize(kListImageSize, kListImageSize);
@@ -80,12 +80,12 @@ TStatusWindow::TStatusWindow(bool withTray) {
 
   pnlBottom = new QWidget(this);
   pnlBottom->setGeometry(0, kAboutHeight, kClientWidth, kClientHeight - kAboutHeight);
-  Bevel = HorizontalLine(pnlBottom, 0, 0, kClientWidth);
+  HorizontalLine(pnlBottom, 0, 0, kClientWidth);
   btnOk = Button(pnlBottom, 162, 7);
 
   pmTrayMenu = new QMenu(this);
   miAbout = pmTrayMenu->addAction(QString());
-  miLine = pmTrayMenu->addSeparator();
+  pmTrayMenu->addSeparator();
   miClose = pmTrayMenu->addAction(QString());
 
   connect(btnRestart, &QPushButton::clicked, this, [this] {

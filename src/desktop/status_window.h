@@ -49,19 +49,16 @@ class TStatusWindow : public QWidget, public TServerView {
   QLabel* imgIcon;
   QLabel* lblProgramName;
   QLabel* lblVersion;
-  QFrame* Line;
   QPushButton* btnRestart;
   QLabel* imgStatus;
   QLabel* lblPort;
   QLabel* lblStatus;
   QWidget* pnlBottom;
-  QFrame* Bevel;
   QPushButton* btnOk;
   QMenu* pmTrayMenu;
   QAction* miAbout;
-  QAction* miLine;
   QAction* miClose;
-  QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  QSystemTrayIcon* TEST_TrayIcon() const { return trayIcon_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

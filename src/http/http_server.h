@@ -80,19 +80,21 @@ class THttpServer {
   // Ends every open REST session.
   void TerminateSessions();
 
-  // Open connections now (for tests and figures).
-  std::size_t ConnectionCount() const { return connections_.Size(); }
   // True when every I/O thread has run a handler within `within`: a thread
   // stuck in a handler (or a context that stopped) makes it false. Posts a
   // beat to each thread for the next call; never waits. False while inactive.
   bool IoThreadsResponsive(std::chrono::steady_clock::duration within) EXCLUDES(lifecycleMutex_);
 
-  // Test only: runs `work` on the first I/O thread (one that blocks there
-  // stands for a stuck handler).
+  // Testing only.
+  // Runs `work` on the first I/O thread (one that blocks there stands for a
+  // stuck handler).
   void TEST_RunOnIoThread(std::function<void()> work) EXCLUDES(lifecycleMutex_);
-
-  // Open LC event streams now (for tests and figures).
-  std::size_t EventStreamCount() const { return lcStatus_ ? lcStatus_->StreamCount() : 0; }
+  // Open connections now.
+  std::size_t TEST_ConnectionCount() const { return connections_.Size(); }
+  // Open LC event streams now.
+  std::size_t TEST_EventStreamCount() const {
+    return lcStatus_ ? lcStatus_->TEST_StreamCount() : 0;
+  }
 
  private:
   struct TRun;

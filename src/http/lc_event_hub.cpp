@@ -48,7 +48,7 @@ void TLCEventHub::Publish(const TLCStatusEventPtr& event) {
   for (const auto& [raw, stream] : streams_) stream->Send(frame);
 }
 
-std::size_t TLCEventHub::StreamCount() const {
+std::size_t TLCEventHub::TEST_StreamCount() const {
   MutexLock lock(mutex_);
   return streams_.size();
 }

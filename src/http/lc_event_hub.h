@@ -33,7 +33,7 @@ class TLCEventHub : public TLCStatusSink {
 
   void Publish(const TLCStatusEventPtr& event) override EXCLUDES(mutex_);
 
-  std::size_t StreamCount() const EXCLUDES(mutex_);
+  std::size_t TEST_StreamCount() const EXCLUDES(mutex_);
 
  private:
   void Ended(TEventStream* stream) EXCLUDES(mutex_);

@@ -25,8 +25,8 @@ class TLCStatusRoutes {
   // The answer for a request to one of the two paths; nothing for any other.
   std::optional<THttpAnswer> Dispatch(const THttpRequest& req);
 
-  // Open event streams now (for tests and figures).
-  std::size_t StreamCount() const { return hub_.StreamCount(); }
+  // Open event streams now.
+  std::size_t TEST_StreamCount() const { return hub_.TEST_StreamCount(); }
 
  private:
   THttpResponse Layer(const THttpRequest& req) const;

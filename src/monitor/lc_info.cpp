@@ -6,7 +6,7 @@ int TMovementTable::Index(int planClass, int phase, int ring) {
   return ((planClass - 1) * kPhases + (phase - 1)) * kRings + (ring - 1);
 }
 
-const TMovement& TMovementTable::At(int planClass, int phase, int ring) const {
+const TMovement& TMovementTable::TEST_At(int planClass, int phase, int ring) const {
   static const TMovement kZero{};
   if (planClass < 1 || planClass > kPlanClasses || phase < 1 || phase > kPhases || ring < 1 ||
       ring > kRings)

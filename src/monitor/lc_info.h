@@ -31,13 +31,15 @@ inline constexpr int kRings = 2;
 // of its 112 slots, and a full table for every LC would not fit the memory goal.
 class TMovementTable {
  public:
-  // The movement in the slot; a zero movement when the slot is empty or the
-  // indices are out of range.
-  const TMovement& At(int planClass, int phase, int ring) const;
   // The slot to fill, made on first use. The indices must be in range.
   TMovement& Slot(int planClass, int phase, int ring);
+
+  // Testing only: the server fills the movements and reads none of them.
+  // The movement in the slot; a zero movement when the slot is empty or the
+  // indices are out of range.
+  const TMovement& TEST_At(int planClass, int phase, int ring) const;
   // The number of filled slots.
-  std::size_t Filled() const { return movements_.size(); }
+  std::size_t TEST_Filled() const { return movements_.size(); }
 
  private:
   static int Index(int planClass, int phase, int ring);
@@ -55,7 +57,6 @@ class TLCInfo {
   TAnsiField<255> ints_name;
   int tcdv_type = 0;
   int sa_id = 0;
-  int fep_no = 0;
   int port_no = 0;
   int lc_type = 0;  // 1 and 2 select the status block layouts
   bool is_use = false;
@@ -65,7 +66,6 @@ class TLCInfo {
   TMovementTable Movements;  // from the phase rows; empty slots read as zero
   TAnsiField<20> cx;         // NODE_LAT as text
   TAnsiField<20> cy;         // NODE_LNG as text
-  bool is_OnLine = false;
 
   // Decoded status block; -1 where the LC type does not report the field.
   int powerFail = 0, commFail = 0, dualRing = 0, oprMode = 0, stepA = 0, phaseA = 0, stepB = 0,

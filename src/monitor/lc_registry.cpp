@@ -12,6 +12,8 @@
 namespace hvd {
 namespace {
 
+// One clause a literal; the runs of blanks belong to the texts as they have
+// always been sent.
 constexpr const char* kLCQuery =
     " SELECT                                                  "
     "INT_LCNO,                                             "
@@ -73,11 +75,9 @@ TLCInfo RecordFromRow(const TDBQuery& query, int row, int lcNo) {
   info.sa_id = IntegerOf(query, "INT_SANO");
   info.ints_id = query.AsString("NODE_ID");
   info.tcdv_type = IntegerOf(query, "INT_IMPORFLAG");
-  info.fep_no = 0;
   info.port_no = IntegerOf(query, "INT_PORT");
   info.lc_type = IntegerOf(query, "INT_LCTYPE");
   info.is_use = IntegerOf(query, "INT_REGFLAG") == 1;
-  info.is_OnLine = true;
   info.opr_stat = 0;
   info.cx = query.AsString("NODE_LAT");
   info.cy = query.AsString("NODE_LNG");
@@ -180,7 +180,7 @@ std::optional<std::string> TLCRegistry::LoadData() {
   return failure;
 }
 
-void TLCRegistry::Clear() {
+void TLCRegistry::TEST_Clear() {
   TRecords oldRecords;
   TDuplicates oldDuplicates;
   MutexLock lock(lock_);
@@ -200,7 +200,7 @@ std::optional<int> TLCRegistry::PlanInfoOf(int lcNo) const {
   return it->second.planInfo;
 }
 
-std::optional<TLCInfo> TLCRegistry::Snapshot(int lcNo) const {
+std::optional<TLCInfo> TLCRegistry::TEST_Snapshot(int lcNo) const {
   MutexLock lock(lock_);
   const auto it = records_.find(lcNo);
   if (it == records_.end()) return std::nullopt;
@@ -212,7 +212,7 @@ void TLCRegistry::ForEach(const std::function<void(const TLCInfo&)>& visit) cons
   for (const auto& [lcNo, info] : records_) visit(info);
 }
 
-std::map<int, int> TLCRegistry::DuplicateList() const {
+std::map<int, int> TLCRegistry::TEST_DuplicateList() const {
   MutexLock lock(lock_);
   return duplicates_;
 }

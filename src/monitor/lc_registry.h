@@ -39,22 +39,13 @@ class TLCRegistry {
   // step failed (an empty LC table is no failure).
   std::optional<std::string> LoadData() EXCLUDES(reloadLock_, lock_);
 
-  // Empties both maps.
-  void Clear() EXCLUDES(lock_);
-
   int Count() const EXCLUDES(lock_);
 
   // planInfo of the LC, or none when the LC is not registered.
   std::optional<int> PlanInfoOf(int lcNo) const EXCLUDES(lock_);
 
-  // A copy of the LC's record, or none when the LC is not registered.
-  std::optional<TLCInfo> Snapshot(int lcNo) const EXCLUDES(lock_);
-
   // Every record in LC number order, under the record lock (keep `visit` short).
   void ForEach(const std::function<void(const TLCInfo&)>& visit) const EXCLUDES(lock_);
-
-  // A copy of the duplicate map: LC number -> main LC number.
-  std::map<int, int> DuplicateList() const EXCLUDES(lock_);
 
   // Adds or replaces a record, and adds or replaces a duplicate entry. No part
   // of the server writes through these; tools and tests set up registries.
@@ -66,6 +57,14 @@ class TLCRegistry {
   // 2 the decoded status block and virtualLC_No. A duplicate-map entry whose
   // main LC is outside 1..1024 makes that LC skipped (it has no snapshot record).
   void ApplySnapshot(const TRCSnapshot& state) EXCLUDES(lock_);
+
+  // Testing only.
+  // Empties both maps.
+  void TEST_Clear() EXCLUDES(lock_);
+  // A copy of the LC's record, or none when the LC is not registered.
+  std::optional<TLCInfo> TEST_Snapshot(int lcNo) const EXCLUDES(lock_);
+  // A copy of the duplicate map: LC number -> main LC number.
+  std::map<int, int> TEST_DuplicateList() const EXCLUDES(lock_);
 
  private:
   using TRecords = std::map<int, TLCInfo>;

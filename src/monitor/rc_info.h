@@ -22,8 +22,7 @@ struct TRCInfo {
   std::chrono::milliseconds ConnectTimeout{5000};
   std::chrono::milliseconds ReadTimeout{5000};
 
-  bool IsBigEndian() const { return EndianType == TEndianType::etBigEndian; }
+  bool TEST_IsBigEndian() const { return EndianType == TEndianType::etBigEndian; }
 };
-using PRCInfo = TRCInfo*;
 
 }  // namespace hvd

@@ -29,17 +29,6 @@ std::uint32_t LocalSecondsAsUtc() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(timegm(&local)));
 }
 
-void BuildHeader(TEndianType order, TRCHeader& header, std::uint8_t command, std::uint8_t argument,
-                 std::uint16_t parameter) {
-  std::memcpy(header.Preamble, kPreamble, sizeof kPreamble);
-  header.Command = command;
-  header.MessageCode = command;
-  header.Argument = argument;
-  header.Parameter = ToRCOrder16(order, parameter);
-  header.BodyLength = 0;
-  StampRCHeader(order, header);
-}
-
 }  // namespace
 
 std::uint16_t ToRCOrder16(TEndianType order, std::uint16_t value) {
@@ -56,18 +45,15 @@ std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value) {
   return ToRCOrder32(order, value);
 }
 
-void ClearRCMessage(TRCMessage& message) { std::memset(&message, 0, sizeof message); }
-
-void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command,
-                   std::uint8_t argument, std::uint16_t parameter) {
-  ClearRCMessage(message);
-  BuildHeader(order, message.Header, command, argument, parameter);
-}
-
 void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command,
                    std::uint8_t argument, std::uint16_t parameter) {
   header = TRCHeader{};
-  BuildHeader(order, header, command, argument, parameter);
+  std::memcpy(header.Preamble, kPreamble, sizeof kPreamble);
+  header.Command = command;
+  header.MessageCode = command;
+  header.Argument = argument;
+  header.Parameter = ToRCOrder16(order, parameter);
+  StampRCHeader(order, header);
 }
 
 void StampRCHeader(TEndianType order, TRCHeader& header) {

@@ -63,14 +63,6 @@ struct TRCSnapshot {
 static_assert(sizeof(TRCSnapshot) == kStateBodyLength);
 static_assert(offsetof(TRCSnapshot, LCStates) == 15200);
 
-// A message as assembled or received; only the 32 header bytes are ever sent.
-struct TRCMessage {
-  TRCHeader Header;
-  std::uint8_t Body[kStateBodyLength];
-  std::int32_t BodySize;  // body bytes held; 0 in everything the server sends
-};
-static_assert(sizeof(TRCMessage) == 32 + kStateBodyLength + 4);
-
 #pragma pack(pop)
 
 // Host order <-> the RC's order `order`.
@@ -79,13 +71,9 @@ std::uint32_t ToRCOrder32(TEndianType order, std::uint32_t value);
 std::uint16_t FromRCOrder16(TEndianType order, std::uint16_t value);
 std::uint32_t FromRCOrder32(TEndianType order, std::uint32_t value);
 
-// Zeroes the header, the whole body and BodySize.
-void ClearRCMessage(TRCMessage& message);
-
-// Clears the buffer and builds the header of a message to send: preamble,
-// command and code = command, argument, parameter in RC order, no body, stamped.
-void BuildRCHeader(TEndianType order, TRCMessage& message, std::uint8_t command,
-                   std::uint8_t argument, std::uint16_t parameter);
+// Builds the header of a message to send (every message is a header alone),
+// every byte rewritten: preamble, command and code = command, argument,
+// parameter in RC order, no body, stamped.
 void BuildRCHeader(TEndianType order, TRCHeader& header, std::uint8_t command,
                    std::uint8_t argument, std::uint16_t parameter);
 

@@ -7,6 +7,7 @@
 #include "services/link_box_filter.h"
 #include "services/server_methods.h"
 #include "services/stored_line.h"
+#include "support/sql_text.h"
 #include "support/template_text.h"
 
 namespace hvd {
@@ -14,8 +15,8 @@ namespace hvd {
 namespace {
 
 // Each query is its select list, then the table and the box condition of its
-// mode and kind (link_box_filter.h for the shared ones); the pieces keep the
-// blanks of the whole texts, where each line break became one blank.
+// mode and kind (link_box_filter.h for the shared ones). The pieces keep the
+// blanks at their ends: the texts are sent as they always have been.
 constexpr std::string_view kLinkListSelect = "SELECT LINK_ID ";
 constexpr std::string_view kLinkSelect = "SELECT LINK_ID, NODE_FID, NODE_TID, %s AS GEOM ";
 constexpr std::string_view kSpatialFrom = " FROM SCS_M_LINK WHERE ";
@@ -25,11 +26,19 @@ constexpr std::string_view kMariaDBBoxRelation = "MBRIntersects(GEOM, GeomFromTe
 constexpr std::string_view kDetailListSelect = "SELECT M.LINK_ID ";
 constexpr std::string_view kDetailSelect =
     "SELECT M.LINK_ID, M.NODE_FID, M.NODE_TID, D.POINT_LAT, D.POINT_LNG";
-constexpr std::string_view kDetailFromInBox =  // filled with S, N, W, E
-    " FROM SCS_M_LINK M INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID WHERE M.LINK_ID IN "
-    "(SELECT SM.LINK_ID FROM SCS_M_LINK SM INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = "
-    "SD.LINK_ID WHERE SD.POINT_LAT BETWEEN %s AND %s AND SD.POINT_LNG BETWEEN %s AND %s AND "
-    "SD.GROUP_NUM = 1 GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID) ORDER BY M.LINK_ID, D.NUM";
+// After the select list and one blank; filled with S, N, W, E.
+constexpr auto kDetailFromInBox = OneLineSQL(R"(
+FROM SCS_M_LINK M
+INNER JOIN SCS_M_LINK_DETAIL D ON M.LINK_ID = D.LINK_ID
+WHERE M.LINK_ID IN (SELECT SM.LINK_ID
+  FROM SCS_M_LINK SM
+  INNER JOIN SCS_M_LINK_DETAIL SD ON SM.LINK_ID = SD.LINK_ID
+  WHERE SD.POINT_LAT BETWEEN %s AND %s
+    AND SD.POINT_LNG BETWEEN %s AND %s
+    AND SD.GROUP_NUM = 1
+  GROUP BY SM.LINK_ID, SM.NODE_FID, SM.NODE_TID)
+ORDER BY M.LINK_ID, D.NUM
+)");
 
 // GEOM as each kind's line text, or as MariaDB stores it.
 std::string_view GeometryColumn(const TDBInfo& db) {
@@ -48,7 +57,7 @@ std::string_view GeometryColumn(const TDBInfo& db) {
 // `list`: the link list's query (ids only), else the link layer's.
 TBoxQuery ComposeLinkQuery(bool list, const TDBInfo& db, const TBox& b) {
   if (!db.Geometry)
-    return {std::string(list ? kDetailListSelect : kDetailSelect) +
+    return {std::string(list ? kDetailListSelect : kDetailSelect) + ' ' +
                 FillTemplate(kDetailFromInBox, {b.S, b.N, b.W, b.E}),
             {}};
   const std::string from =

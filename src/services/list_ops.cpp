@@ -7,14 +7,20 @@ namespace hvd {
 
 namespace {
 
+// One clause a literal; the runs of blanks belong to the texts as they have
+// always been sent.
 constexpr std::string_view kNodeListSQL =
-    " SELECT NODE_ID FROM SCS_M_NODE    WHERE NODE_LAT BETWEEN %s AND %s    AND NODE_LNG BETWEEN "
-    "%s AND %s ";
+    " SELECT NODE_ID "
+    "FROM SCS_M_NODE    "
+    "WHERE NODE_LAT BETWEEN %s AND %s    "
+    "AND NODE_LNG BETWEEN %s AND %s ";
 
 constexpr std::string_view kLCListSQL =
-    " SELECT T.INT_LCNO                                   FROM SCS_M_INTLC T                       "
-    "             INNER JOIN SCS_M_NODE N ON N.NODE_ID = T.NODE_ID  WHERE NODE_LAT BETWEEN %s AND "
-    "%s    AND NODE_LNG BETWEEN %s AND %s ";
+    " SELECT T.INT_LCNO                                   "
+    "FROM SCS_M_INTLC T                                    "
+    "INNER JOIN SCS_M_NODE N ON N.NODE_ID = T.NODE_ID  "
+    "WHERE NODE_LAT BETWEEN %s AND %s    "
+    "AND NODE_LNG BETWEEN %s AND %s ";
 
 std::string RunBoxList(TServiceHost& host, std::string_view operation, const std::string& value,
                        std::string_view pattern, std::string_view column, TJsonForm form) {

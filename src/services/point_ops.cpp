@@ -9,15 +9,25 @@ namespace hvd {
 
 namespace {
 
+// One clause a literal; the runs of blanks belong to the texts as they have
+// always been sent.
 constexpr std::string_view kNodeSQL =
-    " SELECT NODE_ID, COALESCE(NODE_NAME, '-') AS NODE_NAME, NODE_LAT, NODE_LNG  FROM SCS_M_NODE  "
-    "WHERE NODE_LAT BETWEEN %s AND %s    AND NODE_LNG BETWEEN %s AND %s ";
+    " SELECT NODE_ID, COALESCE(NODE_NAME, '-') AS NODE_NAME, NODE_LAT, NODE_LNG  "
+    "FROM SCS_M_NODE  "
+    "WHERE NODE_LAT BETWEEN %s AND %s    "
+    "AND NODE_LNG BETWEEN %s AND %s ";
 
 constexpr std::string_view kTcdvSQL =
-    " SELECT                              A.TCDV_ID,                        '' AS TCDV_NAME,       "
-    "         A.TCDV_LAT,                       A.TCDV_LNG,                       '#34a853' AS "
-    "COLOR,             '#206432' AS BORDER           FROM SCS_M_TCDV A                 WHERE "
-    "TCDV_LAT BETWEEN %s AND %s    AND TCDV_LNG BETWEEN %s AND %s ";
+    " SELECT                              "
+    "A.TCDV_ID,                        "
+    "'' AS TCDV_NAME,                "
+    "A.TCDV_LAT,                       "
+    "A.TCDV_LNG,                       "
+    "'#34a853' AS COLOR,             "
+    "'#206432' AS BORDER           "
+    "FROM SCS_M_TCDV A                 "
+    "WHERE TCDV_LAT BETWEEN %s AND %s    "
+    "AND TCDV_LNG BETWEEN %s AND %s ";
 
 constexpr std::array<TPointProperty, 2> kNodeProperties = {{
     {"NODE_ID", "NODE_ID", false},

@@ -30,7 +30,8 @@ struct RecordingView : TServerView {
     // A command arriving while the status shows must wait for the restart's end.
     form->RunPendingCommands();
     shown.push_back(std::string(status == TServerStatus::Running ? "running" : "stopped") +
-                    (startUp ? " start-up" : "") + (form->HttpActive() ? " http on" : " http off"));
+                    (startUp ? " start-up" : "") +
+                    (form->TEST_HttpActive() ? " http on" : " http off"));
   }
   void ShowFailure(std::string_view message) override {
     shown.push_back("failure " + std::string(message));
@@ -52,7 +53,7 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   TApplication form(dir.path(), view);
   view.form = &form;
   form.Create();
-  EXPECT_TRUE(form.HttpActive());
+  EXPECT_TRUE(form.TEST_HttpActive());
   const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
   EXPECT_FALSE(form.RCThreadRunning());  // no RC host
   EXPECT_EQ(form.DB().DBType, TDBType::dtMariaDB);
@@ -67,7 +68,7 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   form.Commands().Post(TAppCommand::ReloadLCInfo);
   form.Commands().Post(TAppCommand::AppClose);
   form.Restart();
-  EXPECT_TRUE(form.HttpActive());
+  EXPECT_TRUE(form.TEST_HttpActive());
   EXPECT_FALSE(form.Closing());
   const std::vector<std::string> expected{
       "settings Korean 0 file", "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
@@ -82,10 +83,10 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   EXPECT_EQ(form.LCPlanInfo(1), std::nullopt);
 
   form.Run();  // returns after the close, with the HTTP server stopped
-  EXPECT_FALSE(form.HttpActive());
+  EXPECT_FALSE(form.TEST_HttpActive());
   EXPECT_TRUE(form.Closing());
   form.Restart();  // after the close: ignored
-  EXPECT_FALSE(form.HttpActive());
+  EXPECT_FALSE(form.TEST_HttpActive());
   ::unsetenv("HALVARD_RUNTIME_DIR");
   ::unsetenv("HALVARD_PORT_FILE");
 }

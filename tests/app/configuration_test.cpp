@@ -62,7 +62,7 @@ TEST_F(ConfigurationTest, AllDefaultsGiveTheOracleString) {
   EXPECT_EQ(s.RCInfo.MonitoringPort, 12000);
   EXPECT_EQ(s.RCInfo.MonitoringPeriod, 1000);
   EXPECT_EQ(s.RCInfo.MonitoringRetryPeriod, 10000);
-  EXPECT_FALSE(s.RCInfo.IsBigEndian());
+  EXPECT_FALSE(s.RCInfo.TEST_IsBigEndian());
 }
 
 // One row per edge case: the INI text, then what must hold afterwards.
@@ -143,11 +143,11 @@ TEST_F(ConfigurationTest, EdgeCases) {
          EXPECT_EQ(s.RCInfo.MonitoringPort, 65535);
        }},
       {"RC_BIG_ENDIAN=1", "[COM-ENV]\nRC_BIG_ENDIAN=1\n",
-       [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
+       [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.TEST_IsBigEndian()); }},
       {"RC_BIG_ENDIAN=0x1", "[COM-ENV]\nRC_BIG_ENDIAN=0x1\n",
-       [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.IsBigEndian()); }},
+       [](const TSettings& s) { EXPECT_TRUE(s.RCInfo.TEST_IsBigEndian()); }},
       {"RC_BIG_ENDIAN=true is no integer", "[COM-ENV]\nRC_BIG_ENDIAN=true\n",
-       [](const TSettings& s) { EXPECT_FALSE(s.RCInfo.IsBigEndian()); }},
+       [](const TSettings& s) { EXPECT_FALSE(s.RCInfo.TEST_IsBigEndian()); }},
       {"GEOMETRY_FUNC=0", "[COM-ENV]\nGEOMETRY_FUNC=0\n",
        [](const TSettings& s) { EXPECT_FALSE(s.DB.Geometry); }},
       {"DB_QUERY_TIMEOUT=5", "[COM-ENV]\nDB_QUERY_TIMEOUT=5\n",
@@ -248,7 +248,7 @@ TEST_F(ConfigurationTest, ReloadRCSettingsKeepsValuesWithoutAFile) {
   std::ofstream(dir_.path() / kIniFileName) << "[COM-ENV]\nRC_IP=10.0.0.6\nRC_BIG_ENDIAN=1\n";
   EXPECT_TRUE(ReloadRCSettings(dir_.path() / kIniFileName, s.RCInfo));
   EXPECT_EQ(s.RCInfo.Host, "10.0.0.6");
-  EXPECT_TRUE(s.RCInfo.IsBigEndian());
+  EXPECT_TRUE(s.RCInfo.TEST_IsBigEndian());
   std::filesystem::remove(dir_.path() / kIniFileName);
   EXPECT_FALSE(ReloadRCSettings(dir_.path() / kIniFileName, s.RCInfo));
   EXPECT_EQ(s.RCInfo.Host, "10.0.0.6");
@@ -292,7 +292,7 @@ TEST_F(ConfigurationTest, IniFileInEveryEncodingAndLineEnd) {
   }
   // A lone surrogate or an odd last byte reads as U+FFFD, never as a failure.
   const TIniFile broken =
-      TIniFile::FromText(std::string("\xFF\xFE[\0A\0]\0\n\0K\0=\0\x00\xD8x\0y", 19));
+      TIniFile::TEST_FromText(std::string("\xFF\xFE[\0A\0]\0\n\0K\0=\0\x00\xD8x\0y", 19));
   EXPECT_EQ(broken.ReadString("A", "K", "-"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
 }
 

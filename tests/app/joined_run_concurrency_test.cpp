@@ -33,7 +33,8 @@ TEST(JoinedRun, CallersDuringARunShareItsResultOrItsFailure) {
       if (++runs == 1) {  // the first run holds on until every other caller waits for it
         for (int i = 1; i <= kJoiners; ++i)
           joiners.emplace_back([&, i] { call(outcomes[i], [&] { return ++runs * 0; }); });
-        while (run.Waiting() < kJoiners) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (run.TEST_Waiting() < kJoiners)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (fails) throw std::runtime_error("no registry");
       return 42;

@@ -40,8 +40,8 @@ TEST_P(DatabaseRead, EveryColumnTypeReadsAsTheDatabasePrintsIt) {
   query.SetSQL(kTypesQuery);
   query.Open();
   ASSERT_FALSE(query.Eof());
-  ASSERT_EQ(query.FieldCount(), 7);
-  EXPECT_EQ(query.FieldName(6), "G");
+  ASSERT_EQ(query.TEST_FieldCount(), 7);
+  EXPECT_EQ(query.TEST_FieldName(6), "G");
 
   EXPECT_EQ(query.AsString("d"), "37.5000000");  // names match without regard to case
   EXPECT_EQ(query.AsFloat("D"), 37.5);

@@ -56,7 +56,7 @@ class DesktopFixture {
     Window().miAbout->trigger();
     return QTest::qWaitForWindowExposed(&Window());
   }
-  TStatusWindow& Window() { return app_->Window(); }
+  TStatusWindow& Window() { return app_->TEST_Window(); }
   bool Closed() const { return closed_; }
   void Shutdown() { app_.reset(); }
 

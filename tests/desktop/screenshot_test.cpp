@@ -81,7 +81,7 @@ class ScreenshotTest : public QObject {
         port);
     QVERIFY(desktop);
     TStatusWindow& w = desktop->Window();
-    QVERIFY(w.TrayIcon() && w.TrayIcon()->isVisible());
+    QVERIFY(w.TEST_TrayIcon() && w.TEST_TrayIcon()->isVisible());
     w.miAbout->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::qWait(200);
@@ -112,7 +112,7 @@ class ScreenshotTest : public QObject {
         port);
     QVERIFY(started);
     DesktopFixture& desktop = *started;
-    QSystemTrayIcon* tray = desktop.Window().TrayIcon();
+    QSystemTrayIcon* tray = desktop.Window().TEST_TrayIcon();
     QVERIFY(tray);
     QTRY_VERIFY_WITH_TIMEOUT(!tray->geometry().isEmpty(), 10000);  // embedded by the tray host
     QTest::qWait(300);

@@ -123,12 +123,13 @@ class StatusWindowTest : public QObject {
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();
     bool httpWhileStopped = true;
-    StatusPaints paints(w, [&] { httpWhileStopped = desktop.App().Application().HttpActive(); });
+    StatusPaints paints(w,
+                        [&] { httpWhileStopped = desktop.App().Application().TEST_HttpActive(); });
     w.btnRestart->click();
     QTRY_COMPARE(paints.paints,
                  QStringList({"상태 : <b>중단</b> red", "상태 : <b>가동중</b> green"}));
     QVERIFY(!httpWhileStopped);
-    QVERIFY(desktop.App().Application().HttpActive());
+    QVERIFY(desktop.App().Application().TEST_HttpActive());
     QVERIFY(!desktop.Closed());
   }
 
@@ -142,7 +143,7 @@ class StatusWindowTest : public QObject {
     w.btnRestart->click();
     QVERIFY(desktop.Closed());
     // Interleaved, the restart would have activated the server after the close.
-    QVERIFY(!desktop.App().Application().HttpActive());
+    QVERIFY(!desktop.App().Application().TEST_HttpActive());
     QCOMPARE(w.lblStatus->text(), "상태 : <b>가동중</b>");
   }
 
@@ -164,12 +165,12 @@ class StatusWindowTest : public QObject {
     QVERIFY2(box.text.contains("Could not bind socket"), qPrintable(box.text));
     QCOMPARE(w.lblStatus->text(), "상태 : <b>중단</b>");
     QCOMPARE(MarkColour(w.imgStatus), "red");
-    QVERIFY(!desktop.App().Application().HttpActive());
+    QVERIFY(!desktop.App().Application().TEST_HttpActive());
 
     other.reset();  // the port is free again: the next restart succeeds
     w.btnRestart->click();
     QCOMPARE(w.lblStatus->text(), "상태 : <b>가동중</b>");
-    QVERIFY(desktop.App().Application().HttpActive());
+    QVERIFY(desktop.App().Application().TEST_HttpActive());
   }
 
   void startUpFailures_data() {
@@ -210,7 +211,7 @@ class StatusWindowTest : public QObject {
     DesktopFixture desktop(IniWithPort(0));
     QVERIFY(desktop.App().Start());
     TStatusWindow& w = desktop.Window();
-    QSystemTrayIcon* tray = w.TrayIcon();
+    QSystemTrayIcon* tray = w.TEST_TrayIcon();
     QVERIFY(tray);
     QCOMPARE(MarkColour(w.imgStatus), "green");
     for (auto reason :
@@ -246,12 +247,12 @@ class StatusWindowTest : public QObject {
       QVERIFY(!w.isVisible());
       QTest::qWait(50);
       QVERIFY(!desktop.Closed());
-      QVERIFY(desktop.App().Application().HttpActive());
+      QVERIFY(desktop.App().Application().TEST_HttpActive());
     }
 
     w.miClose->trigger();
     QTRY_VERIFY(desktop.Closed());
-    QVERIFY(!desktop.App().Application().HttpActive());  // the HTTP server stops first
+    QVERIFY(!desktop.App().Application().TEST_HttpActive());  // the HTTP server stops first
     desktop.Shutdown();
     QVERIFY(!rc.Lines().empty());
     QCOMPARE(rc.Lines().back().command, 1);  // the RC saw the close notice
@@ -261,11 +262,11 @@ class StatusWindowTest : public QObject {
     DesktopFixture desktop(IniWithPort(0), false);
     QVERIFY(desktop.App().Start());
     TStatusWindow& w = desktop.Window();
-    QVERIFY(!w.TrayIcon());
+    QVERIFY(!w.TEST_TrayIcon());
     QVERIFY(w.isVisible());
     w.close();
     QTRY_VERIFY(desktop.Closed());
-    QVERIFY(!desktop.App().Application().HttpActive());
+    QVERIFY(!desktop.App().Application().TEST_HttpActive());
   }
 
   // The program's own run with its own end (the event loop's exit): a close

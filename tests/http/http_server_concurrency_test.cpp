@@ -228,9 +228,9 @@ TEST_F(HttpServerTest, AThousandIdleConnectionsLockNobodyOut) {
   for (int i = 0; i < 1000; ++i) {
     idle.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), server.BoundPort()});
   }
-  for (int i = 0; i < 3000 && server.ConnectionCount() < 1000; ++i)
+  for (int i = 0; i < 3000 && server.TEST_ConnectionCount() < 1000; ++i)
     std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server.ConnectionCount(), 1000u);
+  EXPECT_EQ(server.TEST_ConnectionCount(), 1000u);
   EXPECT_EQ(Fetch(server.BoundPort(), "GET", kEcho).body(), R"({"result":["a"]})");
 }
 
@@ -326,14 +326,17 @@ TEST_F(HttpServerTest, ALargeAnswerToASlowReaderGoesOnWhileBytesMoveAndIsCutWhen
   }
   EXPECT_GT(std::chrono::steady_clock::now() - start, 1s) << "too fast to show anything";
   slow.reset();
-  for (int i = 0; i < 3000 && server.ConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.TEST_ConnectionCount() > 0; ++i)
+    std::this_thread::sleep_for(10ms);
 
   // Stops reading: the answer is cut off once nothing has moved for the
   // time-out, which the server's connection count shows.
   auto stalled = connect();
-  for (int i = 0; i < 3000 && server.ConnectionCount() == 0; ++i) std::this_thread::sleep_for(10ms);
-  for (int i = 0; i < 3000 && server.ConnectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(server.ConnectionCount(), 0u) << "a stalled reader was never cut off";
+  for (int i = 0; i < 3000 && server.TEST_ConnectionCount() == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.TEST_ConnectionCount() > 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.TEST_ConnectionCount(), 0u) << "a stalled reader was never cut off";
   received = 0;
   for (;;) {
     const std::size_t n = stalled->read_some(boost::asio::buffer(chunk), ec);
@@ -372,7 +375,7 @@ TEST_F(HttpServerTest, ShutdownWithFiveHundredOpenAnd32InDispatchEndsCleanly) {
     EXPECT_TRUE(status == 200u || status == 0u) << status;
   }
   for (auto& client : open) EXPECT_TRUE(client->ClosedByServer());
-  EXPECT_EQ(server.ConnectionCount(), 0u);
+  EXPECT_EQ(server.TEST_ConnectionCount(), 0u);
 }
 
 }  // namespace

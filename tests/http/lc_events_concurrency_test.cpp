@@ -42,7 +42,7 @@ class LCEventsTest : public ::testing::Test {
   // A snapshot that turns the communication fault of `lcNos` to `on`.
   void Snapshot(const std::vector<int>& lcNos, bool on) {
     for (int lcNo : lcNos) {
-      TLCInfo info = *registry_.Snapshot(lcNo);
+      TLCInfo info = *registry_.TEST_Snapshot(lcNo);
       info.commFail = on;
       registry_.SetLCInfo(lcNo, info);
     }
@@ -55,9 +55,9 @@ class LCEventsTest : public ::testing::Test {
   }
   // Waits until the server holds `count` streams; false after 10 s.
   bool StreamsBecome(std::size_t count) {
-    for (int i = 0; i < 1000 && server_.EventStreamCount() != count; ++i)
+    for (int i = 0; i < 1000 && server_.TEST_EventStreamCount() != count; ++i)
       std::this_thread::sleep_for(10ms);
-    return server_.EventStreamCount() == count;
+    return server_.TEST_EventStreamCount() == count;
   }
 
   test::TFakeServiceHost host_;
@@ -124,14 +124,14 @@ TEST_F(LCEventsTest, AClientThatNeverReadsIsClosedAndTheOthersKeepUp) {
   // Every snapshot changes all 1,000 LCs (some 200 KB an event) until the
   // stuck client's socket buffers and its queue are full.
   bool on = true;
-  for (int i = 0; i < 200 && server_.EventStreamCount() == 2; ++i, on = !on) {
+  for (int i = 0; i < 200 && server_.TEST_EventStreamCount() == 2; ++i, on = !on) {
     Snapshot(All(), on);
     const auto event = reader.Next();
     ASSERT_TRUE(event) << "the reader waits behind the stuck client";
     ASSERT_EQ(event->type, "lc");
   }
   EXPECT_TRUE(StreamsBecome(1)) << "the stuck client is closed";
-  EXPECT_EQ(server_.ConnectionCount(), 1u);
+  EXPECT_EQ(server_.TEST_ConnectionCount(), 1u);
   Snapshot({1}, on);
   EXPECT_TRUE(reader.Next());
 }
@@ -146,8 +146,9 @@ TEST_F(LCEventsTest, AThousandClientsThatConnectAndVanishLeaveNothingBehind) {
     Snapshot({9}, true);  // fanned out while they go
   }                       // all vanish at once
   EXPECT_TRUE(StreamsBecome(0));
-  for (int i = 0; i < 500 && server_.ConnectionCount() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server_.ConnectionCount(), 0u);
+  for (int i = 0; i < 500 && server_.TEST_ConnectionCount() != 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_.TEST_ConnectionCount(), 0u);
 
   TEventStreamClient after(server_.BoundPort());
   ASSERT_TRUE(after.Next());
@@ -164,7 +165,7 @@ TEST_F(LCEventsTest, StreamsOutliveTheIdleTimeOutAndCloseWithTheServer) {
   TEventStreamClient client(server.BoundPort());
   ASSERT_TRUE(client.Next());
   EXPECT_FALSE(client.ClosedByServer(600ms)) << "a stream is not idle";
-  EXPECT_EQ(server.ConnectionCount(), 1u) << "it counts toward the connection bound";
+  EXPECT_EQ(server.TEST_ConnectionCount(), 1u) << "it counts toward the connection bound";
   server.Deactivate();
   EXPECT_TRUE(client.ClosedByServer(5s));
 }

@@ -45,9 +45,9 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
       "(9, '15', 0, 4004, 0, 'Nine', 1, NULL, NULL)");
   TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 4);
-  EXPECT_FALSE(registry.Snapshot(0));
+  EXPECT_FALSE(registry.TEST_Snapshot(0));
 
-  const auto five = registry.Snapshot(5);
+  const auto five = registry.TEST_Snapshot(5);
   ASSERT_TRUE(five);
   EXPECT_EQ(five->iSeq, 2);
   EXPECT_EQ(five->tcdv_id, 5);
@@ -62,19 +62,18 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
   EXPECT_EQ(five->cy, "126.9712345");
   EXPECT_EQ(five->opr_stat, 0);
   EXPECT_EQ(five->opr_stat_prev, -1);
-  EXPECT_TRUE(five->is_OnLine);
   EXPECT_FALSE(five->mntr_ok);
 
-  const auto seven = registry.Snapshot(7);  // its node does not exist
+  const auto seven = registry.TEST_Snapshot(7);  // its node does not exist
   EXPECT_EQ(seven->iSeq, 3);
   EXPECT_EQ(seven->ints_id, "");
   EXPECT_EQ(seven->cx, "");
   EXPECT_EQ(seven->cy, "");
   EXPECT_FALSE(seven->is_use);
-  EXPECT_FALSE(registry.Snapshot(8)->is_use);  // only INT_REGFLAG 1 means in use
+  EXPECT_FALSE(registry.TEST_Snapshot(8)->is_use);  // only INT_REGFLAG 1 means in use
 
   // Only the unregistered LC with a main LC above 0 is a duplicate.
-  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
+  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
 }
 
 TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
@@ -83,8 +82,8 @@ TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
       "(6, '1', 0, 0, 1, 'six', 1, NULL, 0)");
   TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 2);
-  EXPECT_EQ(registry.Snapshot(5)->iSeq, 2);  // the later row replaced the earlier one
-  EXPECT_EQ(registry.Snapshot(6)->iSeq, 3);
+  EXPECT_EQ(registry.TEST_Snapshot(5)->iSeq, 2);  // the later row replaced the earlier one
+  EXPECT_EQ(registry.TEST_Snapshot(6)->iSeq, 3);
 }
 
 TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
@@ -94,16 +93,16 @@ TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
       "(5, 1, 3, 3, 1, 1, 1), (5, 1, 9, 1, 1, 1, 1), (5, 0, 1, 1, 1, 1, 1), (5, 8, 1, 1, 1, 1, 1),"
       "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
   TLCRegistry registry(&dbInfo);
-  const auto five = registry.Snapshot(5);
-  const TMovement& slot = five->Movements.At(1, 2, 1);
+  const auto five = registry.TEST_Snapshot(5);
+  const TMovement& slot = five->Movements.TEST_At(1, 2, 1);
   EXPECT_EQ(slot.flowNumber, 17);
   EXPECT_EQ(slot.phaseType, 1);
   EXPECT_EQ(slot.yellow, 4);
   EXPECT_EQ(slot.headLat, "37.2000000");
   EXPECT_EQ(slot.middleLat, "");  // NULL column
-  EXPECT_EQ(five->Movements.Filled(), 1u);
-  EXPECT_EQ(five->Movements.At(1, 3, 3).flowNumber, 0);  // out of range reads as zero
-  EXPECT_EQ(registry.Snapshot(6)->Movements.Filled(), 0u);
+  EXPECT_EQ(five->Movements.TEST_Filled(), 1u);
+  EXPECT_EQ(five->Movements.TEST_At(1, 3, 3).flowNumber, 0);  // out of range reads as zero
+  EXPECT_EQ(registry.TEST_Snapshot(6)->Movements.TEST_Filled(), 0u);
 }
 
 // Each failing step keeps what the steps before it produced.
@@ -112,10 +111,10 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
   TLCRegistry registry(&dbInfo);
   const auto movements = [&registry](int lcNo) {
-    return registry.Snapshot(lcNo)->Movements.Filled();
+    return registry.TEST_Snapshot(lcNo)->Movements.TEST_Filled();
   };
   ASSERT_EQ(registry.Count(), 2);
-  ASSERT_EQ(registry.DuplicateList().size(), 1u);
+  ASSERT_EQ(registry.TEST_DuplicateList().size(), 1u);
   ASSERT_EQ(movements(3), 1u);
 
   SCOPED_TRACE("empty LC table: nothing changes");
@@ -130,7 +129,7 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
       "(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 1);
-  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
+  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
   EXPECT_EQ(movements(3), 0u);
 
   SCOPED_TRACE("LC listed twice as duplicate: the map up to the repeat, no movements");
@@ -140,14 +139,14 @@ TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
       "(8, '1', 0, 0, 0, 'b', 1, NULL, 3)");
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
-  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
+  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{8, 3}}));
   EXPECT_EQ(movements(3), 0u);
 
   SCOPED_TRACE("phase query fails: new records and map, no movements");
   database.Exec("DELETE FROM SCS_M_INTLC WHERE INT_NAME = 'b'; DROP TABLE SCS_M_INTPHASE");
   registry.LoadData();
-  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{8, 3}}));
-  EXPECT_EQ(registry.Snapshot(3)->ints_name, "three");
+  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{8, 3}}));
+  EXPECT_EQ(registry.TEST_Snapshot(3)->ints_name, "three");
   EXPECT_EQ(movements(3), 0u);
 }
 
@@ -162,8 +161,8 @@ TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   dbInfo.Port = nowhere.Port;
   registry.LoadData();
   EXPECT_EQ(registry.Count(), 2);
-  EXPECT_EQ(registry.DuplicateList(), (std::map<int, int>{{7, 3}}));
-  EXPECT_EQ(registry.Snapshot(3)->Movements.At(1, 1, 1).flowNumber, 5);
+  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
+  EXPECT_EQ(registry.TEST_Snapshot(3)->Movements.TEST_At(1, 1, 1).flowNumber, 5);
 
   TLCRegistry empty(&dbInfo);  // built without a database: simply empty
   EXPECT_EQ(empty.Count(), 0);
@@ -176,15 +175,15 @@ TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
   state->LCStates[11].OprStat = 9;
   registry.ApplySnapshot(*state);
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev, 9);
+  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat_prev, 9);
 
   registry.LoadData();
-  auto info = registry.Snapshot(12);
+  auto info = registry.TEST_Snapshot(12);
   EXPECT_EQ(info->opr_stat_prev, -1);
   EXPECT_EQ(info->opr_stat, 0);
   EXPECT_FALSE(info->mntr_ok);
   registry.ApplySnapshot(*state);
-  info = registry.Snapshot(12);
+  info = registry.TEST_Snapshot(12);
   EXPECT_EQ(info->opr_stat_prev, 0);
   EXPECT_EQ(info->opr_stat, 9);
 }

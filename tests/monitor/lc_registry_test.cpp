@@ -39,13 +39,13 @@ TEST_F(ApplySnapshotTest, DuplicateTakesTheStatusOfItsMainLC) {
   registry.SetDuplicate(7, 3);
   state->LCStates[6].OprStat = 0xEE;  // LC 7's own record must not be read
   registry.ApplySnapshot(*state);
-  const auto seven = registry.Snapshot(7);
+  const auto seven = registry.TEST_Snapshot(7);
   ASSERT_TRUE(seven);
   EXPECT_TRUE(seven->mntr_ok);
   EXPECT_EQ(seven->opr_stat, 3);
   EXPECT_EQ(seven->planInfo, 3);
   EXPECT_EQ(seven->virtualLC_No, 3);
-  EXPECT_EQ(registry.Snapshot(6)->virtualLC_No, 0);
+  EXPECT_EQ(registry.TEST_Snapshot(6)->virtualLC_No, 0);
   EXPECT_EQ(registry.PlanInfoOf(6), 6);
   EXPECT_EQ(registry.PlanInfoOf(99), std::nullopt);
 }
@@ -58,12 +58,12 @@ TEST_F(ApplySnapshotTest, RecordsOutsideTheSnapshotAreNeverUpdated) {
   registry.SetDuplicate(10, 0);
   registry.ApplySnapshot(*state);
   for (int lcNo : {1025, 9}) {
-    const auto info = registry.Snapshot(lcNo);
+    const auto info = registry.TEST_Snapshot(lcNo);
     EXPECT_FALSE(info->mntr_ok) << lcNo;
     EXPECT_EQ(info->opr_stat, 0) << lcNo;
     EXPECT_EQ(info->opr_stat_prev, -1) << lcNo;
   }
-  EXPECT_FALSE(registry.Snapshot(10)->mntr_ok);
+  EXPECT_FALSE(registry.TEST_Snapshot(10)->mntr_ok);
 }
 
 TEST_F(ApplySnapshotTest, OtherTypesGetOnlyTheOperatingStatus) {
@@ -72,7 +72,7 @@ TEST_F(ApplySnapshotTest, OtherTypesGetOnlyTheOperatingStatus) {
   registry.SetDuplicate(5, 2);
   registry.ApplySnapshot(*state);
   for (int lcNo : {4, 5}) {
-    const auto info = registry.Snapshot(lcNo);
+    const auto info = registry.TEST_Snapshot(lcNo);
     EXPECT_TRUE(info->mntr_ok);
     EXPECT_EQ(info->opr_stat, lcNo == 4 ? 4 : 2);
     EXPECT_EQ(info->planInfo, 0);
@@ -83,12 +83,12 @@ TEST_F(ApplySnapshotTest, OtherTypesGetOnlyTheOperatingStatus) {
 TEST_F(ApplySnapshotTest, PreviousOperatingStatusFollowsEachPass) {
   registry.SetLCInfo(12, FreshRecord(12, 1));
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev,
+  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat_prev,
             0);  // -1 until the first pass, then the reloaded 0
   state->LCStates[11].OprStat = 40;
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.Snapshot(12)->opr_stat_prev, 12);
-  EXPECT_EQ(registry.Snapshot(12)->opr_stat, 40);
+  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat_prev, 12);
+  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat, 40);
 }
 
 }  // namespace

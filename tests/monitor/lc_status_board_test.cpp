@@ -117,7 +117,7 @@ class BoardTest : public ::testing::Test, public TLCStatusSink {
   void Publish(const TLCStatusEventPtr& event) override { published_.push_back(event); }
 
   void Change(int lcNo, void (*change)(TLCInfo&)) {
-    TLCInfo info = *registry_.Snapshot(lcNo);
+    TLCInfo info = *registry_.TEST_Snapshot(lcNo);
     change(info);
     registry_.SetLCInfo(lcNo, info);
   }

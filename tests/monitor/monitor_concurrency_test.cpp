@@ -58,10 +58,10 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   for (int i = 0; i < 2; ++i)
     workers.emplace_back([&, i] {
       for (int lcNo = 1 + i; !stop; lcNo = lcNo % kLCs + 1) {
-        const auto info = registry.Snapshot(lcNo);
+        const auto info = registry.TEST_Snapshot(lcNo);
         const auto plan = registry.PlanInfoOf(lcNo);
         if (registry.Count() != kLCs || !info || info->tcdv_id != lcNo || !plan ||
-            info->Movements.Filled() != 1 || registry.DuplicateList().size() != kLCs / 10)
+            info->Movements.TEST_Filled() != 1 || registry.TEST_DuplicateList().size() != kLCs / 10)
           ++torn;
         ++reads;
       }

@@ -49,15 +49,13 @@ TEST(RCHeader, BuiltMessagesMatchTheWireFormatInBothOrders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto message = std::make_unique<TRCMessage>();
-    std::memset(message.get(), 0xEE, sizeof *message);  // the build must clear everything
+    TRCHeader header;
+    std::memset(&header, 0xEE, sizeof header);  // the build must rewrite every byte
     const std::uint32_t before = LocalSecondsAsUtc();
-    BuildRCHeader(c.order, *message, c.command, c.argument, 0);
+    BuildRCHeader(c.order, header, c.command, c.argument, 0);
     const std::uint32_t after = LocalSecondsAsUtc();
-    const auto bytes = Bytes(message->Header);
+    const auto bytes = Bytes(header);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 16), c.first16);
-    EXPECT_EQ(message->BodySize, 0);
-    EXPECT_EQ(message->Body[0] | message->Body[kStateBodyLength - 1], 0);
 
     // The 32-bit seconds in the low half of the 64-bit field, the rest zero.
     const bool big = c.order == TEndianType::etBigEndian;

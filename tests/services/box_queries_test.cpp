@@ -3,6 +3,7 @@
 #include "services/link_box_filter.h"
 #include "services/link_layer.h"
 #include "services/tfdt_layer.h"
+#include "sql_compare.h"
 
 namespace hvd {
 namespace {
@@ -16,6 +17,7 @@ TDBInfo Settings(TDBType kind, bool geometry) {
   return db;
 }
 
+// The Link texts as sent, blanks and all; the other tests compare them spaced.
 TEST(LinkQueries, OracleCarriesTheOrdinateListInTheText) {
   const TBoxQuery list = LinkListQuery(Settings(TDBType::dtOracle, true), kBox);
   EXPECT_EQ(
@@ -58,13 +60,14 @@ TEST(LinkQueries, TiberoAndMariaDBBindThePolygonText) {
   for (const auto& c : cases) {
     const TBoxQuery list = LinkListQuery(Settings(c.kind, true), kBox);
     const TBoxQuery link = LinkQuery(Settings(c.kind, true), kBox);
-    EXPECT_EQ(list.sql, c.list);
-    EXPECT_EQ(link.sql, c.link);
+    EXPECT_EQ(test::SpacedSQL(list.sql), test::SpacedSQL(c.list));
+    EXPECT_EQ(test::SpacedSQL(link.sql), test::SpacedSQL(c.link));
     EXPECT_EQ(list.text, polygon);
     EXPECT_EQ(link.text, polygon);
   }
 }
 
+// As sent, blanks and all.
 TEST(LinkQueries, DetailPointModeIsOneTextForEveryKind) {
   const std::string where =
       "WHERE SD.POINT_LAT BETWEEN 37.55 AND 37.58 AND SD.POINT_LNG BETWEEN 126.97 AND 127.01 AND "
@@ -102,8 +105,8 @@ TEST(TfdtQuery, TimeWindowByKindAndBoxLatitudeFirst) {
   const std::pair<TDBType, std::string> cases[] = {
       {TDBType::dtOracle, sysdate}, {TDBType::dtTibero, sysdate}, {TDBType::dtMariaDB, mariadb}};
   for (const auto& [kind, window] : cases) {
-    const std::string sql = TfdtQueryText(kind, kBox);
-    EXPECT_NE(sql.find(window), std::string::npos) << sql;
+    const std::string sql = test::SpacedSQL(TfdtQueryText(kind, kBox));
+    EXPECT_NE(sql.find(test::SpacedSQL(window)), std::string::npos) << sql;
     EXPECT_TRUE(
         sql.starts_with("SELECT D.TFDT_ID, COALESCE(D.TFDT_NAME, '-') AS TFDT_NAME, D.TFDT_LAT, "));
     EXPECT_TRUE(sql.ends_with(

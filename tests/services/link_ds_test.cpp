@@ -7,6 +7,7 @@
 #include "services/link_ds_json.h"
 #include "services/link_ds_line_text.h"
 #include "services/link_ds_query.h"
+#include "sql_compare.h"
 
 namespace hvd {
 namespace {
@@ -65,8 +66,8 @@ TEST(LinkDSQuery, SlotValuesByKindAndMode) {
     EXPECT_EQ(slots.timeWindow, c.t) << c.name;
     EXPECT_EQ(slots.boxFilter, c.f) << c.name;
 
-    // Each slot sits in its place with the line-break blank on both sides.
-    const std::string query = LinkDSQuery(db, kBox);
+    // Each slot sits in its place.
+    const std::string query = test::SpacedSQL(LinkDSQuery(db, kBox));
     EXPECT_EQ(query.find('{'), std::string::npos) << c.name;
     for (const std::string& around :
          {"SELECT D.LINK_ID, D.NODE_FID, D.NODE_TID, COALESCE(D.ROAD_NAME, '-') AS ROAD_NAME, " +
@@ -76,9 +77,39 @@ TEST(LinkDSQuery, SlotValuesByKindAndMode) {
           "END AS FLOWNUMBER FROM SCS_L_INTTRAFFIC " + c.t +
               " GROUP BY INT_LCNO, INT_DIR1, INT_DIR2) B ON",
           "LEFT JOIN SCS_M_INTALGORITHM E ON E.INT_LCNO = B.INT_LCNO " + c.f})
-      EXPECT_NE(query.find(around), std::string::npos) << c.name << ": " << around;
-    EXPECT_EQ(query.substr(query.size() - c.f.size()), c.f) << c.name;
+      EXPECT_NE(query.find(test::SpacedSQL(around)), std::string::npos) << c.name << ": " << around;
+    EXPECT_TRUE(query.ends_with(test::SpacedSQL(c.f))) << c.name;
   }
+}
+
+// One whole text as sent, blanks and all; the other tests compare texts spaced.
+TEST(LinkDSQuery, MariaDBSpatialTextAsSent) {
+  EXPECT_EQ(LinkDSQuery(Settings(TDBType::dtMariaDB, true), kBox),
+            "SELECT D.LINK_ID, D.NODE_FID, D.NODE_TID, COALESCE(D.ROAD_NAME, '-') AS ROAD_NAME, "
+            "ST_AsText(GEOM) AS GEOM,  "
+            "CASE WHEN C.INT_DS <= E.INT_DSDEGREE2 THEN '#31c22f' "
+            "WHEN C.INT_DS >= E.INT_DSDEGREE1 THEN '#dc1219' WHEN C.INT_DS < E.INT_DSDEGREE1 "
+            "AND C.INT_DS > E.INT_DSDEGREE2 THEN '#f1ba00' ELSE '#696969' END AS DS, "
+            "A.INT_LCNO AS LC_NO, A.INT_PLANCLSS AS PLAN_NO "
+            "FROM (SELECT INT_LCNO, INT_PLANCLSS, INT_FLOWNUMBER, LINK_ID "
+            "FROM SCS_M_INTPHASE "
+            "GROUP BY INT_LCNO, INT_PLANCLSS, INT_FLOWNUMBER, LINK_ID  HAVING LINK_ID IS NOT NULL "
+            "AND TRIM(LINK_ID) <> '') A  "
+            "INNER JOIN (SELECT MAX(INT_CREDATE) AS CREDATE, INT_LCNO, INT_DIR1, INT_DIR2, "
+            "CASE (INT_DIR1-1)*2 + (INT_DIR2-1) WHEN 0 THEN 4 WHEN 1 THEN 7 WHEN 2 THEN 6 "
+            "WHEN 3 THEN 1 WHEN 4 THEN 8 WHEN 5 THEN 3 WHEN 6 THEN 2 WHEN 7 THEN 5 WHEN 8 THEN 14 "
+            "WHEN 9 THEN 9 WHEN 10 THEN 16 WHEN 11 THEN 11 WHEN 12 THEN 13 WHEN 13 THEN 10 "
+            "WHEN 14 THEN 15 WHEN 15 THEN 12 END AS FLOWNUMBER "
+            "FROM SCS_L_INTTRAFFIC  "
+            "WHERE INT_CREDATE >= DATE_ADD(NOW(), INTERVAL - 120 SECOND)  "
+            "GROUP BY INT_LCNO, INT_DIR1, INT_DIR2) B ON B.INT_LCNO = A.INT_LCNO "
+            "AND B.FLOWNUMBER = A.INT_FLOWNUMBER "
+            "INNER JOIN SCS_L_INTTRAFFIC C ON C.INT_CREDATE = B.CREDATE "
+            "AND C.INT_LCNO = B.INT_LCNO AND C.INT_DIR1 = B.INT_DIR1 AND C.INT_DIR2 = B.INT_DIR2 "
+            "INNER JOIN SCS_M_LINK D ON D.LINK_ID = A.LINK_ID "
+            "LEFT JOIN SCS_M_INTALGORITHM E ON E.INT_LCNO = B.INT_LCNO  "
+            "WHERE MBRIntersects(GEOM, GeomFromText('Polygon((37.55 126.97,37.58 126.97,37.58 "
+            "127.01,37.55 127.01,37.55 126.97))'))");
 }
 
 TEST(LinkDSQuery, OnlyCheckedDecimalsReachTheText) {
