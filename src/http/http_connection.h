@@ -99,11 +99,11 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   // timer for every request cost more than reading the request.
   boost::asio::steady_timer idleTimer_;
   std::chrono::steady_clock::time_point idleDeadline_;
-  bool idle_ = false;             // waiting for a request
-  bool idleTimerArmed_ = false;   // idleTimer_ has a wait pending
-  bool idleTimedOut_ = false;     // the idle time-out ended the wait
-  bool reading_ = false;        // a request is being read (the deadline may still cut it)
-  bool waitingToSend_ = false;  // a file answer waits for room (the deadline may still cut it)
+  bool idle_ = false;            // waiting for a request
+  bool idleTimerArmed_ = false;  // idleTimer_ has a wait pending
+  bool idleTimedOut_ = false;    // the idle time-out ended the wait
+  bool reading_ = false;         // a request is being read (the deadline may still cut it)
+  bool waitingToSend_ = false;   // a file answer waits for room (the deadline may still cut it)
   bool requestTimedOut_ = false;
   THttpAnswer answer_;        // the answer being written
   bool headRequest_ = false;  // answer_ answers HEAD: its header alone goes out
