@@ -42,7 +42,8 @@ THttpConnection::THttpConnection(net::ip::tcp::socket socket, TConnectionTable& 
       limits_(limits),
       stream_(std::move(socket)),
       reader_(limits),
-      deadline_(stream_.get_executor()) {}
+      deadline_(stream_.get_executor()),
+      idleTimer_(stream_.get_executor()) {}
 
 THttpConnection::~THttpConnection() { table_.Remove(this); }
 
@@ -99,17 +100,59 @@ void THttpConnection::WaitForRequest() {
     return net::post(stream_.get_executor(), Guarded([this] { ReadRequest(); }));
   }
   if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
+  GoIdle();
+  stream_.socket().async_read_some(buffer_.prepare(kFirstRead),
+                                   Guarded([this](beast::error_code ec, std::size_t n) {
+                                     if (!EndIdle(ec)) return;
+                                     buffer_.commit(n);
+                                     ReadRequest();
+                                   }));
+}
+
+void THttpConnection::GoIdle() {
+  idle_ = true;
   table_.MarkIdle(this);
-  stream_.expires_after(limits_.idleTimeout);
-  stream_.async_read_some(buffer_.prepare(kFirstRead),
-                          Guarded([this](beast::error_code ec, std::size_t n) {
-                            table_.MarkBusy(this);
-                            if (ec == beast::error::timeout)
-                              CountTimeout(THttpMetrics::TTimeout::Idle);
-                            if (ec) return Shutdown();
-                            buffer_.commit(n);
-                            ReadRequest();
-                          }));
+  idleDeadline_ = std::chrono::steady_clock::now() + limits_.idleTimeout;
+  if (!idleTimerArmed_) ArmIdleTimer();
+}
+
+void THttpConnection::ArmIdleTimer() {
+  idleTimerArmed_ = true;
+  idleTimer_.expires_at(idleDeadline_);
+  // Holds the connection weakly: the timer stays armed after the connection
+  // is done with, and the connection's end cancels it.
+  idleTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->idleTimerArmed_ = false;
+    if (ec) return;
+    try {
+      self->OnIdleTimer();
+    } catch (const std::exception& e) {
+      self->Fail(e.what());
+    } catch (...) {
+      self->Fail("unknown failure");
+    }
+  });
+}
+
+void THttpConnection::OnIdleTimer() {
+  if (!idle_) return;  // serving: armed again as it next goes idle
+  if (std::chrono::steady_clock::now() < idleDeadline_) return ArmIdleTimer();
+  idleTimedOut_ = true;
+  beast::error_code ignored;
+  stream_.socket().cancel(ignored);  // the wait ends, and so does the connection
+}
+
+bool THttpConnection::EndIdle(const beast::error_code& ec) {
+  idle_ = false;
+  table_.MarkBusy(this);
+  if (idleTimedOut_) CountTimeout(THttpMetrics::TTimeout::Idle);
+  if (idleTimedOut_ || ec) {
+    Shutdown();
+    return false;
+  }
+  return true;
 }
 
 void THttpConnection::ReadRequest() {

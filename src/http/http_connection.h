@@ -7,6 +7,7 @@
 // alone.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -49,6 +50,13 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   void Fail(const char* what) noexcept;
 
   void WaitForRequest();
+  // The connection waits idle for a request: the table hears of it and the
+  // idle time-out runs from now.
+  void GoIdle();
+  void ArmIdleTimer();
+  void OnIdleTimer();
+  // The wait for a request ended with `ec`: false when the connection ends.
+  bool EndIdle(const boost::beast::error_code& ec);
   void ReadRequest();
   // Reads on until reader_ has a request or a refusal; first sends
   // "100 Continue" when `sendContinue`.
@@ -85,8 +93,17 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   THttpRequestReader reader_;
   // The deadline of the request being read, or of a file answer's next byte.
   boost::asio::steady_timer deadline_;
-  bool reading_ = false;        // a request is being read (the deadline may still cut it)
-  bool waitingToSend_ = false;  // a file answer waits for room (the deadline may still cut it)
+  // The idle time-out. Armed as a connection first goes idle and left running
+  // while it serves; when it fires, it closes the connection if it has idled
+  // past idleDeadline_, else waits on until then. Starting and cancelling a
+  // timer for every request cost more than reading the request.
+  boost::asio::steady_timer idleTimer_;
+  std::chrono::steady_clock::time_point idleDeadline_;
+  bool idle_ = false;            // waiting for a request
+  bool idleTimerArmed_ = false;  // idleTimer_ has a wait pending
+  bool idleTimedOut_ = false;    // the idle time-out ended the wait
+  bool reading_ = false;         // a request is being read (the deadline may still cut it)
+  bool waitingToSend_ = false;   // a file answer waits for room (the deadline may still cut it)
   bool requestTimedOut_ = false;
   THttpAnswer answer_;        // the answer being written
   bool headRequest_ = false;  // answer_ answers HEAD: its header alone goes out
