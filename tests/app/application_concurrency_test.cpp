@@ -1,4 +1,4 @@
-// The main form's two REST control calls under a flood (also run under
+// The application's two REST control calls under a flood (also run under
 // ThreadSanitizer): calls that arrive while one is running join it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -44,8 +44,8 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   SilentView view;
-  TApplication form(dir.path(), view);
-  form.Create();
+  TApplication app(dir.path(), view);
+  app.Create();
   const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
   ASSERT_TRUE(rc.WaitForLines(1, 10s));  // the first thread is now waiting for its answer
 
@@ -76,7 +76,7 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   for (const auto& line : rc.Lines())
     if (line.command == 2) connections.insert(line.connection);
   EXPECT_EQ(connections.size(), 2u);
-  EXPECT_TRUE(form.RCThreadRunning());
+  EXPECT_TRUE(app.RCThreadRunning());
   ::unsetenv("HALVARD_RUNTIME_DIR");
 }
 

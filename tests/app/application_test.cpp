@@ -1,4 +1,4 @@
-// The main form in this process: start-up, restart and shutdown around a
+// The application in this process: start-up, restart and shutdown around a
 // database that is not there (the registry stays empty and nothing fails).
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,9 +15,9 @@
 namespace hvd {
 namespace {
 
-// Records what the form shows, and whether the HTTP server was active then.
+// Records what the application shows, and whether the HTTP server was active then.
 struct RecordingView : TServerView {
-  TApplication* form = nullptr;
+  TApplication* app = nullptr;
   std::vector<std::string> shown;
   void ShowSettings(const std::string& language, std::int32_t port, bool fromFile) override {
     shown.push_back("settings " + language + " " + std::to_string(port) +
@@ -28,10 +28,10 @@ struct RecordingView : TServerView {
   }
   void ShowStatus(TServerStatus status, bool startUp) override {
     // A command arriving while the status shows must wait for the restart's end.
-    form->RunPendingCommands();
+    app->RunPendingCommands();
     shown.push_back(std::string(status == TServerStatus::Running ? "running" : "stopped") +
                     (startUp ? " start-up" : "") +
-                    (form->TEST_HttpActive() ? " http on" : " http off"));
+                    (app->TEST_HttpActive() ? " http on" : " http off"));
   }
   void ShowFailure(std::string_view message) override {
     shown.push_back("failure " + std::string(message));
@@ -50,13 +50,13 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   RecordingView view;
-  TApplication form(dir.path(), view);
-  view.form = &form;
-  form.Create();
-  EXPECT_TRUE(form.TEST_HttpActive());
+  TApplication app(dir.path(), view);
+  view.app = &app;
+  app.Create();
+  EXPECT_TRUE(app.TEST_HttpActive());
   const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
-  EXPECT_FALSE(form.RCThreadRunning());  // no RC host
-  EXPECT_EQ(form.DB().DBType, TDBType::dtMariaDB);
+  EXPECT_FALSE(app.RCThreadRunning());  // no RC host
+  EXPECT_EQ(app.DB().DBType, TDBType::dtMariaDB);
   // A reload that cannot reach the database says so, as the error envelope.
   const auto reload = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/ReloadLCInfo");
   EXPECT_EQ(reload.result_int(), 500u);
@@ -65,11 +65,11 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
       << reload.body();
 
   // Commands posted now wait for the restart, although the view runs events in it.
-  form.Commands().Post(TAppCommand::ReloadLCInfo);
-  form.Commands().Post(TAppCommand::AppClose);
-  form.Restart();
-  EXPECT_TRUE(form.TEST_HttpActive());
-  EXPECT_FALSE(form.Closing());
+  app.Commands().Post(TAppCommand::ReloadLCInfo);
+  app.Commands().Post(TAppCommand::AppClose);
+  app.Restart();
+  EXPECT_TRUE(app.TEST_HttpActive());
+  EXPECT_FALSE(app.Closing());
   const std::vector<std::string> expected{
       "settings Korean 0 file", "version " HVD_VERSION " - Dazovoraruv", "running start-up http on",
       "stopped http off", "running http on"};
@@ -80,13 +80,13 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   EXPECT_EQ(
       test::Fetch(restartedPort, "GET", "/datasnap/rest/TServerMethods/EchoString/abc").body(),
       R"({"result":["abc"]})");
-  EXPECT_EQ(form.LCPlanInfo(1), std::nullopt);
+  EXPECT_EQ(app.LCPlanInfo(1), std::nullopt);
 
-  form.Run();  // returns after the close, with the HTTP server stopped
-  EXPECT_FALSE(form.TEST_HttpActive());
-  EXPECT_TRUE(form.Closing());
-  form.Restart();  // after the close: ignored
-  EXPECT_FALSE(form.TEST_HttpActive());
+  app.Run();  // returns after the close, with the HTTP server stopped
+  EXPECT_FALSE(app.TEST_HttpActive());
+  EXPECT_TRUE(app.Closing());
+  app.Restart();  // after the close: ignored
+  EXPECT_FALSE(app.TEST_HttpActive());
   ::unsetenv("HALVARD_RUNTIME_DIR");
   ::unsetenv("HALVARD_PORT_FILE");
 }

@@ -92,21 +92,21 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   ::setenv("WATCHDOG_USEC", "400000", 1);  // a heartbeat every 200 ms
 
   QuietView view;
-  TApplication form(dir.path(), view);
-  form.Create();
+  TApplication app(dir.path(), view);
+  app.Create();
   auto loop =
-      std::async(std::launch::async, [&] { form.Run(); });  // READY=1 comes from the main loop
+      std::async(std::launch::async, [&] { app.Run(); });  // READY=1 comes from the main loop
   const std::string ready = notices.Next(5000ms);
   EXPECT_NE(ready.find("READY=1"), std::string::npos) << ready;
   EXPECT_NE(
-      ready.find("STATUS=running, port " + std::to_string(form.TEST_HttpServer()->BoundPort()) +
+      ready.find("STATUS=running, port " + std::to_string(app.TEST_HttpServer()->BoundPort()) +
                  ", RC not configured, 0 LCs"),
       std::string::npos)
       << ready;
   EXPECT_TRUE(notices.WaitFor("WATCHDOG=1", 3000ms));
 
   std::promise<void> unblock;
-  form.TEST_HttpServer()->TEST_RunOnIoThread(
+  app.TEST_HttpServer()->TEST_RunOnIoThread(
       [moved = unblock.get_future().share()] { moved.wait(); });
   std::this_thread::sleep_for(600ms);  // the heartbeat already on its way may still arrive
   notices.Drain();
@@ -114,7 +114,7 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   unblock.set_value();
   EXPECT_TRUE(notices.WaitFor("WATCHDOG=1", 3000ms)) << "and it comes back once the thread moves";
 
-  form.Commands().Post(TAppCommand::AppClose);
+  app.Commands().Post(TAppCommand::AppClose);
   EXPECT_TRUE(notices.WaitFor("STOPPING=1", 5000ms));
   loop.get();
   ::unsetenv("NOTIFY_SOCKET");
