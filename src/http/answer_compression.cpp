@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -27,22 +28,36 @@ namespace http = boost::beast::http;
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemoryLevel = 8;
 
-// The q-value of one item of Accept-Encoding ("gzip;q=0.5"): 1 when it has none.
-double QualityOf(std::string_view parameters) {
+// A q-value as the grammar allows it: "0" or "1", or either with a point and
+// at most three decimals, never above 1; in thousandths. Nothing for any other
+// text ("inf", "1e-9", "0x1"), which accepts nothing.
+std::optional<int> QValueOf(std::string_view text) {
+  if (text.empty() || (text[0] != '0' && text[0] != '1')) return std::nullopt;
+  int thousandths = (text[0] - '0') * 1000;
+  if (text.size() == 1) return thousandths;
+  if (text[1] != '.' || text.size() > 5) return std::nullopt;
+  int scale = 100;
+  for (const char c : text.substr(2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    thousandths += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (thousandths > 1000) return std::nullopt;
+  return thousandths;
+}
+
+// The weight of one item of Accept-Encoding ("gzip;q=0.5") in thousandths:
+// 1000 when it has none, 0 when it is not a q-value.
+int QualityOf(std::string_view parameters) {
   for (std::size_t start = 0; start < parameters.size();) {
     const std::size_t end = std::min(parameters.find(';', start), parameters.size());
     const std::string_view parameter = Trim(parameters.substr(start, end - start));
     if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
-        parameter[1] == '=') {
-      try {
-        return std::stod(std::string(parameter.substr(2)));
-      } catch (const std::exception&) {
-        return 0;  // an unreadable weight accepts nothing
-      }
-    }
+        parameter[1] == '=')
+      return QValueOf(Trim(parameter.substr(2))).value_or(0);
     start = end + 1;
   }
-  return 1;
+  return 1000;
 }
 
 // Only text gains: the pictures the map serves are compressed already.
@@ -149,11 +164,25 @@ std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res)
   return gzipped;
 }
 
+bool AcceptsGzip(const THttpRequest& req) {
+  const auto fields = req.equal_range(http::field::accept_encoding);
+  if (fields.first == fields.second) return false;
+  if (std::next(fields.first) == fields.second) return AcceptsGzip(ToStd(fields.first->value()));
+  // Several fields are one list, joined by commas.
+  std::string list;
+  for (auto field = fields.first; field != fields.second; ++field)
+    (list += list.empty() ? "" : ",") += ToStd(field->value());
+  return AcceptsGzip(list);
+}
+
+bool VariesWithGzip(const THttpRequest& req, std::string_view contentType, std::uint64_t fileSize) {
+  return req.method() != http::verb::head && fileSize >= kMinCompressedBytes &&
+         fileSize <= kMaxCompressedFileBytes && IsCompressible(contentType) && AcceptsGzip(req);
+}
+
 THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer,
                               TCompressedFiles& files) {
-  if (req.method() == http::verb::head) return answer;
-  const auto accept = req.find(http::field::accept_encoding);
-  if (accept == req.end() || !AcceptsGzip(ToStd(accept->value()))) return answer;
+  if (req.method() == http::verb::head || !AcceptsGzip(req)) return answer;
   try {
     if (auto* text = std::get_if<THttpResponse>(&answer)) {
       if (Wanted(*text, text->body().size())) return Compressed(*text, Gzip(text->body()));

@@ -33,8 +33,15 @@ inline constexpr std::size_t kMaxCompressedFileBytes = 16 * 1024 * 1024;
 inline constexpr int kGzipLevel = 6;
 
 // True when an Accept-Encoding value accepts gzip: "gzip" (or "x-gzip") or
-// "*" with a q-value above 0, unless gzip itself is refused with q=0.
+// "*" with a q-value above 0, unless gzip itself is refused with q=0. A weight
+// that is not a q-value (0 to 1, at most three decimals) accepts nothing.
 bool AcceptsGzip(std::string_view acceptEncoding);
+// The same for every Accept-Encoding field of `req`, read as one list.
+bool AcceptsGzip(const THttpRequest& req);
+
+// True when a 200 answer with a static file of this type and size would go
+// out gzipped to `req`: a 304 in its place then carries the same Vary.
+bool VariesWithGzip(const THttpRequest& req, std::string_view contentType, std::uint64_t fileSize);
 
 // `data` as one gzip member at `level`. Throws std::runtime_error when zlib fails.
 std::string Gzip(std::string_view data, int level = kGzipLevel);

@@ -64,7 +64,9 @@ THttpResponse TRestDispatcher::Run(const TRestCall& call) {
       res.reason(ToBeast(kSessionExpiredReason));
       return res;
     }
-  } else {
+  } else if (!call.head) {
+    // HEAD is not a verb of the interface (501 below): a session for it
+    // would only fill the table.
     session = sessions_.Create(call.client);
   }
 
@@ -83,7 +85,7 @@ THttpResponse TRestDispatcher::Run(const TRestCall& call) {
       break;
     case TRestCall::TVerb::Accepted:
       try {
-        if (!call.method) throw std::invalid_argument(call.failure);
+        if (!call.method || !session) throw std::invalid_argument(call.failure);
         res = MakeResponse(call.verb == "PUT" ? THttpStatus::created : THttpStatus::ok,
                            Call(call, *session->methods));
       } catch (const std::exception& e) {
@@ -91,9 +93,10 @@ THttpResponse TRestDispatcher::Run(const TRestCall& call) {
       }
       break;
   }
-  res.set(http::field::pragma,
-          FillTemplate(kSessionPragmaFormat,
-                       {session->name, std::to_string(session->expiresIn.count())}));
+  if (session)
+    res.set(http::field::pragma,
+            FillTemplate(kSessionPragmaFormat,
+                         {session->name, std::to_string(session->expiresIn.count())}));
   return res;
 }
 

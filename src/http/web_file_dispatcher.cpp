@@ -18,6 +18,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/answer_compression.h"
 #include "http/http_date.h"
 #include "http/rest_path.h"
 #include "support/log.h"
@@ -204,12 +205,14 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
 
   std::string relative;
   for (const auto segment : *segments) (relative += relative.empty() ? "" : "/") += segment;
-  if (relative == kProxyScriptPath) {
-    // Written only into a folder that really lies within the root.
-    const std::filesystem::path name = root_ / relative;
+  if (segments->back() == kProxyScriptName) {
+    // Written only into a folder that really lies within the root, outside
+    // the excluded folder, and under the name it really has there.
     std::error_code ec;
-    const auto folder = std::filesystem::weakly_canonical(name.parent_path(), ec);
-    if (!ec && IsWithin(root_, folder)) proxy_.MaybeRegenerate(name);
+    const auto folder = std::filesystem::weakly_canonical((root_ / relative).parent_path(), ec);
+    const auto name = folder / kProxyScriptName;
+    if (!ec && IsWithin(root_, folder) && !InExcludedFolder(root_, name))
+      proxy_.MaybeRegenerate(name);
   }
 
   auto file = OpenBeneath(rootFd_, root_, relative);
@@ -220,8 +223,13 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   if (const auto since = req.find(http::field::if_modified_since); since != req.end()) {
     if (const auto time = ParseHttpDate(ToStd(since->value()));
         time && WithinOneSecond(file->modified, *time)) {
+      // The validators and the Vary the 200 would have carried.
       THttpResponse res = MakeResponse(THttpStatus::not_modified, {});
       res.set(http::field::content_type, ToBeast(*contentType));
+      res.set(http::field::last_modified,
+              FormatHttpDate(TSystemSeconds{std::chrono::seconds{file->modified.tv_sec}}));
+      if (VariesWithGzip(req, *contentType, file->size))
+        res.set(http::field::vary, "Accept-Encoding");
       return res;
     }
   }

@@ -63,6 +63,16 @@ TEST(AnswerCompression, AcceptEncodingIsReadWithItsWeights) {
       {"*, gzip;q=0", false},
       {"gzip;q=junk", false},  // an unreadable weight
       {"gzipped", false},      // a name that merely begins like it
+      // Weights outside the q-value grammar (0 to 1, three decimals at most).
+      {"gzip;q=inf", false},
+      {"gzip;q=1e-9", false},
+      {"gzip;q=0x1", false},
+      {"gzip;q=1.001", false},
+      {"gzip;q=0.0001", false},
+      {"gzip;q=-1", false},
+      {"gzip;q=0.001", true},
+      {"gzip;q=1.000", true},
+      {"gzip;q=1.", true},
   };
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.value), c.accepts) << '"' << c.value << '"';
 }
@@ -155,6 +165,25 @@ TEST_F(CompressionOverTheWire, EverythingElseGoesOutAsItWasMade) {
   EXPECT_EQ(Get("/img/big.png", true).body(), std::string(5000, 'P'));
   EXPECT_EQ(ToStd(Get("/js/big.js", true, "HEAD")[http::field::content_length]),
             std::to_string(script_.size()));
+}
+
+// Several Accept-Encoding fields are one list; a 304 carries the validator
+// and the Vary that the 200 in its place would carry.
+TEST_F(CompressionOverTheWire, EveryAcceptEncodingFieldCountsAndA304VariesAsThe200) {
+  const auto twoFields = client_.Request(
+      "GET", "/js/big.js", {{"Accept-Encoding", "identity"}, {"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(ToStd(twoFields[http::field::content_encoding]), "gzip");
+
+  const auto full = Get("/js/big.js", true);
+  const std::string modified(ToStd(full[http::field::last_modified]));
+  for (const bool gzip : {true, false}) {
+    test::THeaders headers{{"If-Modified-Since", modified}};
+    if (gzip) headers.push_back({"Accept-Encoding", "gzip"});
+    const auto again = client_.Request("GET", "/js/big.js", headers);
+    ASSERT_EQ(again.result(), http::status::not_modified);
+    EXPECT_EQ(ToStd(again[http::field::last_modified]), modified);
+    EXPECT_EQ(again.count(http::field::vary), gzip ? 1u : 0u) << gzip;
+  }
 }
 
 // Static files are compressed once and kept: a file that changes, even to

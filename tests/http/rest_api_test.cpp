@@ -373,6 +373,11 @@ TEST_F(RestApiTest, SessionIsIssuedKeptByEitherWayOfNamingItAndEndedByTerminate)
 
   server_.TerminateSessions();
   EXPECT_EQ(Fetch(Port(), "GET", echo, {{"Pragma", "dssession=" + name}}).result_int(), 403u);
+
+  // HEAD is no verb of the interface: its 501 issues no session to fill the table.
+  const THttpResponse head = Fetch(Port(), "HEAD", echo);
+  EXPECT_EQ(head.result_int(), 501u);
+  EXPECT_EQ(head.count(boost::beast::http::field::pragma), 0u) << SessionOf(head);
 }
 
 // Session after session, each named once again: what one address used to
