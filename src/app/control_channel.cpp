@@ -68,6 +68,9 @@ class TControlChannel::TSession : public std::enable_shared_from_this<TSession> 
       : channel_(channel), socket_(std::move(socket)), deadline_(socket_.get_executor()) {
     channel_.sessions_.insert(this);
   }
+  // Not yet closed: closed sessions stay in the table until their operations end.
+  bool Open() const { return socket_.is_open(); }
+  std::chrono::steady_clock::time_point Connected() const { return connected_; }
   ~TSession() { channel_.sessions_.erase(this); }
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
@@ -140,6 +143,7 @@ class TControlChannel::TSession : public std::enable_shared_from_this<TSession> 
 
   TControlChannel& channel_;
   TSocket socket_;
+  const std::chrono::steady_clock::time_point connected_ = std::chrono::steady_clock::now();
   // While reading: by when the next whole request must be in; while writing: the reply.
   boost::asio::steady_timer deadline_;
   std::string buffer_;  // bytes read and not yet taken as a line
@@ -254,7 +258,21 @@ void TControlChannel::Accept() {
 }
 
 void TControlChannel::Admit(TSocket socket) {
-  if (sessions_.size() >= kMaxClients) return;  // closed as it goes
+  // Full: the client connected longest makes room, so that a command always
+  // gets through however many connections are held (idle, or sending junk).
+  // A real client asks and leaves within moments.
+  TSession* longest = nullptr;
+  std::size_t open = 0;
+  for (TSession* session : sessions_) {
+    if (!session->Open()) continue;
+    ++open;
+    if (!longest || session->Connected() < longest->Connected()) longest = session;
+  }
+  if (open >= kMaxClients && longest) {
+    longest->Close();
+    Log().Folded(TLogLevel::Warning, "control channel: full (", kMaxClients,
+                 " clients): the one connected longest was dropped for a new one");
+  }
   std::make_shared<TSession>(*this, std::move(socket))->Start();
 }
 

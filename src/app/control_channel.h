@@ -4,7 +4,8 @@
 // replies are one JSON object per line (UTF-8); a connection may send several
 // requests and gets the replies in the same order. A client that has not sent
 // a whole request within the idle time-out of connecting or of its last reply
-// is dropped, so that silent clients cannot hold every place.
+// is dropped, so that silent clients cannot hold every place; when every place
+// is taken, a new client takes the place of the one connected longest.
 //
 // One thread of its own serves every client asynchronously (its own
 // io_context): the handler is quick and never waits, so a pool would only add
@@ -41,7 +42,7 @@ class TControlChannel {
   using TRequestHandler = std::function<std::string(const nlohmann::json& request)>;
 
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer line drops its client
-  static constexpr std::size_t kMaxClients = 64;           // further connections are closed at once
+  static constexpr std::size_t kMaxClients = 64;  // a further one drops the longest connected
   static constexpr std::chrono::milliseconds kIdleTimeout{30'000};
 
   // `idleTimeout`: how long a client may take to send a whole request.

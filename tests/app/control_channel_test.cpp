@@ -129,30 +129,20 @@ TEST_F(ControlChannelTest, ClientThatNeverReadsHoldsNobodyUp) {
   EXPECT_EQ(neighbour.Request("Reconnect")["Result"], "ok");
 }
 
-TEST_F(ControlChannelTest, ClientsBeyondTheBoundAreClosedAtOnceUntilAPlaceIsFree) {
+// Held connections that keep sending junk once filled every place and locked
+// out every real command: a new client now takes the longest-held place.
+TEST_F(ControlChannelTest, ANewClientAtTheBoundTakesThePlaceHeldLongest) {
   auto channel = MakeChannel();
   channel->Start();
   std::vector<std::unique_ptr<ControlClient>> clients;
   for (std::size_t i = 0; i < TControlChannel::kMaxClients; ++i) {
     clients.push_back(std::make_unique<ControlClient>(socket_));
-    ASSERT_EQ(clients.back()->Request("Restart")["Result"], "error") << i;  // each one admitted
+    ASSERT_EQ(clients.back()->Request("Junk")["Result"], "error") << i;  // each one admitted
   }
-  ControlClient extra(socket_);
-  extra.Send("{\"Command\":\"Restart\"}\n");
-  EXPECT_TRUE(extra.ClosedByServer()) << "a client beyond the bound was admitted";
-
-  clients.front().reset();  // a place comes free once the listener sees the close
-  std::string reply;
-  for (int attempt = 0; attempt < 250 && reply.empty(); ++attempt) {
-    ControlClient next(socket_);
-    next.Send("{\"Command\":\"Restart\"}\n");
-    reply = next.ReadLine();
-    if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(json::parse(reply.empty() ? "{}" : reply)["Result"], "error")
-      << "the freed place was never given again";
-  EXPECT_EQ(clients.back()->Request("Restart")["Result"], "error")
-      << "the admitted clients lose nothing";
+  ControlClient command(socket_);
+  EXPECT_EQ(command.Request("ReloadLCInfo")["Result"], "ok") << "locked out by held connections";
+  EXPECT_TRUE(clients.front()->ClosedByServer()) << "the longest-held place was not taken";
+  EXPECT_EQ(clients.back()->Request("Junk")["Result"], "error") << "a newer client lost its place";
 }
 
 // halvard-ctl against a live channel, and without one.
