@@ -36,7 +36,12 @@ TApplication::TApplication(std::filesystem::path appDir, TServerView& view)
       view_(view),
       ops_({.pool = dbPool_,
             .board = lcStatus_,
-            .rcConfigured = [this] { return !settings_.RCInfo.Host.empty(); },
+            .rcConfigured =
+                [this] {
+                  return monitoring_ ? monitoring_->RCConfigured() : !settings_.RCInfo.Host.empty();
+                },
+            .rcMonitored = [this] { return monitoring_ && monitoring_->RCThreadRunning(); },
+            .registryLoaded = [this] { return monitoring_ && monitoring_->RegistryLoaded(); },
             .lcCount = [this] { return monitoring_ ? monitoring_->LCCount() : 0; }}) {}
 
 TApplication::~TApplication() {

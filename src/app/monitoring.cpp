@@ -1,6 +1,8 @@
 #include "app/monitoring.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,13 @@ namespace hvd {
 // progress, so that a call abandoned by the close still finds it.
 struct TMonitoring::TShared {
   enum class TJob { Reload, Reconnect, Rebuild };
+  // Loads of a registry that never loaded (the database was down at start):
+  // soon at first, then less often, never more than this far apart.
+  static constexpr std::chrono::steady_clock::duration kRetryFirst = std::chrono::seconds(1);
+  static constexpr std::chrono::steady_clock::duration kRetryMax = std::chrono::seconds(15);
+  // Between the old RC connection's end and the new one's start, so that the
+  // RC sees one client leave before the next arrives.
+  static constexpr std::chrono::milliseconds kReconnectPause{100};
 
   TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
           TLCStatusBoard& board, TMonitoringCounters counters)
@@ -29,7 +38,8 @@ struct TMonitoring::TShared {
         pool_(pool),
         board_(board),
         counters_(std::move(counters)),
-        rc_(rc) {}
+        rc_(rc),
+        rcConfigured_(!rc.Host.empty()) {}
 
   int Reload(const std::function<void(int)>& ended);
   void Reconnect(const std::function<void(int)>& ended);
@@ -44,6 +54,9 @@ struct TMonitoring::TShared {
   void Post(TJob job) EXCLUDES(jobsLock_);
   void RunJobs() EXCLUDES(jobsLock_);  // the worker thread
   void RunJob(TJob job) noexcept;
+  // After a load of the registry: while it has never loaded, the worker tries
+  // again after a wait that doubles up to kRetryMax; once loaded, no more.
+  void ScheduleLoadRetry() EXCLUDES(jobsLock_, registryLock_);
   // Ends the worker: joined when idle, else left to end with its call.
   void StopWorker() EXCLUDES(jobsLock_);
 
@@ -65,6 +78,10 @@ struct TMonitoring::TShared {
   bool closed_ GUARDED_BY(lifecycle_) = false;
   TRCInfo rc_ GUARDED_BY(lifecycle_);
   std::unique_ptr<TRCThread> rcThread_ GUARDED_BY(lifecycle_);
+  // Copies of what the two above say, for readers that must not wait while a
+  // reconnect holds lifecycle_ (the readiness check on an I/O thread).
+  std::atomic<bool> rcConfigured_{false};
+  std::atomic<bool> rcThreadRunning_{false};
 
   // The pointer only; the registry locks its own contents. Readers copy the
   // pointer, so a registry that Rebuild replaces lives on until the last
@@ -77,22 +94,38 @@ struct TMonitoring::TShared {
   std::deque<TJob> jobs_ GUARDED_BY(jobsLock_);
   bool stopping_ GUARDED_BY(jobsLock_) = false;
   bool busy_ GUARDED_BY(jobsLock_) = false;  // a job is running
-  std::thread worker_;                       // runs RunJobs; the owner's
+  // When the worker loads the registry again by itself: set while it has never loaded.
+  std::optional<std::chrono::steady_clock::time_point> retryAt_ GUARDED_BY(jobsLock_);
+  std::chrono::steady_clock::duration retryWait_ GUARDED_BY(jobsLock_) = kRetryFirst;
+  std::thread worker_;  // runs RunJobs; the owner's
 };
 
 int TMonitoring::TShared::Reload(const std::function<void(int)>& ended) {
-  return reloadRun_.Run(
-      [this] {
-        const auto registry = Registry();
-        if (!registry) throw std::runtime_error("The LC registry does not exist");
-        const auto failure = registry->LoadData();
-        MutexLock lifecycle(lifecycle_);
-        if (!closed_ && counters_.reloaded) counters_.reloaded(!failure);
-        if (failure) throw std::runtime_error(*failure);
-        if (!closed_) board_.Reload(*registry);
-        return registry->Count();
-      },
-      ended);
+  int count = 0;
+  try {
+    count = reloadRun_.Run(
+        [this] {
+          const auto registry = Registry();
+          if (!registry) {
+            Log().Folded(TLogLevel::Error,
+                         "LC registry reload failed: the registry does not exist");
+            throw std::runtime_error("The LC registry does not exist");
+          }
+          // Logged by the registry, with what it kept.
+          const auto failure = registry->LoadData();
+          MutexLock lifecycle(lifecycle_);
+          if (!closed_ && counters_.reloaded) counters_.reloaded(!failure);
+          if (failure) throw std::runtime_error(*failure);
+          if (!closed_) board_.Reload(*registry);
+          return registry->Count();
+        },
+        ended);
+  } catch (...) {
+    ScheduleLoadRetry();
+    throw;
+  }
+  ScheduleLoadRetry();
+  return count;
 }
 
 void TMonitoring::TShared::Reconnect(const std::function<void(int)>& ended) {
@@ -100,24 +133,50 @@ void TMonitoring::TShared::Reconnect(const std::function<void(int)>& ended) {
       [this] {
         MutexLock lifecycle(lifecycle_);
         if (closed_) return;
+        // Read and checked before anything stops: invalid settings leave the
+        // running thread and the settings as they were.
+        TRCInfo next = rc_;
+        try {
+          ReloadRCSettings(iniFile_, next);
+        } catch (const std::exception& e) {
+          Log().Folded(TLogLevel::Error,
+                       "monitoring: reconnect refused, monitoring goes on as before: ", e.what());
+          throw;
+        }
         StopRCThread();
-        ReloadRCSettings(iniFile_, rc_);
+        std::this_thread::sleep_for(kReconnectPause);
+        rc_ = next;
         pool_.Clear();
-        StartRCThread();
+        try {
+          StartRCThread();
+        } catch (const std::exception& e) {
+          Log().Folded(TLogLevel::Error,
+                       "monitoring: reconnect failed, the RC is not monitored: ", e.what());
+          throw;
+        }
       },
       ended);
 }
 
 void TMonitoring::TShared::Rebuild() {
-  rebuildRun_.Run([this] {
-    auto registry =
-        std::make_shared<TLCRegistry>(&db_);  // loads from the database, outside every lock
-    MutexLock lifecycle(lifecycle_);
-    if (closed_) return;
-    StopRCThread();
-    Publish(std::move(registry));
-    StartRCThread();
-  });
+  try {
+    rebuildRun_.Run([this] {
+      auto registry =
+          std::make_shared<TLCRegistry>(&db_);  // loads from the database, outside every lock
+      MutexLock lifecycle(lifecycle_);
+      if (closed_) return;
+      StopRCThread();
+      // A restart that cannot read the database keeps the registry it had
+      // rather than an empty one.
+      const auto old = Registry();
+      if (registry->Loaded() || !old || !old->Loaded()) Publish(std::move(registry));
+      StartRCThread();
+    });
+  } catch (...) {
+    ScheduleLoadRetry();
+    throw;
+  }
+  ScheduleLoadRetry();
 }
 
 void TMonitoring::TShared::Close() {
@@ -142,14 +201,17 @@ void TMonitoring::TShared::Publish(std::shared_ptr<TLCRegistry> registry) {
 void TMonitoring::TShared::StartRCThread() {
   const auto registry = Registry();
   if (!registry) return;
+  rcConfigured_ = !rc_.Host.empty();
   board_.SetRCConfigured(!rc_.Host.empty(), *registry);
   if (rc_.Host.empty()) return;
   if (counters_.rc) counters_.rc->Restarted();
   rcThread_ = std::make_unique<TRCThread>(rc_, registry, &board_, counters_.rc);
+  rcThreadRunning_ = true;
 }
 
 void TMonitoring::TShared::StopRCThread() {
   if (!rcThread_) return;
+  rcThreadRunning_ = false;
   rcThread_->Terminate();
   rcThread_->WaitFor();
   rcThread_.reset();
@@ -167,7 +229,16 @@ void TMonitoring::TShared::Post(TJob job) {
 void TMonitoring::TShared::RunJobs() {
   MutexLock lock(jobsLock_);
   for (;;) {
-    while (!stopping_ && jobs_.empty()) jobPosted_.Wait(jobsLock_);
+    while (!stopping_ && jobs_.empty()) {
+      if (!retryAt_) {
+        jobPosted_.Wait(jobsLock_);
+      } else if (std::chrono::steady_clock::now() < *retryAt_) {
+        jobPosted_.WaitUntil(jobsLock_, *retryAt_);
+      } else {
+        retryAt_.reset();
+        jobs_.push_back(TJob::Reload);  // the queue was empty: never twice
+      }
+    }
     if (stopping_) return;
     const TJob job = jobs_.front();
     jobs_.pop_front();
@@ -177,6 +248,27 @@ void TMonitoring::TShared::RunJobs() {
     lock.Lock();
     busy_ = false;
   }
+}
+
+void TMonitoring::TShared::ScheduleLoadRetry() {
+  const auto registry = Registry();
+  const bool loaded = !registry || registry->Loaded();
+  std::chrono::steady_clock::duration wait{};
+  {
+    MutexLock lock(jobsLock_);
+    if (loaded) {
+      retryAt_.reset();
+      retryWait_ = kRetryFirst;
+      return;
+    }
+    if (retryAt_ || stopping_) return;  // one is due already
+    wait = retryWait_;
+    retryAt_ = std::chrono::steady_clock::now() + wait;
+    retryWait_ = std::min(retryWait_ * 2, kRetryMax);
+  }
+  jobPosted_.NotifyOne();
+  Log().Folded(TLogLevel::Warning, "LC registry: not loaded yet; trying again in ",
+               std::chrono::duration_cast<std::chrono::seconds>(wait).count(), " s");
 }
 
 void TMonitoring::TShared::RunJob(TJob job) noexcept {
@@ -193,8 +285,8 @@ void TMonitoring::TShared::RunJob(TJob job) noexcept {
         break;
     }
   } catch (const std::exception& e) {
-    // A failed reload has been logged by the registry already.
-    if (job != TJob::Reload) Log().Error("monitoring: ", e.what());
+    // A failed reload or reconnect has been logged where it failed.
+    if (job == TJob::Rebuild) Log().Error("monitoring: ", e.what());
   } catch (...) {
     Log().Error("monitoring: unknown failure");
   }
@@ -235,9 +327,12 @@ TMonitoring::~TMonitoring() {
 
 void TMonitoring::Start() {
   auto registry = std::make_shared<TLCRegistry>(&shared_->db_);
-  MutexLock lifecycle(shared_->lifecycle_);
-  shared_->Publish(std::move(registry));
-  shared_->StartRCThread();
+  {
+    MutexLock lifecycle(shared_->lifecycle_);
+    shared_->Publish(std::move(registry));
+    shared_->StartRCThread();
+  }
+  shared_->ScheduleLoadRetry();
 }
 
 int TMonitoring::Reload(const std::function<void(int callers)>& ended) {
@@ -265,9 +360,13 @@ std::optional<int> TMonitoring::PlanInfoOf(int lcNo) const {
   return registry->PlanInfoOf(lcNo);
 }
 
-bool TMonitoring::RCThreadRunning() const {
-  MutexLock lifecycle(shared_->lifecycle_);
-  return shared_->rcThread_ != nullptr;
+bool TMonitoring::RCThreadRunning() const { return shared_->rcThreadRunning_; }
+
+bool TMonitoring::RCConfigured() const { return shared_->rcConfigured_; }
+
+bool TMonitoring::RegistryLoaded() const {
+  const auto registry = shared_->Registry();
+  return registry && registry->Loaded();
 }
 
 int TMonitoring::LCCount() const {

@@ -46,21 +46,28 @@ class TMonitoring {
   TMonitoring(const TMonitoring&) = delete;
   TMonitoring& operator=(const TMonitoring&) = delete;
 
-  // Owner, once: loads the registry on the calling thread (a database that
-  // cannot be reached leaves it empty) and starts the RC thread when an RC
-  // host is configured. Throws when the RC thread cannot be started.
+  // Owner, once: loads the registry on the calling thread and starts the RC
+  // thread when an RC host is configured. A database that cannot be reached
+  // leaves the registry empty, and the worker loads it again, at growing
+  // intervals, until a load succeeds. Throws when the RC thread cannot be
+  // started.
   void Start();
 
-  // Reloads the registry from the database; returns its count, or throws the
-  // failure's text (the registry then keeps what it had). The caller that
-  // ran the call is told, through `ended`, how many callers it served.
+  // Reloads the registry from the database and, with it, the status board;
+  // returns its count, or throws the failure's text (the registry and the
+  // board then stay exactly as they were). The caller that ran the call is
+  // told, through `ended`, how many callers it served.
   int Reload(const std::function<void(int callers)>& ended = {});
-  // Re-reads the RC settings and replaces the RC thread; the pool's idle
-  // connections are dropped. Returns when the new thread exists (or none is
-  // to run). `ended` as for Reload.
+  // Re-reads and checks the RC settings, then replaces the RC thread: the old
+  // one ends, a pause, the new one starts; the pool's idle connections are
+  // dropped. Settings that do not load are thrown before anything stops (the
+  // thread and the settings stay as they were). Returns when the new thread
+  // exists (or none is to run). A failure is logged once, whoever asked.
+  // `ended` as for Reload.
   void Reconnect(const std::function<void(int callers)>& ended = {});
   // A new registry loaded from the database and a new RC thread on it (the
-  // restart's).
+  // restart's). A new registry that did not load replaces only one that had
+  // never loaded either.
   void Rebuild();
 
   // The same on the worker thread; each returns at once. A call already
@@ -71,7 +78,11 @@ class TMonitoring {
 
   // planInfo of LC `lcNo`, or nothing when the registry does not know it.
   std::optional<int> PlanInfoOf(int lcNo) const;
+  // Both without waiting for a reconnect in progress.
   bool RCThreadRunning() const;
+  bool RCConfigured() const;  // an RC host is set (as of the last Start or Reconnect)
+  // The registry has been loaded from the database at least once.
+  bool RegistryLoaded() const;
   // LCs in the registry (0 before Start).
   int LCCount() const;
 

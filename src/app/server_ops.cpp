@@ -33,8 +33,9 @@ std::uint64_t OpenFiles() {
   return count;
 }
 
-std::string RCText(bool configured, std::optional<bool> reachable) {
+std::string RCText(bool configured, bool monitored, std::optional<bool> reachable) {
   if (!configured) return "RC not configured";
+  if (!monitored) return "RC not monitored: no RC thread runs";
   if (!reachable) return "RC not polled yet";
   return *reachable ? "RC reachable" : "RC unreachable";
 }
@@ -61,9 +62,13 @@ std::vector<TNotReady> TServerOps::NotReady() {
   } else if (auto reason = probe_->NotAnswering()) {
     failing.push_back({"database", std::move(*reason)});
   }
+  if (!sources_.registryLoaded())
+    failing.push_back({"registry", "the LC registry has not been loaded from the database yet"});
   if (sources_.rcConfigured()) {
     const std::optional<bool> reachable = rc_.Reachable();
-    if (!reachable)
+    if (!sources_.rcMonitored())
+      failing.push_back({"rc", "not monitoring: no RC thread runs"});
+    else if (!reachable)
       failing.push_back({"rc", "no poll has ended yet"});
     else if (!*reachable)
       failing.push_back({"rc", "the last poll failed"});
@@ -73,7 +78,7 @@ std::vector<TNotReady> TServerOps::NotReady() {
 
 std::string TServerOps::StatusLine(std::uint16_t port) {
   return "running, port " + std::to_string(port) + ", " +
-         RCText(sources_.rcConfigured(), rc_.Reachable()) + ", " +
+         RCText(sources_.rcConfigured(), sources_.rcMonitored(), rc_.Reachable()) + ", " +
          std::to_string(sources_.lcCount()) + " LCs";
 }
 
@@ -122,8 +127,12 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
   const bool rcConfigured = sources_.rcConfigured();
   page.Family("hvd_rc_configured", "gauge", "1 when an RC host is configured.");
   page.Sample("hvd_rc_configured", {}, std::uint64_t{rcConfigured ? 1u : 0u});
-  page.Family("hvd_rc_reachable", "gauge", "1 when the last RC poll applied a snapshot.");
-  page.Sample("hvd_rc_reachable", {}, std::uint64_t{rc_.Reachable().value_or(false) ? 1u : 0u});
+  page.Family("hvd_rc_reachable", "gauge",
+              "1 when an RC thread runs and its last poll applied a snapshot.");
+  const bool reachable = sources_.rcMonitored() && rc_.Reachable().value_or(false);
+  page.Sample("hvd_rc_reachable", {}, std::uint64_t{reachable ? 1u : 0u});
+  page.Family("hvd_rc_monitored", "gauge", "1 when an RC thread runs.");
+  page.Sample("hvd_rc_monitored", {}, std::uint64_t{sources_.rcMonitored() ? 1u : 0u});
   page.Family("hvd_rc_polls_total", "counter", "RC polls.");
   page.Sample("hvd_rc_polls_total", {}, rc_.Polls());
   page.Family("hvd_rc_failed_polls_total", "counter", "RC polls that applied no snapshot.");
@@ -138,6 +147,9 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
               "Applying one snapshot to the LC registry.");
   page.Histogram("hvd_rc_snapshot_apply_duration_seconds", {}, rc_.ApplyTime());
 
+  page.Family("hvd_registry_loaded", "gauge",
+              "1 once the LC registry has been loaded from the database.");
+  page.Sample("hvd_registry_loaded", {}, std::uint64_t{sources_.registryLoaded() ? 1u : 0u});
   page.Family("hvd_lcs_registered", "gauge", "LCs in the registry.");
   page.Sample("hvd_lcs_registered", {}, static_cast<std::int64_t>(sources_.lcCount()));
   std::map<std::string_view, std::uint64_t> bySummary;

@@ -33,8 +33,10 @@ class TServerOps : public TOpsStatus {
   struct TSources {
     const TDBPool& pool;
     const TLCStatusBoard& board;
-    std::function<bool()> rcConfigured;  // an RC host is configured
-    std::function<int()> lcCount;        // LCs in the registry
+    std::function<bool()> rcConfigured;    // an RC host is configured
+    std::function<bool()> rcMonitored;     // an RC thread runs
+    std::function<bool()> registryLoaded;  // the LC registry has loaded at least once
+    std::function<int()> lcCount;          // LCs in the registry
   };
   enum class TCommandSource { Local, Rest };  // the control channel or a signal; a REST call
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view kMetricsPath = "/metrics";
 
 // A part that keeps the server from being ready, and why.
 struct TNotReady {
-  std::string part;    // "database", "rc"
+  std::string part;    // "database", "registry", "rc"
   std::string reason;  // for the operator; nothing secret
 };
 

@@ -1,8 +1,10 @@
 // The client proxy script "serverfunctions.js": JavaScript through which the
 // web map calls the REST operations. It is made from the exposed classes'
-// operations and written where the web map loads it from whenever it is
-// missing or older than the program, so that it always matches the running
-// server. No other file is ever written.
+// operations and written into whichever folder a front end loads it from,
+// whenever it is missing there or older than the program, so that it always
+// matches the running server. Only that exact name, in a folder that already
+// exists, is ever written: the files the server can write are bounded by the
+// folders there are.
 #pragma once
 
 #include <chrono>
@@ -15,8 +17,8 @@
 
 namespace hvd {
 
-// The script's one place, relative to the program's folder, exactly.
-inline constexpr std::string_view kProxyScriptPath = "www/js/serverfunctions.js";
+// The script's file name, exactly (another spelling is an ordinary file).
+inline constexpr std::string_view kProxyScriptName = "serverfunctions.js";
 
 // The whole script for the exposed class TServerMethods. The executor that it
 // calls, ServerFunctionExecutor, belongs to the front end's own files.

@@ -123,13 +123,11 @@ TLCRegistry::TLCRegistry(const TDBInfo* db) : db_(db) { LoadData(); }
 
 std::optional<std::string> TLCRegistry::LoadData() {
   MutexLock reload(reloadLock_);
-  // What the steps completed: records once the LC query gave rows, the
-  // duplicate map once its query ran. Whatever is set is committed, also when a
-  // later step fails, which keeps each partial-failure outcome of a reload.
-  std::optional<TRecords> records;
-  std::optional<TDuplicates> duplicates;
+  // Everything is read aside and replaces the registry only once every query
+  // and row has succeeded: a failure at any step leaves it exactly as it was.
+  TRecords records;
+  TDuplicates duplicates;
   std::string_view step = "connect";  // for the log: how far the reload got
-  std::optional<std::string> failure;
   try {
     TDBConnection connection(ConnectParams(*db_));
     TDBQuery query(connection);
@@ -138,23 +136,22 @@ std::optional<std::string> TLCRegistry::LoadData() {
     query.SetSQL(kLCQuery);
     query.Open();
     if (query.Eof()) {  // an empty LC table never empties the registry
-      Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", Count(),
-                   " LCs");
+      const int kept = Count();
+      MarkLoaded();
+      Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", kept, " LCs");
       return std::nullopt;
     }
-    records.emplace();
     for (int row = 1; !query.Eof(); ++row, query.Next()) {
       const int lcNo = IntegerOf(query, "INT_LCNO");
-      if (lcNo >= 1) records->insert_or_assign(lcNo, RecordFromRow(query, row, lcNo));
+      if (lcNo >= 1) records.insert_or_assign(lcNo, RecordFromRow(query, row, lcNo));
     }
     query.Close();
 
     step = "the duplicate query";
     query.SetSQL(kDuplicateQuery);
     query.Open();
-    duplicates.emplace();
     for (; !query.Eof(); query.Next()) {
-      if (!duplicates->emplace(IntegerOf(query, "INT_LCNO"), IntegerOf(query, "MAIN_LCNO")).second)
+      if (!duplicates.emplace(IntegerOf(query, "INT_LCNO"), IntegerOf(query, "MAIN_LCNO")).second)
         throw std::runtime_error("LC listed twice in the duplicate map");
     }
     query.Close();
@@ -162,22 +159,32 @@ std::optional<std::string> TLCRegistry::LoadData() {
     step = "the phase query";
     query.SetSQL(kPhaseQuery);
     query.Open();
-    for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, *records);
+    for (; !query.Eof(); query.Next()) ApplyPhaseRow(query, records);
   } catch (...) {
-    // The reload ends at the failing step, keeping what the steps before gave.
-    failure = DatabaseFailureText(*db_, "LC registry reload", step);
-    Log().Folded(TLogLevel::Error, *failure);
+    std::string failure = DatabaseFailureText(*db_, "LC registry reload", step);
+    Log().Folded(TLogLevel::Error, failure, "; the registry keeps its ", Count(), " LCs");
+    return failure;
   }
-  if (!records) return failure;
-  const std::size_t loaded = records->size();
+  const std::size_t loaded = records.size();
   {
     MutexLock lock(lock_);
-    records_.swap(*records);
-    if (duplicates) duplicates_.swap(*duplicates);
+    records_.swap(records);
+    duplicates_.swap(duplicates);
+    loaded_ = true;
   }  // the old records are freed when `records` goes, after the lock is released
   Log().Folded(TLogLevel::Info, "LC registry: ", loaded,
                loaded == 1 ? " LC loaded" : " LCs loaded");
-  return failure;
+  return std::nullopt;
+}
+
+void TLCRegistry::MarkLoaded() {
+  MutexLock lock(lock_);
+  loaded_ = true;
+}
+
+bool TLCRegistry::Loaded() const {
+  MutexLock lock(lock_);
+  return loaded_;
 }
 
 void TLCRegistry::TEST_Clear() {

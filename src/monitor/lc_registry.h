@@ -26,18 +26,22 @@ struct TRCSnapshot;
 class TLCRegistry {
  public:
   // Keeps the pointer (not owned; read at every reload) and loads at once. A
-  // database that cannot be reached leaves the registry empty, never an error.
+  // database that cannot be reached leaves the registry empty and not Loaded,
+  // never an error.
   explicit TLCRegistry(const TDBInfo* db);
   TLCRegistry(const TLCRegistry&) = delete;
   TLCRegistry& operator=(const TLCRegistry&) = delete;
 
   // Reloads records, duplicate map and movements from the database, and logs
-  // the count loaded or the failure. A failing step keeps what the earlier
-  // steps produced: a database that is down or an empty LC table changes
-  // nothing; a failing duplicate query keeps the old map; a failing phase
-  // query leaves movements zero. Returns the failure's text, as logged, when a
-  // step failed (an empty LC table is no failure).
+  // the count loaded or the failure. All or nothing: everything is read aside
+  // and replaces the registry only when every query and row succeeded; on any
+  // failure the registry stays exactly as it was. An empty LC table is no
+  // failure and changes nothing either. Returns the failure's text, as logged.
   std::optional<std::string> LoadData() EXCLUDES(reloadLock_, lock_);
+
+  // True once a load has succeeded (an empty LC table counts): until then the
+  // registry is empty because the database could not be read.
+  bool Loaded() const EXCLUDES(lock_);
 
   int Count() const EXCLUDES(lock_);
 
@@ -77,6 +81,9 @@ class TLCRegistry {
   mutable Mutex lock_;
   TRecords records_ GUARDED_BY(lock_);
   TDuplicates duplicates_ GUARDED_BY(lock_);
+  bool loaded_ GUARDED_BY(lock_) = false;
+
+  void MarkLoaded() EXCLUDES(lock_);
 };
 
 }  // namespace hvd

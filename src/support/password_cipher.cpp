@@ -19,6 +19,12 @@ namespace hvd {
 namespace {
 
 using Key = std::array<unsigned char, 16>;
+constexpr int kBlockBytes = 16;
+// The longest password padded to whole blocks: 32 bytes and a block of padding.
+constexpr int kMaxCipherBytes =
+    (static_cast<int>(kMaxPasswordBytes) / kBlockBytes + 1) * kBlockBytes;
+constexpr const char* kNotWholeBlocks =
+    "not a valid enciphered password (Base64 of 16, 32 or 48 enciphered bytes expected)";
 constexpr const char* kKeyEnv = "HALVARD_CIPHER_KEY";
 constexpr const char* kKeyFileEnv = "HALVARD_CIPHER_KEY_FILE";
 constexpr const char* kDefaultKeyFile = "/etc/halvard/cipher.key";
@@ -69,13 +75,15 @@ struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// One AES-128 block with PKCS#7 padding; ECB is the same as any mode over a single block.
+// AES-128 in ECB mode with PKCS#7 padding: one block for a password of up to
+// 15 bytes (the form every USER_PW value had at first, the built-in texts
+// included), as many as a longer one needs.
 std::string RunCipher(const Key& key, const unsigned char* in, int length, bool encrypt) {
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
                                 encrypt ? 1 : 0) != 1)
     throw TCipherError("cipher unavailable");
-  unsigned char out[64];
+  unsigned char out[kMaxCipherBytes + kBlockBytes];
   int n1 = 0, n2 = 0;
   if (EVP_CipherUpdate(ctx.get(), out, &n1, in, length) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), out + n1, &n2) != 1)
@@ -86,24 +94,35 @@ std::string RunCipher(const Key& key, const unsigned char* in, int length, bool 
 }  // namespace
 
 std::string Decrypt(std::string_view cipherText) {
-  if (cipherText.size() != 24)
-    throw TCipherError("not a valid enciphered password (24 Base64 characters expected)");
-  unsigned char decoded[24];
-  const int n =
-      EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(cipherText.data()), 24);
-  // 24 Base64 characters ending in "==" carry exactly 16 bytes.
-  if (n != 18 || cipherText.substr(22) != "==")
-    throw TCipherError("not a valid enciphered password (16 Base64-coded bytes expected)");
-  return RunCipher(LoadKey(), decoded, 16, false);
+  // Base64 of whole blocks: 24 characters for one block, 44 for two, 64 for three.
+  constexpr std::size_t kMaxText = (kMaxCipherBytes + 2) / 3 * 4;
+  if (cipherText.empty() || cipherText.size() % 4 != 0 || cipherText.size() > kMaxText)
+    throw TCipherError(kNotWholeBlocks);
+  const std::size_t padding =
+      cipherText.ends_with("==") ? 2 : static_cast<std::size_t>(cipherText.ends_with("="));
+  const std::size_t bytes = cipherText.size() / 4 * 3 - padding;
+  if (bytes % kBlockBytes != 0) throw TCipherError(kNotWholeBlocks);
+  unsigned char decoded[kMaxText / 4 * 3];
+  const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(cipherText.data()),
+                                static_cast<int>(cipherText.size()));
+  if (n < 0 || static_cast<std::size_t>(n) != bytes + padding)
+    throw TCipherError("not a valid enciphered password (not Base64)");
+  std::string plain = RunCipher(LoadKey(), decoded, static_cast<int>(bytes), false);
+  if (plain.size() > kMaxPasswordBytes)
+    throw TCipherError("the enciphered password holds more than 32 bytes");
+  return plain;
 }
 
 std::string Encrypt(std::string_view plainText) {
-  if (plainText.size() > 15) throw TCipherError("a password may hold at most 15 bytes");
-  const std::string block =
+  if (plainText.size() > kMaxPasswordBytes)
+    throw TCipherError("a password may hold at most 32 bytes; this one holds " +
+                       std::to_string(plainText.size()));
+  const std::string blocks =
       RunCipher(LoadKey(), reinterpret_cast<const unsigned char*>(plainText.data()),
                 static_cast<int>(plainText.size()), true);
-  unsigned char encoded[32];
-  const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(block.data()), 16);
+  unsigned char encoded[(kMaxCipherBytes + 2) / 3 * 4 + 1];
+  const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(blocks.data()),
+                                static_cast<int>(blocks.size()));
   return std::string(reinterpret_cast<char*>(encoded), n);
 }
 

@@ -1,6 +1,7 @@
 // The cipher of the database password in the settings file (USER_PW).
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,12 +14,16 @@ class TCipherError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Deciphers a USER_PW value: AES-128 over one 16-byte block, given as 24
-// characters of Base64. The key comes from the cipher key setting
-// (HALVARD_CIPHER_KEY or the key file; see README).
+// The longest database password the settings hold.
+inline constexpr std::size_t kMaxPasswordBytes = 32;
+
+// Deciphers a USER_PW value: AES-128 over whole 16-byte blocks, given as
+// Base64 (24 characters for a password of up to 15 bytes, 44 up to 31, 64 up
+// to 32). The key comes from the cipher key setting (HALVARD_CIPHER_KEY or the
+// key file; see README).
 std::string Decrypt(std::string_view cipherText);
 
-// The inverse of Decrypt, for halvard-passwd: at most 15 bytes of password.
+// The inverse of Decrypt, for halvard-passwd: at most kMaxPasswordBytes.
 std::string Encrypt(std::string_view plainText);
 
 }  // namespace hvd

@@ -335,18 +335,32 @@ TEST(IniIntegerTest, Forms) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseIniInteger(text), expected) << text;
 }
 
+// Up to 15 bytes keep the one-block form of every existing USER_PW value;
+// longer passwords, up to the settings' 32 bytes, take as many blocks as they need.
 TEST(CipherTest, EncryptThenDecryptRoundTrips) {
   ::setenv("HALVARD_CIPHER_KEY", kTestKey, 1);
-  for (const char* password : {"", "scs", "p@ss;word=1", "123456789012345"}) {
-    const std::string text = Encrypt(password);
-    EXPECT_EQ(text.size(), 24u);
-    EXPECT_EQ(Decrypt(text), password);
+  const struct {
+    std::string password;
+    std::size_t textSize;
+  } cases[] = {{"", 24},
+               {"scs", 24},
+               {"p@ss;word=1", 24},
+               {"123456789012345", 24},
+               {"1234567890123456", 44},
+               {std::string(31, 'x'), 44},
+               {std::string(32, 'y'), 64}};
+  for (const auto& c : cases) {
+    const std::string text = Encrypt(c.password);
+    EXPECT_EQ(text.size(), c.textSize) << c.password;
+    EXPECT_EQ(Decrypt(text), c.password);
   }
   EXPECT_EQ(Decrypt(kDefaultPasswordA), "scs");
   EXPECT_EQ(Decrypt(kDefaultPasswordB), "scsdb");
-  EXPECT_THROW(Encrypt("1234567890123456"), TCipherError);
-  EXPECT_THROW(Decrypt("not base64 at all!!!!!!!"), TCipherError);
-  EXPECT_THROW(Decrypt("AAAAAAAAAAAAAAAAAAAAAA=="), TCipherError);  // padding does not check out
+  EXPECT_THROW(Encrypt(std::string(33, 'z')), TCipherError);
+  for (const char* bad :
+       {"not base64 at all!!!!!!!", "AAAAAAAAAAAAAAAAAAAAAA==", "", "=", "AAAAAAAAAAAAAAAAAAAA",
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})
+    EXPECT_THROW(Decrypt(bad), TCipherError) << bad;
 }
 
 }  // namespace

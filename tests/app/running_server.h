@@ -32,6 +32,7 @@ class RunningServer {
     if (rcPort)
       ini += "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rcPort) + "\nRC_BIG_ENDIAN=1\n";
     app_.WriteIni(ini);
+    ini_ = ini;
     process_ = app_.Start();
     const auto port = app_.WaitForPort(*process_, std::chrono::seconds(30));
     if (!port) throw std::runtime_error("server did not start: " + process_->Stderr());
@@ -54,11 +55,14 @@ class RunningServer {
   }
 
   std::uint16_t Port() const { return static_cast<std::uint16_t>(port_); }
+  // The Velmora.ini text it was started with.
+  const std::string& Ini() const { return ini_; }
   test::ChildProcess& Process() { return *process_; }
   const HalvardApp& App() const { return app_; }
 
  private:
   HalvardApp app_;
+  std::string ini_;
   int port_ = 0;
   std::unique_ptr<test::ChildProcess> process_;
 };

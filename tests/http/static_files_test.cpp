@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,25 +273,39 @@ TEST_F(StaticFilesTest, ProxyScriptIsMadeWhenMissingOrOlderThanTheProgram) {
       << "a stale script not rewritten";
 }
 
-// Only the one script the web map loads is ever written: any other name that
-// ends the same way is a static file like any other (a client could otherwise
-// fill the disk with copies).
-TEST_F(StaticFilesTest, NoOtherNameMakesAScript) {
+// The exact name is made in any folder that exists, wherever a front end keeps
+// its scripts; no other spelling and no missing folder ever makes a file (a
+// client could otherwise fill the disk with copies).
+TEST_F(StaticFilesTest, TheScriptIsMadeInAnyFolderUnderItsExactNameOnly) {
   fs::create_directories(root_ / "www/js");
+  fs::create_directories(root_ / "js");
+  fs::create_directories(root_ / "templates");
   for (const char* target :
-       {"/js/serverfunctions.js", "/serverfunctions.js", "/www/js/ServerFunctions.js",
-        "/www/js/SERVERFUNCTIONS.JS", "/www/serverfunctions.js", "/WWW/js/serverfunctions.js",
-        "/img/serverfunctions.js", "/nowhere/serverfunctions.js", "/outdir/serverfunctions.js"}) {
+       {"/js/serverfunctions.js", "/www/js/serverfunctions.js", "/serverfunctions.js",
+        "/www/serverfunctions.js", "/img/serverfunctions.js"}) {
+    const TOutcome o = Get(target);
+    EXPECT_EQ(o.status, 200u) << target;
+    EXPECT_EQ(o.body, ExpectedProxyScript()) << target;
+  }
+  std::set<fs::path> made;
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    if (entry.path().filename() == "serverfunctions.js") made.insert(entry.path());
+  for (const char* target :
+       {"/js/ServerFunctions.js", "/www/js/SERVERFUNCTIONS.JS", "/WWW/js/serverfunctions.js",
+        "/nowhere/serverfunctions.js", "/outdir/serverfunctions.js"}) {
     EXPECT_EQ(Get(target).status, 404u) << target;
   }
+  Get("/templates/serverfunctions.js");  // the excluded folder: served nothing, written nothing
   EXPECT_FALSE(fs::exists(root_ / "nowhere")) << "a folder made for the script";
   EXPECT_FALSE(fs::exists(dir_.path() / "serverfunctions.js"))
       << "the script written outside the folder";
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
     std::string name = entry.path().filename().string();
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(name.find("serverfunctions"), std::string::npos) << "written: " << entry.path();
+    if (name.find("serverfunctions") != std::string::npos)
+      EXPECT_TRUE(made.contains(entry.path())) << "written: " << entry.path();
   }
+  EXPECT_EQ(made.size(), 5u);
 }
 
 // A script that cannot be written: the request gets what is there, and the

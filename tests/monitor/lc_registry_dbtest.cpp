@@ -1,4 +1,4 @@
-// LoadData against the throwaway MariaDB: each step and each partial failure.
+// LoadData against the throwaway MariaDB: each step, and failures that change nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -105,49 +105,66 @@ TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
   EXPECT_EQ(registry.TEST_Snapshot(6)->Movements.TEST_Filled(), 0u);
 }
 
-// Each failing step keeps what the steps before it produced.
-TEST_F(LoadDataTest, FailingStepsKeepWhatEarlierStepsProduced) {
-  Insert("(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)");
+// A reload is all or nothing: whichever step fails, records, duplicate map and
+// movements stay exactly as they were. An empty LC table is no failure but
+// changes nothing either.
+TEST_F(LoadDataTest, AFailingReloadKeepsTheRegistryExactlyAsItWas) {
+  const std::string original =
+      "(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (7, '1', 0, 0, 0, 'seven', 1, NULL, 3)";
+  Insert(original);
   InsertPhase("(3, 1, 1, 1, 5, 1, 1)");
   TLCRegistry registry(&dbInfo);
-  const auto movements = [&registry](int lcNo) {
-    return registry.TEST_Snapshot(lcNo)->Movements.TEST_Filled();
+  ASSERT_TRUE(registry.Loaded());
+  const auto expectUnchanged = [&registry] {
+    EXPECT_EQ(registry.Count(), 2);
+    EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
+    ASSERT_TRUE(registry.TEST_Snapshot(3));
+    EXPECT_EQ(registry.TEST_Snapshot(3)->ints_name, "three");
+    EXPECT_EQ(registry.TEST_Snapshot(3)->Movements.TEST_At(1, 1, 1).flowNumber, 5);
   };
-  ASSERT_EQ(registry.Count(), 2);
-  ASSERT_EQ(registry.TEST_DuplicateList().size(), 1u);
-  ASSERT_EQ(movements(3), 1u);
+  expectUnchanged();
 
-  SCOPED_TRACE("empty LC table: nothing changes");
-  database.Exec("DELETE FROM SCS_M_INTLC");
-  registry.LoadData();
-  EXPECT_EQ(registry.Count(), 2);
-  EXPECT_EQ(movements(3), 1u);
+  struct {
+    const char* fault;
+    std::string make, undo;
+    bool fails;
+  } cases[] = {
+      {"empty LC table", "DELETE FROM SCS_M_INTLC",
+       "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_SANO, INT_IMPORFLAG, INT_PORT, INT_REGFLAG, "
+       "INT_NAME, INT_LCTYPE, NODE_ID, MAIN_LCNO) VALUES " +
+           original,
+       false},
+      {"unreadable LC row",
+       "UPDATE SCS_M_INTLC SET INT_NAME = 'renamed' WHERE INT_LCNO = 3; INSERT INTO SCS_M_INTLC "
+       "(INT_LCNO, "
+       "INT_SANO, INT_REGFLAG, INT_LCTYPE) VALUES (4, 'x', 1, 1), (5, '1', 1, 1)",
+       "UPDATE SCS_M_INTLC SET INT_NAME = 'three' WHERE INT_LCNO = 3; "
+       "DELETE FROM SCS_M_INTLC WHERE INT_LCNO IN (4, 5)",
+       true},
+      {"LC listed twice in the duplicate map",
+       "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_SANO, INT_REGFLAG, INT_LCTYPE, MAIN_LCNO) "
+       "VALUES (8, '1', 0, 1, 3), (8, '1', 0, 1, 3)",
+       "DELETE FROM SCS_M_INTLC WHERE INT_LCNO = 8", true},
+      {"phase query fails",
+       "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_SANO, INT_REGFLAG, INT_LCTYPE) VALUES (9, '1', "
+       "1, 1); RENAME TABLE SCS_M_INTPHASE TO SCS_M_INTPHASE_AWAY",
+       "DELETE FROM SCS_M_INTLC WHERE INT_LCNO = 9; RENAME TABLE SCS_M_INTPHASE_AWAY TO "
+       "SCS_M_INTPHASE",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    database.Exec(c.make);
+    const auto failure = registry.LoadData();
+    EXPECT_EQ(failure.has_value(), c.fails) << failure.value_or("");
+    expectUnchanged();
+    database.Exec(c.undo);
+  }
 
-  SCOPED_TRACE("unreadable LC row: the rows before it, old duplicates, no movements");
-  Insert(
-      "(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (4, 'x', 0, 0, 1, 'bad', 1, NULL, 0),"
-      "(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
-  registry.LoadData();
-  EXPECT_EQ(registry.Count(), 1);
-  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
-  EXPECT_EQ(movements(3), 0u);
-
-  SCOPED_TRACE("LC listed twice as duplicate: the map up to the repeat, no movements");
-  database.Exec("DELETE FROM SCS_M_INTLC");
-  Insert(
-      "(3, '1', 0, 0, 1, 'three', 1, NULL, 0), (8, '1', 0, 0, 0, 'a', 1, NULL, 3),"
-      "(8, '1', 0, 0, 0, 'b', 1, NULL, 3)");
-  registry.LoadData();
-  EXPECT_EQ(registry.Count(), 2);
-  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{8, 3}}));
-  EXPECT_EQ(movements(3), 0u);
-
-  SCOPED_TRACE("phase query fails: new records and map, no movements");
-  database.Exec("DELETE FROM SCS_M_INTLC WHERE INT_NAME = 'b'; DROP TABLE SCS_M_INTPHASE");
-  registry.LoadData();
-  EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{8, 3}}));
-  EXPECT_EQ(registry.TEST_Snapshot(3)->ints_name, "three");
-  EXPECT_EQ(movements(3), 0u);
+  SCOPED_TRACE("a reload that succeeds after the failures takes the new table");
+  Insert("(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
+  EXPECT_FALSE(registry.LoadData());
+  EXPECT_EQ(registry.Count(), 3);
 }
 
 TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
@@ -164,8 +181,9 @@ TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
   EXPECT_EQ(registry.TEST_Snapshot(3)->Movements.TEST_At(1, 1, 1).flowNumber, 5);
 
-  TLCRegistry empty(&dbInfo);  // built without a database: simply empty
+  TLCRegistry empty(&dbInfo);  // built without a database: simply empty, and not loaded
   EXPECT_EQ(empty.Count(), 0);
+  EXPECT_FALSE(empty.Loaded());
 }
 
 TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
@@ -193,6 +211,11 @@ TEST_F(LoadDataTest, ThousandLCsAreCountedRightAfterTheReload) {
       "INSERT INTO SCS_M_INTLC (INT_LCNO, INT_REGFLAG, INT_LCTYPE) SELECT seq, 1, 2 FROM "
       "seq_1_to_1000");
   TLCRegistry registry(&dbInfo);
+  EXPECT_EQ(registry.Count(), 1000);
+
+  // A bad row half-way keeps all of them, not the rows before it.
+  database.Exec("UPDATE SCS_M_INTLC SET INT_SANO = 'x' WHERE INT_LCNO = 500");
+  EXPECT_TRUE(registry.LoadData());
   EXPECT_EQ(registry.Count(), 1000);
 }
 

@@ -1,5 +1,5 @@
 // halvard-passwd: reads a database password from standard input and prints the
-// 24-character enciphered text to put into Velmora.ini as USER_PW. The password
+// enciphered text to put into Velmora.ini as USER_PW. The password
 // never travels on the command line, where other users could read it.
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "usage: halvard-passwd < password-file\n"
     "       halvard-passwd            (asks for the password without echo)\n"
     "\n"
-    "Reads one line (at most 15 bytes) from standard input and prints the text for\n"
+    "Reads one line (at most 32 bytes) from standard input and prints the text for\n"
     "USER_PW in Velmora.ini. The cipher key comes from HALVARD_CIPHER_KEY, or the\n"
     "key file named by HALVARD_CIPHER_KEY_FILE (default /etc/halvard/cipher.key).\n"
     "The installed key is readable by the user halvard only: on an installation,\n"
