@@ -10,8 +10,8 @@ namespace hvd {
 
 // Writes the coordinates array [[lng,lat],...] of `lineText`.
 //   - The vertices are the first innermost parenthesised list: a LINESTRING's
-//     own list; for other shapes, a MULTILINESTRING's first line, a POLYGON's
-//     outer ring. A missing ")" ends the list at the end of the text.
+//     own list (the layers take other shapes apart by LineShapeOf first). A
+//     missing ")" ends the list at the end of the text.
 //   - No "(" at all (NULL, empty, "LINESTRING EMPTY"), or an empty list: [].
 //   - The list is split at ","; a final empty piece is dropped. Each piece is
 //     trimmed of characters 0..32 and cut into ordinates at blanks: the first
@@ -20,6 +20,22 @@ namespace hvd {
 //   - An ordinate that is not a decimal number counts as 0.
 // So the answer is always well-formed JSON, whatever the text holds.
 void WriteLineCoordinates(TJsonWriter& json, std::string_view lineText);
+
+// What a GEOM's text holds, by its leading word: one line (LINESTRING, or no
+// shape at all: a NULL GEOM reads as the empty text), several lines
+// (MULTILINESTRING), or a shape no link layer draws as a line (a point, a
+// polygon, a collection, ...).
+enum class TLineShape { Line, MultiLine, Other };
+TLineShape LineShapeOf(std::string_view lineText);
+
+// Writes the coordinates array of a MULTILINESTRING's text, one array of
+// vertices per parenthesised line, each read as WriteLineCoordinates reads
+// its list: [[[lng,lat],...],...]. An empty one ("MULTILINESTRING EMPTY"): [].
+void WriteMultiLineCoordinates(TJsonWriter& json, std::string_view lineText);
+
+// Logged (folded) after an answer of `operation` that left out links whose
+// GEOM is no shape it draws.
+void LogShapesLeftOut(std::string_view operation, std::string_view shapesDrawn);
 
 // One ordinate's text as WriteLineCoordinates writes it: a plain decimal as
 // it stands (within the number form), anything else through ReadOrdinate.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/line_text.h"
 #include "services/link_ds_json.h"
 #include "services/link_ds_line_text.h"
 #include "services/link_ds_query.h"
@@ -33,14 +34,20 @@ std::string RoadNameOf(const TDBQuery& query) {
 std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored,
                                std::size_t expectedSize) {
   TLinkDSDocument document(expectedSize);
+  bool leftOut = false;
   for (; !query.Eof(); query.Next()) {
     const std::optional<int> planInfo = host.LCPlanInfo(static_cast<int>(query.AsInteger("LC_NO")));
     if (!planInfo || query.AsInteger("PLAN_NO") - 1 != *planInfo) continue;
+    const std::string geometry = query.AsString("GEOM");
+    // Only a line is drawn: any other shape is left out, never made a line.
+    if ((stored ? StoredLineShape(geometry) : LineShapeOf(geometry)) != TLineShape::Line) {
+      leftOut = true;
+      continue;
+    }
     const std::string linkId = query.AsString("LINK_ID");
     const std::string fromNode = query.AsString("NODE_FID");
     const std::string toNode = query.AsString("NODE_TID");
     const std::string colour = query.AsString("DS");
-    const std::string geometry = query.AsString("GEOM");
     document.StartFeature(
         {{"LINK_ID", linkId}, {"F_NODE", fromNode}, {"T_NODE", toNode}, {"DS", colour}});
     if (stored) {
@@ -50,6 +57,7 @@ std::string WriteSpatialAnswer(TDBQuery& query, TServiceHost& host, bool stored,
         document.AddVertex(vertex.lng, vertex.lat);
     }
   }
+  if (leftOut) LogShapesLeftOut("LinkDS", "LINESTRING");
   return document.Finish();
 }
 

@@ -90,21 +90,54 @@ void WriteLinkProperties(const TDBQuery& query, const TLinkColumns& columns, TJs
   json.Member("ROAD_NAME", "-");
 }
 
-// Spatial mode: one feature per row, its line from GEOM, given as
-// WriteLineCoordinates or WriteStoredLineCoordinates takes it.
-template <void (*WriteCoordinates)(TJsonWriter&, std::string_view)>
+// How the spatial mode reads GEOM: as the server's text, or as MariaDB stores it.
+struct TLineTextGeometry {
+  static TLineShape Shape(std::string_view geometry) { return LineShapeOf(geometry); }
+  static void WriteLine(TJsonWriter& json, std::string_view geometry) {
+    WriteLineCoordinates(json, geometry);
+  }
+  static void WriteMultiLine(TJsonWriter& json, std::string_view geometry) {
+    WriteMultiLineCoordinates(json, geometry);
+  }
+};
+struct TStoredGeometry {
+  static TLineShape Shape(std::string_view geometry) { return StoredLineShape(geometry); }
+  static void WriteLine(TJsonWriter& json, std::string_view geometry) {
+    WriteStoredLineCoordinates(json, geometry);
+  }
+  static void WriteMultiLine(TJsonWriter& json, std::string_view geometry) {
+    WriteStoredMultiLineCoordinates(json, geometry);
+  }
+};
+
+// Spatial mode: one feature per row, its line (or lines) from GEOM; a link
+// whose GEOM is another shape is left out rather than drawn as a made-up line.
+template <class TGeometry>
 void WriteSpatialLinks(TDBQuery& query, TJsonWriter& json) {
   const TLinkColumns columns(query);
-  const int geometry = query.FieldIndex("GEOM");
+  const int geometryColumn = query.FieldIndex("GEOM");
   StartFeatureCollection(json);
+  bool leftOut = false;
   for (; !query.Eof(); query.Next()) {
+    const std::string_view geometry = query.AsText(geometryColumn);
+    const TLineShape shape = TGeometry::Shape(geometry);
+    if (shape == TLineShape::Other) {
+      leftOut = true;
+      continue;
+    }
     StartFeature(json);
     WriteLinkProperties(query, columns, json);
-    StartGeometry(json, "LineString");
-    WriteCoordinates(json, query.AsText(geometry));
+    if (shape == TLineShape::Line) {
+      StartGeometry(json, "LineString");
+      TGeometry::WriteLine(json, geometry);
+    } else {
+      StartGeometry(json, "MultiLineString");
+      TGeometry::WriteMultiLine(json, geometry);
+    }
     EndFeature(json);
   }
   EndFeatureCollection(json);
+  if (leftOut) LogShapesLeftOut("Link", "LINESTRING or MULTILINESTRING");
 }
 
 // Detail-point mode: one row per vertex, ordered by link; a new LINK_ID opens
@@ -164,8 +197,8 @@ std::string TServerMethods::Link(const std::string& Value, TJsonForm form) {
       host_, "Link", Value, kEmptyFeatureAnswer,
       [&db](const TBox& box) { return LinkQuery(db, box); },
       !db.Geometry              ? TDocumentWriter(WriteDetailPointLinks)
-      : ReadsStoredGeometry(db) ? TDocumentWriter(WriteSpatialLinks<WriteStoredLineCoordinates>)
-                                : TDocumentWriter(WriteSpatialLinks<WriteLineCoordinates>),
+      : ReadsStoredGeometry(db) ? TDocumentWriter(WriteSpatialLinks<TStoredGeometry>)
+                                : TDocumentWriter(WriteSpatialLinks<TLineTextGeometry>),
       form);
 }
 

@@ -31,6 +31,15 @@ bool ReadsStoredGeometry(const TDBInfo& db) {
 }
 
 // Other shapes than a line are rare: they go through the whole text.
+TLineShape StoredLineShape(std::string_view stored) {
+  if (TStoredLineString::Of(stored)) return TLineShape::Line;
+  return LineShapeOf(MariaDBGeometryText(stored));
+}
+
+void WriteStoredMultiLineCoordinates(TJsonWriter& json, std::string_view stored) {
+  WriteMultiLineCoordinates(json, MariaDBGeometryText(stored));
+}
+
 void WriteStoredLineCoordinates(TJsonWriter& json, std::string_view stored) {
   const std::optional<TStoredLineString> line = TStoredLineString::Of(stored);
   if (!line) {

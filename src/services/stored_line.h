@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "database/db_info.h"
+#include "services/line_text.h"
 #include "services/link_ds_json.h"
 #include "support/json_writer.h"
 
@@ -16,8 +17,13 @@ namespace hvd {
 // mode with GeometryBinary set. Oracle and Tibero always send their text.
 bool ReadsStoredGeometry(const TDBInfo& db);
 
+// LineShapeOf for ST_AsText of `stored`.
+TLineShape StoredLineShape(std::string_view stored);
+
 // What WriteLineCoordinates writes for ST_AsText of `stored`.
 void WriteStoredLineCoordinates(TJsonWriter& json, std::string_view stored);
+// What WriteMultiLineCoordinates writes for ST_AsText of `stored`.
+void WriteStoredMultiLineCoordinates(TJsonWriter& json, std::string_view stored);
 
 // Adds to `document` the vertices that the link saturation layer takes from
 // ST_AsText of `stored`.

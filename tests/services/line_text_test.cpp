@@ -48,5 +48,35 @@ TEST(LineText, OtherShapesStillGiveWellFormedCoordinates) {
   for (const auto& [text, json] : cases) EXPECT_EQ(Coordinates(text), json) << text;
 }
 
+// A link's GEOM is drawn only as what it is: a line, several lines, or nothing
+// (a collection or a point once came out as a made-up line).
+TEST(LineText, ShapesAreToldApartAndSeveralLinesKeepEveryLine) {
+  const std::pair<const char*, TLineShape> shapes[] = {
+      {"", TLineShape::Line},  // NULL GEOM: the empty line, as always
+      {"LINESTRING(1 2)", TLineShape::Line},
+      {" linestring Z (1 2 3)", TLineShape::Line},
+      {"LINESTRING EMPTY", TLineShape::Line},
+      {"MULTILINESTRING((1 2,3 4),(5 6))", TLineShape::MultiLine},
+      {"GEOMETRYCOLLECTION(POINT(127 0))", TLineShape::Other},
+      {"POINT(1 2)", TLineShape::Other},
+      {"POLYGON((1 2,3 4,1 2))", TLineShape::Other},
+      {"MULTIPOINT)", TLineShape::Other},
+      {"garbage", TLineShape::Other},
+  };
+  for (const auto& [text, shape] : shapes) EXPECT_EQ(LineShapeOf(text), shape) << text;
+
+  const std::pair<const char*, const char*> lines[] = {
+      {"MULTILINESTRING((1 2,3 4),(5 6,7 8))", "[[[2,1],[4,3]],[[6,5],[8,7]]]"},
+      {"MULTILINESTRING ( ( 1 2 , 3 4 ) , ( 5 6 ) )", "[[[2,1],[4,3]],[[6,5]]]"},
+      {"MULTILINESTRING EMPTY", "[]"},
+      {"MULTILINESTRING((1 2,3 4),(5 6", "[[[2,1],[4,3]],[[6,5]]]"},  // cut short
+  };
+  for (const auto& [text, json] : lines) {
+    TJsonWriter writer;
+    WriteMultiLineCoordinates(writer, text);
+    EXPECT_EQ(writer.Take(), json) << text;
+  }
+}
+
 }  // namespace
 }  // namespace hvd

@@ -48,6 +48,31 @@ TEST_F(LinkDbTest, SpatialMariaDBListAndLines) {
             json::parse("[[127.01,37.45],[127.01,37.55]]"));
 }
 
+// A set of lines keeps every line; a shape that is no line once came out as a
+// made-up point ([[127,0]]) and is now left out, through either way of
+// reading GEOM.
+TEST_F(LinkDbTest, SeveralLinesAreAMultiLineStringAndOtherShapesAreLeftOut) {
+  db.Exec(
+      "ALTER TABLE SCS_M_LINK MODIFY GEOM GEOMETRY NULL;"
+      "INSERT INTO SCS_M_LINK (LINK_ID, NODE_FID, NODE_TID, GEOM) VALUES "
+      "('TWO', 'N1', 'N2', ST_GeomFromText('MULTILINESTRING((37.5 127.011, 37.501 127.012),"
+      "(37.502 127.013, 37.503 127.014))')),"
+      "('BAG', 'N3', 'N4', ST_GeomFromText('GEOMETRYCOLLECTION(POINT(37.5 127.0), "
+      "LINESTRING(37.5 127.0, 37.501 127.001))'))");
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "text");
+    host.db.GeometryBinary = stored;
+    const auto links = FeaturesBy(methods.Link(kBox), "LINK_ID");
+    EXPECT_EQ(links.count("BAG"), 0u);
+    ASSERT_EQ(links.count("TWO"), 1u);
+    EXPECT_EQ(
+        links.at("TWO")["geometry"],
+        json::parse(R"({"type":"MultiLineString","coordinates":)"
+                    R"([[[127.011,37.5],[127.012,37.501]],[[127.013,37.502],[127.014,37.503]]]})"));
+    EXPECT_EQ(links.at("L1")["geometry"]["type"], "LineString");
+  }
+}
+
 TEST_F(LinkDbTest, SpatialTiberoThroughOdbcBindsThePolygon) {
   host.db = db.TiberoInfo(true);
   EXPECT_EQ(SortedList(methods.LinkList(kBox)), (Items{"CROSS", "L1"}));

@@ -331,13 +331,21 @@ TEST_F(StoredGeometryDbTest, RandomGeometriesReadTheSameAsTheServersText) {
     EXPECT_GT(shapes[shape], 0) << "no row of shape '" << shape << "'";
 
   // The layers over every row whose box the polygon can hold (an ordinate
-  // beyond 1e300, or NaN, lies outside any box).
+  // beyond 1e300, or NaN, lies outside any box): Link draws the lines and the
+  // sets of lines, LinkDS the lines; other shapes are left out.
   const std::string big(300, '9');
   const std::string box = "-" + big + ",-" + big + "," + big + "," + big;
-  EXPECT_GT(FeatureCount(Link(box)), kRandomRows * 8 / 10);
+  const std::size_t lines = static_cast<std::size_t>(shapes["LINESTRING"]);
+  const std::size_t multiLines = static_cast<std::size_t>(shapes["MULTILINESTRING"]);
+  const std::string links = Link(box);
+  EXPECT_GT(FeatureCount(links), (lines + multiLines) * 8 / 10);
+  EXPECT_LE(FeatureCount(links), lines + multiLines);
+  EXPECT_NE(links.find(R"("type":"MultiLineString")"), std::string::npos);
   host.plans = {{1, 0}};
   RecordTrafficNow(db);
-  EXPECT_GT(FeatureCount(LinkDS(box)), kRandomRows * 8 / 10);
+  const std::size_t saturation = FeatureCount(LinkDS(box));
+  EXPECT_GT(saturation, lines * 8 / 10);
+  EXPECT_LE(saturation, lines);
 }
 
 // ---------------------------------------------------------------- the sample city
