@@ -35,6 +35,7 @@ TApplication::TApplication(std::filesystem::path appDir, TServerView& view)
     : appDir_(std::move(appDir)),
       view_(view),
       ops_({.pool = dbPool_,
+            .sharedAnswers = SharedAnswers(),
             .board = lcStatus_,
             .rcConfigured =
                 [this] {

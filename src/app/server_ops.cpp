@@ -107,6 +107,11 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
       }
     }
   }
+  page.Family("hvd_shared_answers_total", "counter",
+              "Layer calls answered by joining an identical call in flight, with no query of "
+              "their own, by REST operation.");
+  for (const auto& [operation, joined] : sources_.sharedAnswers.JoinedByOperation())
+    page.Sample("hvd_shared_answers_total", {{"operation", operation}}, joined);
   page.Family("hvd_db_query_duration_seconds", "histogram",
               "From running a query to its first row.");
   page.Histogram("hvd_db_query_duration_seconds", {}, db.QueryTime());

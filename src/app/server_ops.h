@@ -23,6 +23,7 @@
 #include "http/ops_routes.h"
 #include "monitor/lc_status_board.h"
 #include "monitor/rc_metrics.h"
+#include "services/shared_answers.h"
 #include "support/metric_types.h"
 
 namespace hvd {
@@ -32,6 +33,7 @@ class TServerOps : public TOpsStatus {
   // What is read, not owned: must outlive this object.
   struct TSources {
     const TDBPool& pool;
+    const TSharedAnswers& sharedAnswers;
     const TLCStatusBoard& board;
     std::function<bool()> rcConfigured;    // an RC host is configured
     std::function<bool()> rcMonitored;     // an RC thread runs

@@ -15,6 +15,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/entity_tag.h"
 #include "support/log.h"
 #include "support/text_helpers.h"
 
@@ -96,6 +97,9 @@ THttpResponse Compressed(const boost::beast::http::response<TBody>& res, std::st
   for (const auto& field : res) out.set(field.name_string(), field.value());
   out.set(http::field::content_encoding, "gzip");
   out.set(http::field::vary, "Accept-Encoding");
+  // Other bytes of the same content: the tag stays, made weak.
+  if (const auto tag = out.find(http::field::etag); tag != out.end())
+    out.set(http::field::etag, WeakTag(ToStd(tag->value())));
   out.body() = std::move(gzipped);
   return out;
 }

@@ -148,6 +148,8 @@ TRestCall ReadRestCall(const THttpRequest& req) {
       NamedSession(req, path.size() < target.size() ? target.substr(path.size() + 1) : "");
   call.verb = EffectiveVerb(req);
   call.head = req.method() == http::verb::head;
+  if (const auto tags = req.find(http::field::if_none_match); tags != req.end())
+    call.ifNoneMatch = ToStd(tags->value());
   const auto prefix = VerbPrefix(call.verb);
   if (!IsHttpToken(call.verb)) {
     call.verbKind = TRestCall::TVerb::NotAToken;

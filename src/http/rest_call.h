@@ -27,8 +27,9 @@ struct TRestCall {
   std::optional<std::string> sessionName;  // the session the request names, if any
   std::string client;  // whose share a new session counts against; set by the dispatcher
   TVerb verbKind = TVerb::Accepted;
-  std::string verb;   // after the override headers a POST may carry
-  bool head = false;  // a HEAD request: a refusal carries no content
+  std::string verb;         // after the override headers a POST may carry
+  bool head = false;        // a HEAD request: a refusal carries no content
+  std::string ifNoneMatch;  // the request's If-None-Match ("" for none)
 
   // With an accepted verb: the operation and its decoded argument ("" for
   // none or "null"), or the reason it cannot be called (the error envelope).
@@ -39,6 +40,10 @@ struct TRestCall {
 
   // The call waits on the database or the RC: it runs on a worker thread.
   bool Waits() const { return path == TPath::Rest && method != nullptr && method->waits; }
+  // A GET of a layer (a box operation): its answer carries an entity tag.
+  bool TaggedLayer() const {
+    return Waits() && method->parameterCount == 1 && verb == "GET" && !head;
+  }
 };
 
 // `req` read into a call; never throws for bad input.

@@ -7,6 +7,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/entity_tag.h"
 #include "support/json_writer.h"
 #include "support/log.h"
 #include "support/template_text.h"
@@ -86,8 +87,18 @@ THttpResponse TRestDispatcher::Run(const TRestCall& call) {
     case TRestCall::TVerb::Accepted:
       try {
         if (!call.method || !session) throw std::invalid_argument(call.failure);
-        res = MakeResponse(call.verb == "PUT" ? THttpStatus::created : THttpStatus::ok,
-                           Call(call, *session->methods));
+        std::string answer = Call(call, *session->methods);
+        if (!call.TaggedLayer()) {
+          res = MakeResponse(call.verb == "PUT" ? THttpStatus::created : THttpStatus::ok,
+                             std::move(answer));
+          break;
+        }
+        std::string tag = EntityTagOf(answer);
+        // The same bytes as the client holds: the answer need not travel again.
+        res = NoneMatchNames(call.ifNoneMatch, tag)
+                  ? MakeResponse(THttpStatus::not_modified, {})
+                  : MakeResponse(THttpStatus::ok, std::move(answer));
+        res.set(http::field::etag, std::move(tag));
       } catch (const std::exception& e) {
         res = MakeResponse(THttpStatus::internal_server_error, ErrorEnvelope(e.what()));
       }

@@ -14,25 +14,22 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
   };
 }
 
-std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
-                            std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument,
-                            TJsonForm form) {
-  std::string answer = RunBoxOperation(
-      host, operation, argument, "", makeQuery,
-      TAnswerWriter([&writeDocument, form](TDBQuery& query, std::size_t expectedSize) {
-        TJsonWriter json(form, std::max(expectedSize, TJsonWriter::kInitialCapacity));
-        writeDocument(query, json);
-        return json.Take();
-      }));
-  // Not a conditional expression: that would copy a layer of megabytes.
-  if (answer.empty()) return InJsonForm(emptyAnswer, form);
-  return answer;
+namespace {
+
+// What identifies an answer: the operation, its argument and the form it is
+// written in (a separator that no argument holds keeps them apart).
+std::string AnswerKey(std::string_view operation, std::string_view argument,
+                      std::string_view form) {
+  std::string key;
+  key.reserve(operation.size() + argument.size() + form.size() + 2);
+  key.append(operation).append(1, '\0').append(form).append(1, '\0').append(argument);
+  return key;
 }
 
-std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
-                            std::string_view argument, std::string_view emptyAnswer,
-                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
+// The frame itself: one database call, its answer or `emptyAnswer`.
+std::string RunBoxQuery(TServiceHost& host, std::string_view operation, std::string_view argument,
+                        std::string_view emptyAnswer, const TQueryMaker& makeQuery,
+                        const TAnswerWriter& writeAnswer) {
   std::string answer;
   // Created outside the catch-all: these do not fail, and if they did the
   // caller must see a failure, not "nothing".
@@ -63,6 +60,36 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
   query.Close();
   if (answer.empty()) answer = emptyAnswer;
   return answer;
+}
+
+}  // namespace
+
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
+                            std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TDocumentWriter& writeDocument,
+                            TJsonForm form) {
+  const TAnswerWriter writeAnswer(
+      [&writeDocument, form](TDBQuery& query, std::size_t expectedSize) {
+        TJsonWriter json(form, std::max(expectedSize, TJsonWriter::kInitialCapacity));
+        writeDocument(query, json);
+        return json.Take();
+      });
+  const std::string_view formName = form == TJsonForm::Bare ? "bare" : "envelope";
+  return host.SharedAnswers().Answer(
+      operation, AnswerKey(operation, argument, formName), [&]() -> std::string {
+        std::string answer = RunBoxQuery(host, operation, argument, "", makeQuery, writeAnswer);
+        // Not a conditional expression: that would copy a layer of megabytes.
+        if (answer.empty()) return InJsonForm(emptyAnswer, form);
+        return answer;
+      });
+}
+
+std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
+                            std::string_view argument, std::string_view emptyAnswer,
+                            const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
+  return host.SharedAnswers().Answer(operation, AnswerKey(operation, argument, "own"), [&] {
+    return RunBoxQuery(host, operation, argument, emptyAnswer, makeQuery, writeAnswer);
+  });
 }
 
 }  // namespace hvd

@@ -8,6 +8,7 @@
 #include "database/db_info.h"
 #include "database/db_pool.h"
 #include "services/answer_size_hints.h"
+#include "services/shared_answers.h"
 
 namespace hvd {
 
@@ -38,9 +39,13 @@ class TServiceHost {
 
   // The box operations' last answer sizes, shared by every call.
   TAnswerSizeHints& AnswerSizes() { return answerSizes_; }
+  // Identical box calls in flight, answered by one query.
+  TSharedAnswers& SharedAnswers() { return sharedAnswers_; }
+  const TSharedAnswers& SharedAnswers() const { return sharedAnswers_; }
 
  private:
   TAnswerSizeHints answerSizes_;
+  TSharedAnswers sharedAnswers_;
 };
 
 }  // namespace hvd

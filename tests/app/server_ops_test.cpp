@@ -21,9 +21,11 @@ bool Lists(const std::vector<TNotReady>& failing, const std::string& part,
 TEST(ServerOpsTest, AnRCThatIsConfiguredButNotPolledIsNeverReported) {
   TDBPool pool;
   TLCStatusBoard board;
+  TSharedAnswers shared;
   bool monitored = true;
   bool loaded = false;
   TServerOps ops({.pool = pool,
+                  .sharedAnswers = shared,
                   .board = board,
                   .rcConfigured = [] { return true; },
                   .rcMonitored = [&] { return monitored; },

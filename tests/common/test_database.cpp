@@ -160,6 +160,20 @@ TestDatabase::TestDatabase(TestDbEnv env, bool loadSchema)
                           << "\nCHARSET=utf8mb4\nINITSTMT=SET SESSION sql_mode='ORACLE'\n";
 }
 
+struct TableWriteLock::Session {
+  Session(const TestDbEnv& env, const std::string& database) : native(env, database) {}
+  NativeSession native;
+};
+
+TableWriteLock::TableWriteLock(const TestDatabase& db, const std::string& table)
+    : session_(std::make_unique<Session>(db.Env(), db.Name())) {
+  session_->native.Exec("LOCK TABLES " + table + " WRITE");
+}
+
+TableWriteLock::~TableWriteLock() { Release(); }
+
+void TableWriteLock::Release() { session_.reset(); }  // closing the session unlocks
+
 TestDatabase::~TestDatabase() {
   std::error_code ignored;
   std::filesystem::remove(odbcIni_, ignored);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "database/db_connect_string.h"
@@ -79,6 +80,22 @@ class TestDatabase {
   TestDbEnv env_;
   std::string name_;
   std::filesystem::path odbcIni_;
+};
+
+// A table of `db` locked for writing (LOCK TABLES ... WRITE) on a session of
+// its own while this object lives, or until Release: every query that reads
+// it waits meanwhile, which keeps a call in flight for as long as a test needs.
+class TableWriteLock {
+ public:
+  TableWriteLock(const TestDatabase& db, const std::string& table);
+  ~TableWriteLock();
+  TableWriteLock(const TableWriteLock&) = delete;
+  TableWriteLock& operator=(const TableWriteLock&) = delete;
+  void Release();
+
+ private:
+  struct Session;
+  std::unique_ptr<Session> session_;
 };
 
 // The throwaway server frozen (SIGSTOP) while this object lives: a database

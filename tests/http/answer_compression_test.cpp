@@ -77,6 +77,21 @@ TEST(AnswerCompression, AcceptEncodingIsReadWithItsWeights) {
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.value), c.accepts) << '"' << c.value << '"';
 }
 
+// Gzipped bytes are another representation of the same content: the tag of
+// the plain answer stays, made weak.
+TEST(AnswerCompression, ACompressedAnswerCarriesItsTagWeak) {
+  THttpRequest req{http::verb::get, "/", 11};
+  req.set(http::field::accept_encoding, "gzip");
+  THttpResponse res = MakeResponse(THttpStatus::ok, std::string(5000, 'a'));
+  res.set(http::field::content_type, "application/json");
+  res.set(http::field::etag, "\"abc\"");
+  TCompressedFiles files;
+  const THttpAnswer answer = CompressForClient(req, std::move(res), files);
+  const auto& packed = std::get<THttpResponse>(answer);
+  EXPECT_EQ(ToStd(packed[http::field::content_encoding]), "gzip");
+  EXPECT_EQ(ToStd(packed[http::field::etag]), "W/\"abc\"");
+}
+
 TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
   std::string json;
   for (int i = 0; i < 2000; ++i)

@@ -380,6 +380,37 @@ TEST_F(RestApiTest, SessionIsIssuedKeptByEitherWayOfNamingItAndEndedByTerminate)
   EXPECT_EQ(head.count(boost::beast::http::field::pragma), 0u) << SessionOf(head);
 }
 
+// A layer's answer carries a tag of its bytes; a client that holds those bytes
+// gets a 304 without them. Other operations carry none.
+TEST_F(RestApiTest, ALayerAnswerIsTaggedAndNotSentAgainToAClientThatHoldsIt) {
+  const std::string node = std::string(kRest) + "Node/126.97,37.55,127.01,37.58";
+  const THttpResponse first = Fetch(Port(), "GET", node);
+  ASSERT_EQ(first.result_int(), 200u);
+  const std::string tag(first[boost::beast::http::field::etag]);
+  ASSERT_EQ(tag.size(), 34u) << tag;
+  struct {
+    const char* fault;
+    std::string ifNoneMatch;
+    unsigned status;
+  } cases[] = {
+      {"the held bytes sent again", tag, 304},
+      {"a weak form of the tag not honoured", "W/" + tag, 304},
+      {"a list naming the tag not honoured", R"("0", )" + tag, 304},
+      {"any tag not honoured", "*", 304},
+      {"an old tag answered 304", R"("00000000000000000000000000000000")", 200},
+  };
+  for (const auto& c : cases) {
+    const THttpResponse res = Fetch(Port(), "GET", node, {{"If-None-Match", c.ifNoneMatch}});
+    EXPECT_EQ(res.result_int(), c.status) << c.fault;
+    EXPECT_EQ(res.body(), c.status == 200 ? first.body() : "") << c.fault;
+    EXPECT_EQ(std::string(res[boost::beast::http::field::etag]), tag) << c.fault;
+  }
+  const THttpResponse echo =
+      Fetch(Port(), "GET", std::string(kRest) + "EchoString/a", {{"If-None-Match", "*"}});
+  EXPECT_EQ(echo.result_int(), 200u);
+  EXPECT_EQ(echo.count(boost::beast::http::field::etag), 0u);
+}
+
 // Session after session, each named once again: what one address used to
 // push every other client's new session out before its first named call.
 void FloodSessions(test::TTestClient& client, const THeaders& headers = {}) {

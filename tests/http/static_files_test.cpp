@@ -302,8 +302,9 @@ TEST_F(StaticFilesTest, TheScriptIsMadeInAnyFolderUnderItsExactNameOnly) {
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
     std::string name = entry.path().filename().string();
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name.find("serverfunctions") != std::string::npos)
+    if (name.find("serverfunctions") != std::string::npos) {
       EXPECT_TRUE(made.contains(entry.path())) << "written: " << entry.path();
+    }
   }
   EXPECT_EQ(made.size(), 5u);
 }
