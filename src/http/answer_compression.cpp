@@ -1,8 +1,8 @@
 #include "http/answer_compression.h"
 
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,9 +25,11 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// gzip's wrapper around deflate, in zlib's terms: the largest window plus 16.
-constexpr int kGzipWindowBits = 15 + 16;
-constexpr int kMemoryLevel = 8;
+struct TCompressorFree {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
 
 // A q-value as the grammar allows it: "0" or "1", or either with a point and
 // at most three decimals, never above 1; in thousandths. Nothing for any other
@@ -125,22 +127,19 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
   return gzip.value_or(any);
 }
 
+int GzipLevelFor(std::size_t size) {
+  return size >= kFastGzipFromBytes ? kFastGzipLevel : kGzipLevel;
+}
+
 std::string Gzip(std::string_view data, int level) {
-  z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, kGzipWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    throw std::runtime_error("gzip: cannot start the compressor");
-  }
-  // The gzip header and trailer (18 bytes) on top of deflate's own bound.
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 18, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("gzip: the compressor did not finish");
+  const std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
+      libdeflate_alloc_compressor(level));
+  if (!compressor) throw std::runtime_error("gzip: cannot start the compressor");
+  std::string out(libdeflate_gzip_compress_bound(compressor.get(), data.size()), '\0');
+  const std::size_t size =
+      libdeflate_gzip_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+  if (size == 0) throw std::runtime_error("gzip: the compressor did not finish");
+  out.resize(size);
   return out;
 }
 
@@ -158,7 +157,8 @@ std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res)
   // the cache, which costs time but no wrong answer.
   const auto content = ReadFileContent(res);
   if (!content) return nullptr;
-  auto gzipped = std::make_shared<const std::string>(Gzip(*content));
+  // Kept and sent many times: worth the slowest level.
+  auto gzipped = std::make_shared<const std::string>(Gzip(*content, kStaticGzipLevel));
   MutexLock lock(mutex_);
   if (bytes_ + gzipped->size() > kMaxBytes) {
     files_.clear();
@@ -189,7 +189,8 @@ THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer,
   if (req.method() == http::verb::head || !AcceptsGzip(req)) return answer;
   try {
     if (auto* text = std::get_if<THttpResponse>(&answer)) {
-      if (Wanted(*text, text->body().size())) return Compressed(*text, Gzip(text->body()));
+      if (Wanted(*text, text->body().size()))
+        return Compressed(*text, Gzip(text->body(), GzipLevelFor(text->body().size())));
     } else if (auto* file = std::get_if<TFileResponse>(&answer)) {
       const std::uint64_t size = file->body().size();
       if (Wanted(*file, size) && size <= kMaxCompressedFileBytes) {

@@ -27,10 +27,20 @@ inline constexpr std::size_t kMinCompressedBytes = 1400;
 // Static files larger than this are streamed uncompressed: a compressed file
 // is built in memory.
 inline constexpr std::size_t kMaxCompressedFileBytes = 16 * 1024 * 1024;
-// zlib's default level: on the saturation layer's JSON, 8 % smaller than
-// level 4 for 1.7 times its CPU (about 10 ms per MB); higher levels gain 1 to
-// 2 % more for three times that (see bench/README.md).
+// Levels of libdeflate (gzip's format, several times zlib's speed). An answer
+// is compressed on the thread that made it, before its first byte goes out,
+// so the time adds to its latency: large answers take the fastest level (a
+// whole-city Link, 6 MB of nearly random digits, in some 5 ms per MB), which
+// sends about 5 % (Link) to 14 % (LinkDS) more bytes than level 6; smaller
+// ones take level 6. Static files are compressed once and kept: level 9.
+// Measured in bench/README.md.
 inline constexpr int kGzipLevel = 6;
+inline constexpr int kFastGzipLevel = 1;
+inline constexpr std::size_t kFastGzipFromBytes = 1024 * 1024;
+inline constexpr int kStaticGzipLevel = 9;
+
+// The level for an answer of `size` bytes.
+int GzipLevelFor(std::size_t size);
 
 // True when an Accept-Encoding value accepts gzip: "gzip" (or "x-gzip") or
 // "*" with a q-value above 0, unless gzip itself is refused with q=0. A weight
@@ -43,7 +53,7 @@ bool AcceptsGzip(const THttpRequest& req);
 // out gzipped to `req`: a 304 in its place then carries the same Vary.
 bool VariesWithGzip(const THttpRequest& req, std::string_view contentType, std::uint64_t fileSize);
 
-// `data` as one gzip member at `level`. Throws std::runtime_error when zlib fails.
+// `data` as one gzip member at `level`. Throws std::runtime_error when the compressor fails.
 std::string Gzip(std::string_view data, int level = kGzipLevel);
 
 // Static files gzipped once: each kept under what names its content (device,

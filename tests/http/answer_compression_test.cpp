@@ -100,6 +100,11 @@ TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
   EXPECT_EQ(Gunzip(packed), json);
   EXPECT_LT(packed.size() * 5, json.size());
   EXPECT_EQ(Gunzip(Gzip("")), "");
+  // A layer of megabytes takes the fast level, and still inflates to itself.
+  std::string layer;
+  while (layer.size() < 2 * kFastGzipFromBytes) layer += json;
+  ASSERT_EQ(GzipLevelFor(layer.size()), kFastGzipLevel);
+  EXPECT_EQ(Gunzip(Gzip(layer, GzipLevelFor(layer.size()))), layer);
 }
 
 // Through a running server: a REST answer and static files, each asked with
