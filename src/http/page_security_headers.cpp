@@ -52,14 +52,17 @@ std::string ConfigSetting(std::string_view script, std::string_view key) {
     std::string_view line = Trim(script.substr(start, end - start));
     start = end + 1;
     if (line.starts_with("//") || line.starts_with("*") || line.starts_with("/*")) continue;
-    for (std::size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
-      const bool wordStart = at == 0 || !(std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_');
+    for (std::size_t at = line.find(key); at != std::string_view::npos;
+         at = line.find(key, at + 1)) {
+      const bool wordStart = at == 0 || !(std::isalnum(static_cast<unsigned char>(line[at - 1])) ||
+                                          line[at - 1] == '_');
       std::string_view rest = Trim(line.substr(at + key.size()));
       if (!wordStart || !rest.starts_with(':')) continue;
       rest = Trim(rest.substr(1));
       if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
       const std::size_t close = rest.find(rest.front(), 1);
-      return close == std::string_view::npos ? std::string{} : std::string(rest.substr(1, close - 1));
+      return close == std::string_view::npos ? std::string{}
+                                             : std::string(rest.substr(1, close - 1));
     }
   }
   return {};
