@@ -34,7 +34,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
   fs.rmSync(workDir, { recursive: true, force: true });
   const settings = { HVD_BUILD: buildDir, HVD_DB_DIR: dbDir, HVD_DATABASE: database };
   if (wwwDir) settings.HVD_WWW = wwwDir;
-  if (https) settings.HVD_HTTPS = "1";
+  settings.HVD_HTTPS = https ? "1" : "0";  // never what the caller's environment says
   if (city) settings.HVD_CITY = city;
   sampleCity(sourceDir, "start", workDir, settings);
   const env = readEnv(workDir);
