@@ -51,3 +51,18 @@ start_on_chosen_port() {
   echo "50 ports outside the ephemeral range were all in use" >&2
   return 98
 }
+
+# listening_on <port> <pid> <log>: 0 once process <pid> itself listens on
+# <port>; 98 when it ended saying in <log> that the port was in use (for
+# start_on_chosen_port); 1 when it ended otherwise or did not listen in 30 s.
+listening_on() {
+  for _ in $(seq 300); do
+    ss -Hltnp "sport = :$1" | grep -q "pid=$2," && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$2" 2>/dev/null
+  wait "$2" 2>/dev/null
+  grep -q "already in use" "$3" && return 98
+  return 1
+}

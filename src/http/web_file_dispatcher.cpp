@@ -20,6 +20,7 @@
 
 #include "http/answer_compression.h"
 #include "http/http_date.h"
+#include "http/page_security_headers.h"
 #include "http/rest_path.h"
 #include "support/log.h"
 #include "support/text_helpers.h"
@@ -161,6 +162,23 @@ std::optional<std::string_view> ContentTypeOf(std::string_view extension) {
   return std::nullopt;
 }
 
+bool IsPage(std::string_view contentType) { return contentType == "text/html"; }
+
+// The text of the config script beside the page `relative`; empty when it is
+// missing, unreadable or too long.
+std::string PageConfigScript(int rootFd, const std::filesystem::path& root,
+                             const std::string& relative) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
+  auto config = OpenBeneath(rootFd, root, folder + std::string(kPageConfigScript));
+  if (!config || config->size > kMaxPageConfigBytes ||
+      InExcludedFolder(root, RealName(config->file.native_handle())))
+    return {};
+  std::string text(config->size, '\0');
+  const auto got = ::pread(config->file.native_handle(), text.data(), text.size(), 0);
+  return got == static_cast<ssize_t>(text.size()) ? text : std::string{};
+}
+
 bool StartsWithBom(int fd) {
   char head[3];
   return ::pread(fd, head, sizeof head, 0) == 3 && std::string_view(head, 3) == kUtf8Bom;
@@ -230,6 +248,8 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
               FormatHttpDate(TSystemSeconds{std::chrono::seconds{file->modified.tv_sec}}));
       if (VariesWithGzip(req, *contentType, file->size))
         res.set(http::field::vary, "Accept-Encoding");
+      if (IsPage(*contentType))
+        SetPageSecurityHeaders(res, PageConfigScript(rootFd_, root_, relative));
       return res;
     }
   }
@@ -244,6 +264,7 @@ std::optional<THttpAnswer> TWebFileDispatcher::Dispatch(const THttpRequest& req)
   res.set(http::field::content_type, type);
   res.set(http::field::last_modified,
           FormatHttpDate(TSystemSeconds{std::chrono::seconds{file->modified.tv_sec}}));
+  if (IsPage(*contentType)) SetPageSecurityHeaders(res, PageConfigScript(rootFd_, root_, relative));
   res.body() = TFileRangeBody::value_type(std::move(file->file), offset, file->size - offset);
   return res;
 }

@@ -3,6 +3,7 @@
 // canvas, and the cost of a refresh from the browser's own counters. Shared
 // by every browser test file.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,13 +18,22 @@ export const kColours = { free: "#31c22f", busy: "#f1ba00", saturated: "#dc1219"
 // The server's empty feature answer, as the REST envelope carries it.
 export const kEmptyAnswer = JSON.stringify({ result: [' {"type":"FeatureCollection","features":[]}'] });
 
+// The flag that makes this browser alone trust the certificate in the PEM
+// file `certificateFile` (by the hash of its public key), as if a CA had signed it.
+function trustFlag(certificateFile) {
+  const certificate = new crypto.X509Certificate(fs.readFileSync(certificateFile));
+  const spki = certificate.publicKey.export({ type: "spki", format: "der" });
+  return `--ignore-certificate-errors-spki-list=${crypto.createHash("sha256").update(spki).digest("base64")}`;
+}
+
 // A browser with a fresh profile; close() ends it and removes the profile.
-export async function launchBrowser() {
+// trustCertificate: a PEM file whose certificate this browser trusts.
+export async function launchBrowser({ trustCertificate } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "hvd-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.HVD_CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: kChromiumFlags,
+    args: trustCertificate ? [...kChromiumFlags, trustFlag(trustCertificate)] : kChromiumFlags,
     viewport: { width: 1280, height: 800 },
   });
   return {
@@ -279,4 +289,41 @@ export async function traceMainThread(page, windowMs, top = 20) {
   }
   return [...selfUs.entries()].sort((a, b) => b[1] - a[1]).slice(0, top)
     .map(([name, us]) => ({ name, msPerMinute: Math.round((us / 1000) * 60000 / windowMs) }));
+}
+
+// Waits until every layer of `names` has drawn one box other than `notBox`;
+// returns the box and when (the page's clock: ms since its navigation began).
+async function drawnAt(page, names, notBox, timeout) {
+  const handle = await page.waitForFunction(([layers, previous]) => {
+    const drawn = window.hvdMap && window.hvdMap.drawn;
+    const states = layers.map((name) => drawn && drawn[name]);
+    if (states.some((s) => !s || s.count === undefined)) return null;
+    const box = states[0].box;
+    return box !== previous && states.every((s) => s.box === box) ? { box, at: performance.now() } : null;
+  }, [names, notBox], { timeout, polling: 20 });
+  return handle.jsonValue();
+}
+
+// The map's first look in a new page of `context`, as an operator meets it:
+// from the navigation to `url` (the map page) until every layer has drawn
+// the opening view (`openMs`), then from the first press of home until the
+// live layers have drawn the whole city (`homeMs`). With the protocols the
+// page and its REST calls came over (the browser's own record).
+export async function measureFirstLook(context, url, timeout = 120000) {
+  const page = await context.newPage();
+  try {
+    await page.goto(url);
+    const opened = await drawnAt(page, kLayers, null, timeout);
+    const pressed = await page.evaluate(() => performance.now());
+    await page.locator(".hvd-home").click();
+    const home = await drawnAt(page, ["LinkDS", "Tfdt"], opened.box, timeout);
+    const protocols = await page.evaluate(() => {
+      const rest = performance.getEntriesByType("resource").filter((e) => e.name.includes("/datasnap/rest/"));
+      return { page: performance.getEntriesByType("navigation")[0].nextHopProtocol,
+               rest: [...new Set(rest.map((e) => e.nextHopProtocol))].sort().join(",") };
+    });
+    return { openMs: Math.round(opened.at), homeMs: Math.round(home.at - pressed), protocols };
+  } finally {
+    await page.close();
+  }
 }

@@ -25,13 +25,19 @@ function readEnv(workDir) {
   return env;
 }
 
-// wwwDir: the web map to serve (default: the build's www/).
-export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, wwwDir, database = kDatabase }) {
+// wwwDir: the web map to serve (default: the build's www/); https: HAProxy
+// in front (deploy/haproxy.cfg with HTTPS and HTTP/2 on a self-signed
+// certificate), baseUrl then its HTTPS address and directUrl the server's;
+// city: tiny, small or city (the default).
+export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, wwwDir, database = kDatabase,
+                                          https = false, city }) {
   fs.rmSync(workDir, { recursive: true, force: true });
   const settings = { HVD_BUILD: buildDir, HVD_DB_DIR: dbDir, HVD_DATABASE: database };
   if (wwwDir) settings.HVD_WWW = wwwDir;
+  settings.HVD_HTTPS = https ? "1" : "0";  // never what the caller's environment says
+  if (city) settings.HVD_CITY = city;
   sampleCity(sourceDir, "start", workDir, settings);
-  const city = readEnv(workDir);
+  const env = readEnv(workDir);
   const stop = async () => {
     try {
       sampleCity(sourceDir, "stop", workDir, settings);
@@ -40,6 +46,7 @@ export async function startSampleServer({ sourceDir, buildDir, dbDir, workDir, w
     }
   };
   // A control line for the simulator (see halvard-rcsim --help).
-  const rcControl = (line) => fs.appendFileSync(city.HVD_RC_CONTROL, `${line}\n`);
-  return { baseUrl: city.HVD_BASE_URL, stop, rcControl };
+  const rcControl = (line) => fs.appendFileSync(env.HVD_RC_CONTROL, `${line}\n`);
+  return { baseUrl: env.HVD_BASE_URL, directUrl: env.HVD_DIRECT_URL, plainUrl: env.HVD_PLAIN_URL,
+           certificateFile: env.HVD_TLS_CERT_FILE, stop, rcControl };
 }

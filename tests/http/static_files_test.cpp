@@ -16,6 +16,7 @@
 #include "fake_service_host.h"
 #include "http/http_date.h"
 #include "http/http_server.h"
+#include "http/page_security_headers.h"
 #include "http/proxy_script.h"
 #include "http/web_file_dispatcher.h"
 #include "http_client.h"
@@ -61,7 +62,16 @@ struct TOutcome {
   std::string contentType;
   std::string body;
   bool isFile = false;
+  // The console headers of a page: policy, framing, referrer.
+  std::string pageHeaders;
 };
+
+template <class TFields>
+std::string PageHeadersOf(const TFields& fields) {
+  return std::string(ToStd(fields["Content-Security-Policy"])) + " | " +
+         std::string(ToStd(fields[http::field::x_frame_options])) + " | " +
+         std::string(ToStd(fields["Referrer-Policy"]));
+}
 
 // The bytes a file answer stands for: its range of the open file.
 std::string ReadFileBody(TFileResponse& res) {
@@ -89,11 +99,13 @@ TOutcome Outcome(std::optional<THttpAnswer> answer) {
     o.status = static_cast<unsigned>(file->result());
     o.contentType = std::string(ToStd((*file)[http::field::content_type]));
     o.body = ReadFileBody(*file);
+    o.pageHeaders = PageHeadersOf(*file);
   } else {
     auto& res = std::get<THttpResponse>(*answer);
     o.status = static_cast<unsigned>(res.result());
     o.contentType = std::string(ToStd(res[http::field::content_type]));
     o.body = res.body();
+    o.pageHeaders = PageHeadersOf(res);
   }
   return o;
 }
@@ -230,6 +242,74 @@ TEST_F(StaticFilesTest, RevalidationAnswers304WithinOneSecondOfTheFileTime) {
   for (const char* far : {"Sun, 13 Dec 1013 10:00:00 GMT", "Tue, 21 Sep 1677 00:12:44 GMT",
                           "Fri, 31 Dec 9999 23:59:59 GMT"})
     EXPECT_EQ(Get("/js/app.js", {{"If-Modified-Since", far}}).status, 200u) << far;
+}
+
+TEST(PageSecurityHeaders, TheTileServerAndTheRestServerComeFromTheConfigScript) {
+  constexpr std::string_view kPolicyStart =
+      "default-src 'self'; script-src 'self'; style-src 'self'; ";
+  constexpr std::string_view kPolicyEnd =
+      "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+  struct TCase {
+    const char* what;
+    std::string script;
+    std::string images;    // the img-src directive
+    std::string requests;  // the connect-src directive
+  };
+  const std::string kShipped = ReadFile(test::SourceDir() / "www/js/config.js");
+  const std::vector<TCase> cases = {
+      {"the shipped config.js: no tiles (the example is a comment)", kShipped,
+       "img-src 'self' data:", "connect-src 'self'"},
+      {"no config.js", "", "img-src 'self' data:", "connect-src 'self'"},
+      {"a tile server", R"(  tileUrl: "https://tiles.example.org/{z}/{x}/{y}.png",)",
+       "img-src 'self' data: https://tiles.example.org", "connect-src 'self'"},
+      {"subdomains and a port, in single quotes",
+       "tileUrl:'https://{s}.tile.example.net:8443/{z}/{x}/{y}.png'",
+       "img-src 'self' data: https://*.tile.example.net:8443", "connect-src 'self'"},
+      {"a placeholder inside the name: the scheme only",
+       R"(tileUrl: "https://tile{s}.example.net/{z}.png")",
+       "img-src 'self' data: https:", "connect-src 'self'"},
+      {"scheme-relative", R"(tileUrl: "//tiles.example.org/{z}.png")",
+       "img-src 'self' data: tiles.example.org", "connect-src 'self'"},
+      {"relative to the page", R"(tileUrl: "tiles/{z}/{x}/{y}.png")",
+       "img-src 'self' data:", "connect-src 'self'"},
+      {"another scheme", R"(tileUrl: "ftp://tiles.example.org/x")",
+       "img-src 'self' data:", "connect-src 'self'"},
+      {"a try at adding a directive", R"(tileUrl: "https://a.example; script-src *",)",
+       "img-src 'self' data: https:", "connect-src 'self'"},
+      {"commented out", R"(// tileUrl: "https://old.example.org/{z}.png")",
+       "img-src 'self' data:", "connect-src 'self'"},
+      {"another server for the REST calls", R"(connectionInfo: {baseUrl: "http://10.1.2.3:12022"})",
+       "img-src 'self' data:", "connect-src 'self' http://10.1.2.3:12022"},
+      {"an IPv6 tile server", R"(tileUrl: "http://[fd00::7]:8080/{z}.png")",
+       "img-src 'self' data: http://[fd00::7]:8080", "connect-src 'self'"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PageContentSecurityPolicy(c.script),
+              std::string(kPolicyStart) + c.images + "; " + c.requests + std::string(kPolicyEnd))
+        << c.what;
+}
+
+TEST_F(StaticFilesTest, PagesCarryTheConsoleHeadersAndNoOtherFileDoes) {
+  WriteFile(root_ / "www/index.html", "<p>map</p>");
+  WriteFile(root_ / "www/js/config.js",
+            R"(var HVD_MAP_CONFIG = { tileUrl: "https://tiles.example.org/{z}.png" };)");
+  const std::string withTiles =
+      PageContentSecurityPolicy(R"(tileUrl: "https://tiles.example.org/{z}.png")") +
+      " | DENY | same-origin";
+  ASSERT_NE(withTiles.find("https://tiles.example.org"), std::string::npos);
+
+  EXPECT_EQ(Get("/www/index.html").pageHeaders, withTiles);
+  EXPECT_EQ(Get("/www//./index.html").pageHeaders, withTiles) << "the page's folder, normalised";
+  TFileResponse first =
+      std::get<TFileResponse>(*files_.Dispatch(Request("GET", "/www/index.html")));
+  const std::string lastModified(ToStd(first[http::field::last_modified]));
+  const TOutcome revalidated = Get("/www/index.html", {{"If-Modified-Since", lastModified}});
+  EXPECT_EQ(revalidated.status, 304u);
+  EXPECT_EQ(revalidated.pageHeaders, withTiles) << "a 304 of a page";
+  // A page with no config.js beside it: its own origin only.
+  EXPECT_EQ(Get("/bom.html").pageHeaders, PageContentSecurityPolicy("") + " | DENY | same-origin");
+  for (const char* other : {"/js/app.js", "/plain.css", "/img/LOGO.PNG", "/www/js/config.js"})
+    EXPECT_EQ(Get(other).pageHeaders, " |  | ") << other;
 }
 
 TEST(HttpDate, ReadsTheThreeFormsAndWritesTheFirst) {
