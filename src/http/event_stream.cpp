@@ -41,7 +41,11 @@ TEventStream::TEventStream(TStreamHandOver handOver, const TEventStreamLimits& l
 void TEventStream::Start(const std::vector<TEventFramePtr>& greeting, std::uint64_t covered) {
   started_ = true;
   covered_ = covered;
-  for (const auto& frame : greeting) Queue(frame);
+  for (const auto& frame : greeting) {
+    queuedBytes_ += frame->text.size();
+    queue_.push_back(frame);
+  }
+  WriteQueued();
   WatchForClose();
   Beat();
 }
@@ -95,11 +99,16 @@ void TEventStream::WriteQueued() {
 }
 
 void TEventStream::WatchForClose() {
+  // A stream's request is its connection's last: nothing the client sends
+  // after it is read. The read ends as the client closes, or as it sends a
+  // byte, and either ends the stream.
   socket_.async_read_some(
-      net::buffer(discard_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+      net::buffer(&received_, 1), [self = shared_from_this()](const error_code& ec, std::size_t n) {
         if (self->over_) return;
-        if (ec) return self->End();  // the client closed, or the connection was closed
-        self->WatchForClose();
+        if (!ec && n > 0)
+          Log().Folded(TLogLevel::Info,
+                       "an event stream's client sent bytes after its request: closed");
+        self->End();
       });
 }
 
@@ -125,7 +134,10 @@ void TEventStream::End() {
   queue_.clear();
   queuedBytes_ = 0;
   if (ended_) ended_(this);
-  connection_.reset();  // the connection, and its place in the listener's table, end with it
+  // The connection (its socket, its place in the listener's table) goes with
+  // the stream itself, once the handlers still pending on the socket have
+  // run: a write that had moved bytes just before the close goes on to the
+  // socket once more.
 }
 
 }  // namespace hvd

@@ -2,39 +2,33 @@
 // connection handed over after the answer's header. Frames are queued and
 // written in order; a client that does not read them is closed once its queue
 // passes a bound, so it never holds memory nor slows anybody else. A comment
-// line goes out every heartbeat period; the client's closing ends the stream.
+// line goes out every heartbeat period. Nothing is read from the client: its
+// closing, or any byte it sends after its request, ends the stream.
 //
 // Threads: Send and Close from any thread (they post onto the socket's
 // thread); everything else runs on that thread.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 
 #include "http/stream_body.h"
+#include "support/event_frame.h"
 
 namespace hvd {
 
-// One event, framed once for every stream.
-struct TEventFrame {
-  std::uint64_t number = 0;  // the event's number; 0 for frames outside the numbering
-  std::string text;          // "id: ...\nevent: ...\ndata: ...\n\n" (or a comment line)
-  std::string chunkHead;     // its chunk size line, for streams sent chunked
-};
-using TEventFramePtr = std::shared_ptr<const TEventFrame>;
-
 struct TEventStreamLimits {
   // Frames waiting for a slow client; beyond: closed (one frame always fits).
-  // Frames are shared by all streams, so stuck clients hold the same bytes.
+  // A returning client's replay must fit in it whole, else it gets a reset.
+  // Frames are shared by all streams (the live ones and the replayed ones),
+  // so stuck clients hold the same bytes.
   std::size_t maxQueuedBytes = 1024 * 1024;
   std::chrono::milliseconds heartbeat{15'000};     // a comment line this often
   std::chrono::milliseconds writeTimeout{30'000};  // a write with nothing moving this long: closed
@@ -48,8 +42,9 @@ class TEventStream : public std::enable_shared_from_this<TEventStream> {
   TEventStream(const TEventStream&) = delete;
   TEventStream& operator=(const TEventStream&) = delete;
 
-  // On the socket's thread: writes `greeting`, then the frames sent later
-  // whose number is above `covered` (those up to it the greeting holds).
+  // On the socket's thread: writes `greeting` (whole: its size was bounded
+  // as it was made), then the frames sent later whose number is above
+  // `covered` (those up to it the greeting holds).
   void Start(const std::vector<TEventFramePtr>& greeting, std::uint64_t covered);
 
   // Any thread: queues `frame` behind those queued.
@@ -66,7 +61,7 @@ class TEventStream : public std::enable_shared_from_this<TEventStream> {
   void End();
 
   boost::asio::ip::tcp::socket& socket_;
-  std::shared_ptr<void> connection_;  // let go at the end
+  std::shared_ptr<void> connection_;  // owns socket_: let go with the stream
   const bool chunked_;
   const TEventStreamLimits limits_;
   const std::function<void(TEventStream*)> ended_;
@@ -79,7 +74,7 @@ class TEventStream : public std::enable_shared_from_this<TEventStream> {
   std::chrono::steady_clock::time_point writeStarted_{};
   bool started_ = false;
   bool over_ = false;
-  std::array<char, 256> discard_{};  // what the client sends is read and dropped
+  char received_ = 0;  // room for the one byte that ends the stream
 };
 
 }  // namespace hvd

@@ -327,6 +327,10 @@ void THttpConnection::SendFile(std::uint64_t offset, std::uint64_t left, bool ke
 }
 
 void THttpConnection::HandOver(TStreamResponse& res) {
+  // A stream reads nothing after its request: a request that came behind it
+  // would never be answered, so the connection ends instead (the stream
+  // itself ends at any byte that comes later).
+  if (buffer_.size() > 0) return Shutdown();
   // The stream keeps this connection (and its place in the table) while it
   // writes; it is never idle, and it times out its writes itself.
   stream_.expires_never();

@@ -1,22 +1,13 @@
 #include "http/lc_event_hub.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 namespace hvd {
 
 TEventFramePtr FrameOf(const TLCStatusEvent& event) {
-  auto frame = std::make_shared<TEventFrame>();
-  frame->number = event.number;
-  std::string& text = frame->text;
-  text.reserve(event.id.size() + event.type.size() + event.data.size() + 24);
-  if (!event.id.empty()) text.append("id: ").append(event.id).append("\n");
-  text.append("event: ").append(event.type).append("\ndata: ").append(event.data).append("\n\n");
-  char head[24];
-  const int length = std::snprintf(head, sizeof head, "%zx\r\n", text.size());
-  frame->chunkHead.assign(head, static_cast<std::size_t>(length));
-  return frame;
+  if (event.frame) return event.frame;
+  return MakeEventFrame(event.number, event.id, event.type, event.data);
 }
 
 TLCEventHub::TLCEventHub(TLCStatusBoard& board, TEventStreamLimits limits)
@@ -35,7 +26,7 @@ void TLCEventHub::Open(TStreamHandOver handOver, const std::string& lastEventId)
   }
   // After joining: what is published from here on reaches the stream behind
   // the greeting, which drops what the greeting already holds.
-  const auto greeting = board_.Greeting(lastEventId);
+  const auto greeting = board_.Greeting(lastEventId, limits_.maxQueuedBytes);
   std::vector<TEventFramePtr> frames;
   frames.reserve(greeting.events.size());
   for (const auto& event : greeting.events) frames.push_back(FrameOf(*event));

@@ -1,7 +1,8 @@
 // TLCEventHub: the live status's event streams. Each event of the LC status
-// board is framed once and the same frame is queued on every open stream; a
-// new stream starts with the board's greeting (the RC's state, and what a
-// returning client missed).
+// board comes framed once (the board frames it as it makes it) and the same
+// frame is queued on every open stream; a new stream starts with the board's
+// greeting (the RC's state, and what a returning client missed, in frames
+// shared likewise, or a reset when that would not fit the stream's bound).
 //
 // Threads: the board publishes from its updating thread; streams are opened
 // and end on I/O threads. mutex_ is held while a frame is handed to the
@@ -44,7 +45,8 @@ class TLCEventHub : public TLCStatusSink {
   std::unordered_map<TEventStream*, std::shared_ptr<TEventStream>> streams_ GUARDED_BY(mutex_);
 };
 
-// The frame of `event`, as every stream writes it.
+// The frame of `event`, as every stream writes it: the board's own, made with
+// the event (framed here only for an event made without one).
 TEventFramePtr FrameOf(const TLCStatusEvent& event);
 
 }  // namespace hvd

@@ -20,6 +20,7 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kBadBox = "bbox must be W,S,E,N: four plain decimals";
 constexpr std::string_view kOnlyGet = "only GET is served here";
+constexpr std::string_view kNoBody = "the event stream takes no request body";
 constexpr std::string_view kGeoJson = "application/geo+json";
 constexpr std::string_view kJson = "application/json";
 
@@ -77,6 +78,11 @@ bool IsGetOrHead(const THttpRequest& req) {
   return req.method() == http::verb::get || req.method() == http::verb::head;
 }
 
+// A body, or a chunked one even if empty (Content-Length 0 is no body).
+bool HasBody(const THttpRequest& req) {
+  return !req.body().empty() || req.find(http::field::transfer_encoding) != req.end();
+}
+
 }  // namespace
 
 std::optional<THttpAnswer> TLCStatusRoutes::Dispatch(const THttpRequest& req) {
@@ -88,6 +94,9 @@ std::optional<THttpAnswer> TLCStatusRoutes::Dispatch(const THttpRequest& req) {
     return res;
   }
   if (path == kLCStatusPath) return Layer(req);
+  // A stream reads nothing from its client once it has begun (anything more
+  // ends it), and a request that comes with a body is no stream's.
+  if (HasBody(req)) return JsonError(THttpStatus::bad_request, kNoBody);
   return Events(req);
 }
 

@@ -39,6 +39,16 @@ std::optional<std::uint64_t> NumberOf(std::string_view id, std::string_view run)
   return number;
 }
 
+// An event outside the numbering, made for one watcher.
+TLCStatusEventPtr MadeForOne(std::string id, std::string_view type, std::string data) {
+  auto event = std::make_shared<TLCStatusEvent>();
+  event->id = std::move(id);
+  event->type = type;
+  event->data = std::move(data);
+  event->frame = MakeEventFrame(0, event->id, event->type, event->data);
+  return event;
+}
+
 }  // namespace
 
 TLCStatusBoard::TLCStatusBoard() : run_(RunName()) { rc_.since = std::chrono::system_clock::now(); }
@@ -97,30 +107,37 @@ void TLCStatusBoard::ForEach(const std::function<void(const TLCStatus&)>& visit)
   for (const auto& [lcNo, status] : statuses_) visit(status);
 }
 
-TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId) const {
+TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId,
+                                                   std::size_t maxBytes) const {
   MutexLock lock(mutex_);
   TGreeting greeting;
   greeting.newest = newest_;
-  // The RC's state now, under the newest id: a watcher that comes back
-  // from here has missed nothing before it.
-  auto hello = std::make_shared<TLCStatusEvent>();
-  hello->id = IdOf(newest_);
-  hello->type = "rc";
-  hello->data = RCData();
-  greeting.events.push_back(std::move(hello));
-  if (lastEventId.empty()) return greeting;
-
+  const std::string rc = RCData();
+  if (lastEventId.empty()) {
+    greeting.events.push_back(MadeForOne(IdOf(newest_), "rc", rc));
+    return greeting;
+  }
+  // Held events are numbered without a gap, the oldest first.
   const auto last = NumberOf(lastEventId, run_);
   const std::uint64_t oldestHeld = held_.empty() ? newest_ + 1 : held_.front()->number;
   if (last && *last <= newest_ && *last + 1 >= oldestHeld) {
-    for (const auto& event : held_)
-      if (event->number > *last) greeting.events.push_back(event);
-  } else {
-    auto reset = std::make_shared<TLCStatusEvent>();
-    reset->type = "reset";
-    reset->data = "{}";
-    greeting.events.push_back(std::move(reset));
+    // Under the id the watcher named: a stream broken before the replay is
+    // read leaves it where it was, not at the newest.
+    auto hello = MadeForOne(IdOf(*last), "rc", rc);
+    const auto missed = held_.begin() + static_cast<std::ptrdiff_t>(*last + 1 - oldestHeld);
+    std::size_t bytes = hello->frame->text.size();
+    for (auto event = missed; event != held_.end(); ++event) bytes += (*event)->frame->text.size();
+    if (bytes <= maxBytes || missed == held_.end()) {
+      greeting.events.reserve(1 + static_cast<std::size_t>(held_.end() - missed));
+      greeting.events.push_back(std::move(hello));
+      greeting.events.insert(greeting.events.end(), missed, held_.end());
+      return greeting;
+    }
   }
+  // The id moves on with the reset alone: a stream broken between the two
+  // leaves the watcher with an id that earns it a reset again.
+  greeting.events.push_back(MadeForOne("", "rc", rc));
+  greeting.events.push_back(MadeForOne(IdOf(newest_), "reset", "{}"));
   return greeting;
 }
 
@@ -183,6 +200,7 @@ TLCStatusEventPtr TLCStatusBoard::Hold(std::string_view type, std::string data) 
   event->id = IdOf(event->number);
   event->type = type;
   event->data = std::move(data);
+  event->frame = MakeEventFrame(event->number, event->id, event->type, event->data);
   held_.push_back(event);
   heldBytes_ += event->data.size();
   while (held_.size() > kHeldEvents || (held_.size() > 1 && heldBytes_ > kHeldBytes)) {

@@ -3,7 +3,8 @@
 // `lc` event per update that changed the summary state or fault flags of some
 // LC (listing those only), one `rc` event per change of the RC's state. The
 // newest events are held, so that a watcher whose connection broke can catch
-// up on what it missed.
+// up on what it missed. Each event is framed for the streams as it is made,
+// once: a replay hands out the same frames as the publishing did.
 //
 // Threads: the RC thread calls PollDone; the main thread or an HTTP thread
 // Reload and SetRCConfigured; any thread ForEach and Greeting. Locks:
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "monitor/lc_status.h"
+#include "support/event_frame.h"
 #include "support/thread_safety.h"
 
 namespace hvd {
@@ -37,6 +40,7 @@ struct TLCStatusEvent {
   std::string id;            // "<run>-<number>": what a watcher names to catch up
   std::string_view type;
   std::string data;
+  TEventFramePtr frame{};  // the event as every stream writes it: made with the event
 };
 using TLCStatusEventPtr = std::shared_ptr<const TLCStatusEvent>;
 
@@ -53,7 +57,8 @@ class TLCStatusBoard {
  public:
   using TTime = TLCStatus::TTime;
   // Events held for watchers that come back: the newest this many, and no
-  // more than kHeldBytes of them (an event of a whole city is some 300 KB).
+  // more than kHeldBytes of their data (an event of a whole city is some
+  // 300 KB; its frame, held with it, is as large again).
   static constexpr std::size_t kHeldEvents = 256;
   static constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
 
@@ -84,17 +89,25 @@ class TLCStatusBoard {
   // Every LC's status, by LC number, under the board's lock (keep `visit` short).
   void ForEach(const std::function<void(const TLCStatus&)>& visit) const EXCLUDES(mutex_);
 
-  // What a new stream starts with: the `rc` event of the RC's state now
-  // (carrying the newest event's id), then for a watcher that names the id
-  // of the last event it got, the held events after it, or a `reset` event
-  // when they are no longer all held (or the id is not one of this board's).
-  // `newest` is the number of the newest event covered: a stream drops the
-  // published events up to it.
+  // What a new stream starts with, always an `rc` event of the RC's state now:
+  //  - for a new watcher (no `lastEventId`), under the newest event's id;
+  //  - for a watcher that names the id of the last event it got, under that
+  //    id, then the held events after it, oldest first, when all of them are
+  //    still held and their frames, with the `rc` event's, take no more than
+  //    `maxBytes` (what its stream may queue; the `rc` event alone always fits);
+  //  - else (an id not of this board's, events no longer held, a replay
+  //    beyond `maxBytes`) without an id, then a `reset` event under the
+  //    newest id: the watcher reads the whole status again.
+  // So a watcher that keeps the id of the last event it read, wherever its
+  // stream breaks, has missed nothing up to it. `newest` is the number of the
+  // newest event covered: a stream drops the published events up to it.
   struct TGreeting {
     std::vector<TLCStatusEventPtr> events;
     std::uint64_t newest = 0;
   };
-  TGreeting Greeting(std::string_view lastEventId) const EXCLUDES(mutex_);
+  TGreeting Greeting(std::string_view lastEventId,
+                     std::size_t maxBytes = std::numeric_limits<std::size_t>::max()) const
+      EXCLUDES(mutex_);
 
  private:
   struct TRCState {
@@ -110,7 +123,7 @@ class TLCStatusBoard {
       REQUIRES(mutex_);
   // The data of an `rc` event: rc_ as it is now.
   std::string RCData() const REQUIRES(mutex_);
-  // Numbers and holds a new event.
+  // Numbers, frames and holds a new event.
   TLCStatusEventPtr Hold(std::string_view type, std::string data) REQUIRES(mutex_);
   std::string IdOf(std::uint64_t number) const;
   // Hands `events` to the sink in order, without mutex_.

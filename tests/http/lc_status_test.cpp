@@ -109,5 +109,63 @@ TEST_F(LCStatusLayerTest, OnlyItsTwoPathsAndOnlyGet) {
             "text/event-stream");
 }
 
+TEST_F(LCStatusLayerTest, TheEventStreamTakesNoRequestBody) {
+  namespace http = boost::beast::http;
+  struct TBodyCase {
+    const char* what;
+    void (*shape)(THttpRequest&);
+    unsigned status;
+  };
+  const TBodyCase cases[] = {
+      {"no body", [](THttpRequest&) {}, 200},
+      {"an empty body of Content-Length 0", [](THttpRequest& req) { req.content_length(0); }, 200},
+      {"a body",
+       [](THttpRequest& req) {
+         req.body() = "hello";
+         req.prepare_payload();
+       },
+       400},
+      {"a chunked body, even an empty one", [](THttpRequest& req) { req.chunked(true); }, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    THttpRequest req = Get("/api/lc/events");
+    c.shape(req);
+    const auto answer = routes_.Dispatch(req);
+    ASSERT_TRUE(answer);
+    if (c.status == 200) {
+      EXPECT_TRUE(std::holds_alternative<TStreamResponse>(*answer));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<THttpResponse>(*answer)) << "a stream was opened";
+    const auto& res = std::get<THttpResponse>(*answer);
+    EXPECT_EQ(res.result_int(), c.status);
+    EXPECT_EQ(res[http::field::content_type], "application/json");
+    EXPECT_EQ(res.body(), R"({"error":"the event stream takes no request body"})");
+  }
+}
+
+// What a stream replays to a returning client is the bytes made as each
+// event was published, the same for every stream: not a copy per stream.
+TEST_F(LCStatusLayerTest, ReplayedEventsAreTheSameBytesForEveryStream) {
+  board_.PollDone(true, registry_);
+  const std::string start = board_.Greeting("").events[0]->id;
+  for (const bool on : {true, false}) {
+    TLCInfo info = *registry_.TEST_Snapshot(1);
+    info.doorOpen = on;
+    registry_.SetLCInfo(1, info);
+    board_.PollDone(true, registry_);
+  }
+  const auto one = board_.Greeting(start), other = board_.Greeting(start);
+  ASSERT_EQ(one.events.size(), 3u);
+  ASSERT_EQ(other.events.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TEventFramePtr a = FrameOf(*one.events[i]), b = FrameOf(*other.events[i]);
+    EXPECT_EQ(a->text, b->text);
+    EXPECT_EQ(a->text.data(), b->text.data()) << "copied for each stream";
+  }
+}
+
 }  // namespace
 }  // namespace hvd

@@ -208,7 +208,7 @@ TEST_F(BoardTest, GreetingOfANewStreamOfAReturningOneAndOfOneThatMissedTooMuch) 
   EXPECT_EQ(back.events[1], published_[0]);
   EXPECT_EQ(back.events[2], published_[1]);
   EXPECT_EQ(back.newest, published_[1]->number);
-  EXPECT_EQ(back.events[0]->id, published_[1]->id) << "the greeting carries the newest id";
+  EXPECT_EQ(back.events[0]->id, start) << "the greeting carries the id the watcher named";
   EXPECT_EQ(board_.Greeting(published_[1]->id).events.size(), 1u) << "missed nothing";
 
   for (const std::string& bad :
@@ -216,7 +216,9 @@ TEST_F(BoardTest, GreetingOfANewStreamOfAReturningOneAndOfOneThatMissedTooMuch) 
     SCOPED_TRACE(bad);
     const auto reset = board_.Greeting(bad);
     ASSERT_EQ(reset.events.size(), 2u);
+    EXPECT_EQ(reset.events[0]->id, "") << "the id moves on with the reset alone";
     EXPECT_EQ(reset.events[1]->type, "reset");
+    EXPECT_EQ(reset.events[1]->id, published_[1]->id);
   }
   // Beyond the events held: a reset.
   for (std::size_t i = 0; i < TLCStatusBoard::kHeldEvents; ++i) {
@@ -225,6 +227,62 @@ TEST_F(BoardTest, GreetingOfANewStreamOfAReturningOneAndOfOneThatMissedTooMuch) 
   }
   EXPECT_EQ(board_.Greeting(start).events.back()->type, "reset");
   EXPECT_EQ(board_.Greeting(published_[published_.size() - 200]->id).events.size(), 200u);
+}
+
+// A returning watcher's stream queues its whole replay at once: one beyond
+// the stream's bound is a reset, never a part of the events.
+TEST_F(BoardTest, AReplayBeyondTheBoundIsAReset) {
+  const std::string start = board_.Greeting("").events[0]->id;
+  for (int i = 0; i < 3; ++i) {
+    Change(5, [](TLCInfo& info) { info.doorOpen = !info.doorOpen; });
+    board_.PollDone(true, registry_);
+  }
+  ASSERT_EQ(published_.size(), 3u);
+  const auto whole = board_.Greeting(start);
+  ASSERT_EQ(whole.events.size(), 4u);
+  std::size_t bytes = 0;
+  for (const auto& event : whole.events) bytes += event->frame->text.size();
+
+  struct TBoundCase {
+    const char* what;
+    std::size_t maxBytes;
+    bool replayed;
+  };
+  const TBoundCase cases[] = {
+      {"exactly its size", bytes, true},
+      {"a byte less", bytes - 1, false},
+      {"room for the greeting alone", whole.events[0]->frame->text.size(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto greeting = board_.Greeting(start, c.maxBytes);
+    EXPECT_EQ(greeting.newest, published_[2]->number);
+    if (c.replayed) {
+      ASSERT_EQ(greeting.events.size(), 4u);
+      EXPECT_EQ(greeting.events[0]->id, start);
+      EXPECT_EQ(greeting.events[3], published_[2]);
+      continue;
+    }
+    ASSERT_EQ(greeting.events.size(), 2u);
+    EXPECT_EQ(greeting.events[0]->type, "rc");
+    EXPECT_EQ(greeting.events[0]->id, "");
+    EXPECT_EQ(greeting.events[1]->type, "reset");
+    EXPECT_EQ(greeting.events[1]->id, published_[2]->id);
+  }
+  EXPECT_EQ(board_.Greeting(published_[2]->id, 1).events.size(), 1u)
+      << "missed nothing: nothing to fit";
+}
+
+TEST_F(BoardTest, EachEventIsFramedOnceAsItIsMade) {
+  Change(3, [](TLCInfo& i) { i.flash = 1; });
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 1u);
+  const TLCStatusEvent& event = *published_[0];
+  ASSERT_TRUE(event.frame);
+  EXPECT_EQ(event.frame->number, event.number);
+  EXPECT_EQ(event.frame->text, "id: " + event.id + "\nevent: lc\ndata: " + event.data + "\n\n");
+  EXPECT_EQ(std::stoul(event.frame->chunkHead, nullptr, 16), event.frame->text.size());
+  EXPECT_TRUE(event.frame->chunkHead.ends_with("\r\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Live controller status on the map: a marker per LC coloured by its summary
-// state, fed by the status layer (at load and after every move) and, in
-// between, by the server's event stream (no polling). An alarm panel lists
+// state, fed by the status layer (at load, after every move, after a `reset`
+// and after any gap in the event ids: see js/event-ids.js) and, in between,
+// by the server's event stream (no polling). An alarm panel lists
 // the LCs in fault or with communication lost, newest first; a banner says
 // when the RC cannot be reached or the stream is broken, and since when.
 (function() {
@@ -43,13 +44,15 @@
   var banner = createBanner();
 
   var events = new EventSource(base + "/api/lc/events");
+  var ids = window.hvdEventIds.createIdFollower();
   var greeted = false;
   events.addEventListener("rc", function(message) {
+    var missed = ids.see(message.lastEventId);
     rc = JSON.parse(message.data);
     stream.open = true;
     stream.brokenSince = null;
     stream.events++;
-    if (!greeted) {
+    if (!greeted || missed) {
       greeted = true;
       fetchLayer();  // after the stream is open: nothing between them is lost
     }
@@ -57,11 +60,15 @@
   });
   events.addEventListener("lc", function(message) {
     stream.events++;
+    if (ids.see(message.lastEventId)) {
+      fetchLayer();  // events were missed before this one
+    }
     var changes = JSON.parse(message.data);
     changes.features.forEach(take);
     showAlarms();
   });
-  events.addEventListener("reset", function() {
+  events.addEventListener("reset", function(message) {
+    ids.see(message.lastEventId);
     fetchLayer();  // what was missed is no longer held: read it all again
   });
   events.addEventListener("error", function() {
