@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "exposition_check.h"
 #include "free_port.h"
 #include "halvard_process.h"
 #include "http_client.h"
@@ -76,6 +77,12 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
     for (auto& client : clients) client.join();
     for (const std::string& answer : wrong)
       EXPECT_EQ(answer, "") << "the failure changed the answer";
+    // Identical calls in flight share one database call (and its failure).
+    const auto metrics = test::CheckExposition(test::Fetch(port, "GET", "/metrics").body());
+    const auto joined = [&metrics](const std::string& operation) {
+      const std::string series = R"(hvd_shared_answers_total{operation=")" + operation + "\"}";
+      return metrics.values.count(series) ? static_cast<long long>(metrics.values.at(series)) : 0;
+    };
 
     server->Signal(SIGTERM);
     ASSERT_EQ(server->Wait(30s), 0);
@@ -85,7 +92,7 @@ TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysO
     for (const std::string operation : {"NodeList", "Node"}) {
       const auto [lines, failures] =
           FailuresIn(log, "database: " + operation + " failed at connect (MariaDB error ");
-      EXPECT_EQ(failures, kClients * kEach / 2) << operation << "\n" << log;
+      EXPECT_EQ(failures + joined(operation), kClients * kEach / 2) << operation << "\n" << log;
       // Whatever the interleaving: the first at once, the count at the end,
       // and at most one count line for each minute that went by.
       EXPECT_GE(lines, 2) << log;
