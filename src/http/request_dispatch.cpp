@@ -1,6 +1,7 @@
 #include "http/request_dispatch.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,12 @@ THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& 
   return answer;
 }
 
+// True when `answer` to `req` would make its connection an event stream.
+bool StartsStream(const THttpRequest& req, const THttpAnswer& answer) {
+  const auto* stream = std::get_if<TStreamResponse>(&answer);
+  return stream && stream->result() == THttpStatus::ok && req.method() != http::verb::head;
+}
+
 // What `route` returns, or 500 with the failure's message when it throws.
 template <class TRoute>
 auto Guarded(TRoute route) -> decltype(route()) {
@@ -63,15 +70,25 @@ TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatchin
 
 TRequestDispatch::~TRequestDispatch() { Stop(); }
 
-void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
+void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done,
+                             const TRequestPlace& place) {
   const auto started = metrics_ ? THttpMetrics::TClock::now() : THttpMetrics::TClock::time_point{};
+  if (place.reserved) {
+    std::optional<THttpAnswer> probe =
+        Guarded([&]() -> std::optional<THttpAnswer> { return module_.RouteProbe(req); });
+    if (!probe) return done(NoRoom());
+    done(Settle(req, std::move(*probe), started, nullptr));
+    return;
+  }
   TWebModule::TRouted routed =
       Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
   // What waits on nothing takes no slot: the page, its scripts and the quick
   // calls must not be refused while slow calls hold every worker.
   TRestCall* call = std::get_if<TRestCall>(&routed);
   if (!call) {
-    done(Settle(req, std::move(std::get<THttpAnswer>(routed)), started, nullptr));
+    THttpAnswer& answer = std::get<THttpAnswer>(routed);
+    if (StartsStream(req, answer) && place.takeStream && !place.takeStream()) answer = BusyPage();
+    done(Settle(req, std::move(answer), started, nullptr));
     return;
   }
   if (!call->Waits()) {
@@ -129,6 +146,13 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
   res.keep_alive(false);
   res.prepare_payload();
   if (metrics_) metrics_->CountRefusal(res);
+  return res;
+}
+
+THttpResponse TRequestDispatch::NoRoom() {
+  // As Refusal, which counts it, with the wait.
+  THttpResponse res = Refusal(THttpStatus::service_unavailable);
+  res.set(http::field::retry_after, ToBeast(kBusyRetryAfter));
   return res;
 }
 

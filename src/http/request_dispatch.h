@@ -24,6 +24,17 @@
 
 namespace hvd {
 
+// What the connection that read a request lets the dispatch give it.
+struct TRequestPlace {
+  // The connection holds a reserved place (the table or its client's share
+  // was full): only /health and /ready are answered, anything else 503.
+  bool reserved = false;
+  // Asked, within Start, before a GET is answered with an event stream:
+  // false refuses the stream 503 (its client holds its share of them). None:
+  // always.
+  std::function<bool()> takeStream;
+};
+
 class TRequestDispatch {
  public:
   using TDone = std::function<void(THttpAnswer)>;
@@ -36,10 +47,12 @@ class TRequestDispatch {
   TRequestDispatch(const TRequestDispatch&) = delete;
   TRequestDispatch& operator=(const TRequestDispatch&) = delete;
 
-  // Answers `req`, which came from `peer`, through `done`, at once or later
-  // from a worker thread. The answer is finished: content type, date, length and
-  // keep-alive are settled. `req` must stay alive until `done` has been called.
-  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) EXCLUDES(stopMutex_);
+  // Answers `req`, which came from `peer` on a connection that lets it have
+  // `place`, through `done`, at once or later from a worker thread. The
+  // answer is finished: content type, date, length and keep-alive are
+  // settled. `req` must stay alive until `done` has been called.
+  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done,
+             const TRequestPlace& place = {}) EXCLUDES(stopMutex_);
 
   // Waits until every request in dispatch has been answered, then ends the
   // worker threads. A request that reaches Start afterwards, as the listener
@@ -56,6 +69,9 @@ class TRequestDispatch {
   // The listener's own answer to a request it refused (unreadable, too large,
   // too slow): the standard error page, after which the connection closes.
   THttpResponse Refusal(THttpStatus status);
+  // The refusal of a request that its client's share or a full table leaves
+  // no room for: 503 with Retry-After.
+  THttpResponse NoRoom();
 
   // Where answers are counted; null while metrics are off.
   THttpMetrics* Metrics() const { return metrics_; }
