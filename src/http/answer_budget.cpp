@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/http_connection.h"
+#include "support/log.h"
 
 namespace hvd {
 
@@ -11,8 +12,15 @@ namespace {
 // A rate is judged over at least this long: an answer that has just started
 // has not had the time to show how fast its client reads.
 constexpr std::chrono::seconds kShortestJudged{1};
+// Held answers of this much make a burst whose memory is worth giving back.
+constexpr std::size_t kBurstBytes = 16 * 1024 * 1024;
 
 }  // namespace
+
+void LogBudgetCuts(std::size_t maxBytes) {
+  Log().Folded(TLogLevel::Warning, "HTTP: answers waiting on slow readers passed the budget of ",
+               maxBytes / (1024 * 1024), " MB: the slowest cut off");
+}
 
 // A victim's last reference may go with the victims: they are let go of
 // outside the lock.
@@ -27,6 +35,7 @@ std::size_t TAnswerBudget::Hold(const std::shared_ptr<THttpConnection>& connecti
     if (const auto held = held_.find(connection.get()); held != held_.end()) Erase(held);
     held_.emplace(connection.get(), TEntry{connection, bytes, started, taken, TClock::now()});
     heldBytes_ += bytes;
+    peakBytes_ = std::max(peakBytes_, heldBytes_ + makingBytes_);
     cut = Trim(victims);
   }
   CutOff(victims);
@@ -53,11 +62,42 @@ std::size_t TAnswerBudget::Report(const THttpConnection* connection, std::uint64
 void TAnswerBudget::Release(const THttpConnection* connection) {
   MutexLock lock(mutex_);
   if (const auto found = held_.find(connection); found != held_.end()) Erase(found);
-  if (heldBytes_ <= max_) overSince_.reset();
+  if (heldBytes_ + makingBytes_ <= max_) overSince_.reset();
+}
+
+bool TAnswerBudget::Make(std::size_t bytes, std::size_t& cut) {
+  TVictims victims;
+  {
+    MutexLock lock(mutex_);
+    if (makingBytes_ > 0 && makingBytes_ + bytes > max_) return false;
+    makingBytes_ += bytes;
+    peakBytes_ = std::max(peakBytes_, heldBytes_ + makingBytes_);
+    cut = Trim(victims);
+  }
+  CutOff(victims);
+  return true;
+}
+
+void TAnswerBudget::Made(std::size_t bytes) {
+  MutexLock lock(mutex_);
+  makingBytes_ -= bytes;
+}
+
+bool TAnswerBudget::QuietAfterBurst() {
+  MutexLock lock(mutex_);
+  if (heldBytes_ + makingBytes_ > 0) {
+    quietPeriods_ = 0;
+    return false;
+  }
+  // A cut-off answer is let go of after it leaves the budget: a whole period
+  // later it is gone.
+  if (++quietPeriods_ < 2 || peakBytes_ < kBurstBytes) return false;
+  peakBytes_ = 0;
+  return true;
 }
 
 std::size_t TAnswerBudget::Trim(TVictims& victims) {
-  if (heldBytes_ <= max_) {
+  if (heldBytes_ + makingBytes_ <= max_) {
     overSince_.reset();
     return 0;
   }
@@ -72,7 +112,7 @@ std::size_t TAnswerBudget::Trim(TVictims& victims) {
     return static_cast<double>(entry.taken) / std::chrono::duration<double>(judged).count();
   };
   std::size_t cut = 0;
-  while (heldBytes_ > max_ && held_.size() > 1) {
+  while (heldBytes_ + makingBytes_ > max_ && held_.size() > 1) {
     const auto slowest = std::min_element(
         held_.begin(), held_.end(),
         [&](const auto& a, const auto& b) { return rate(a.second) < rate(b.second); });
@@ -80,7 +120,7 @@ std::size_t TAnswerBudget::Trim(TVictims& victims) {
     Erase(slowest);
     ++cut;
   }
-  if (heldBytes_ <= max_) overSince_.reset();
+  if (heldBytes_ + makingBytes_ <= max_) overSince_.reset();
   return cut;
 }
 

@@ -6,6 +6,9 @@
 // answer for as long as it likes. Each waiting answer reports what its client
 // has taken about once a second; the budget judges them once each has
 // reported since it was passed, so that none is judged by an old figure.
+// Answers being made (by the REST calls on the workers, at the size their
+// operation's last answer had) count too: they cannot be cut off, so a call
+// that would take the answers being made beyond the budget is refused.
 //
 // Threads: connections hold, report and release on their I/O threads;
 // victims are cut off (posted to their own threads) without the lock held.
@@ -24,6 +27,9 @@
 namespace hvd {
 
 class THttpConnection;
+
+// Logs, folded, that answers were cut off to keep within a budget of `maxBytes`.
+void LogBudgetCuts(std::size_t maxBytes);
 
 class TAnswerBudget {
  public:
@@ -49,6 +55,18 @@ class TAnswerBudget {
   // The answer of `connection` no longer waits (sent, cut off or abandoned).
   void Release(const THttpConnection* connection) EXCLUDES(mutex_);
 
+  // An answer of about `bytes` is to be made: false when the answers being
+  // made already fill the budget (the call is to be refused). Otherwise it
+  // counts until Made, and waiting answers may be cut off for it (their
+  // number in `cut`).
+  bool Make(std::size_t bytes, std::size_t& cut) EXCLUDES(mutex_);
+  void Made(std::size_t bytes) EXCLUDES(mutex_);
+
+  // Called every few seconds: true, once, when answers were held after a
+  // burst and none has been for the whole last period: the time to give
+  // the memory they took back to the system.
+  bool QuietAfterBurst() EXCLUDES(mutex_);
+
   // Bytes held now.
   std::size_t Held() const EXCLUDES(mutex_);
   std::size_t Max() const { return max_; }
@@ -73,6 +91,10 @@ class TAnswerBudget {
   mutable Mutex mutex_;
   std::unordered_map<const THttpConnection*, TEntry> held_ GUARDED_BY(mutex_);
   std::size_t heldBytes_ GUARDED_BY(mutex_) = 0;
+  std::size_t makingBytes_ GUARDED_BY(mutex_) = 0;  // answers being made
+  // The most held since the last burst was over, and periods with none held.
+  std::size_t peakBytes_ GUARDED_BY(mutex_) = 0;
+  int quietPeriods_ GUARDED_BY(mutex_) = 0;
   // Since when the held bytes are beyond the budget, and how many answers
   // have not reported since.
   std::optional<TClock::time_point> overSince_ GUARDED_BY(mutex_);

@@ -420,8 +420,7 @@ void THttpConnection::CountCuts(std::size_t cut) {
   if (cut == 0) return;
   if (THttpMetrics* metrics = dispatch_.Metrics())
     metrics->CountCut(THttpMetrics::TCut::Budget, cut);
-  Log().Folded(TLogLevel::Warning, "HTTP: answers waiting on slow readers passed the budget of ",
-               budget_.Max() / (1024 * 1024), " MB: the slowest cut off");
+  LogBudgetCuts(budget_.Max());
 }
 
 void THttpConnection::StopWaiting() {

@@ -124,6 +124,9 @@ void THttpMetrics::Write(TPrometheusText& page, const TListenerFigures& figures)
   page.Family("hvd_http_dispatch_refused_total", "counter",
               "REST calls refused because every dispatch slot was busy.");
   page.Sample("hvd_http_dispatch_refused_total", {}, refusedAtBound_.Value());
+  page.Family("hvd_http_budget_refused_total", "counter",
+              "REST calls refused (503) because the answers being made filled the answer budget.");
+  page.Sample("hvd_http_budget_refused_total", {}, refusedAtBudget_.Value());
   page.Family("hvd_http_connections_open", "gauge", "Open HTTP connections.");
   page.Sample("hvd_http_connections_open", {}, static_cast<std::uint64_t>(figures.openConnections));
   page.Family("hvd_http_connections_accepted_total", "counter", "HTTP connections accepted.");

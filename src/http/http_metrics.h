@@ -47,6 +47,7 @@ class THttpMetrics {
   // too).
   void CountRefusal(const THttpResponse& refusal) noexcept;
   void CountRefusedAtBound() noexcept { refusedAtBound_.Add(); }
+  void CountCallRefusedAtBudget() noexcept { refusedAtBudget_.Add(); }
   void CountAccepted() noexcept { accepted_.Add(); }
   void CountTimeout(TTimeout kind) noexcept { timeouts_[static_cast<std::size_t>(kind)].Add(); }
   void CountPlaceRefused(TPlaceRefusal why) noexcept {
@@ -80,6 +81,7 @@ class THttpMetrics {
   std::vector<std::unique_ptr<TRouteCounts>> routes_;
   TMetricCounter bytes_;
   TMetricCounter refusedAtBound_;
+  TMetricCounter refusedAtBudget_;
   TMetricCounter accepted_;
   std::array<TMetricCounter, 3> timeouts_;
   std::array<TMetricCounter, 3> placeRefusals_;

@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ using tcp = net::ip::tcp;
 constexpr const char* kBindFailed = "Could not bind socket. Address and port are already in use.";
 // Idle connections closed when an accept finds no descriptor left.
 constexpr std::size_t kClosedPerFailedAccept = 16;
+// How often the answer budget is asked whether a burst is over.
+constexpr std::chrono::seconds kMemoryCheckPeriod{5};
 
 // Opens, binds and listens on `port` on every address: one dual-stack IPv6
 // socket, or an IPv4 socket where the system has no IPv6.
@@ -152,9 +155,10 @@ struct TIoThread {
 
 // One activation: the I/O threads, the acceptor and the workers.
 struct THttpServer::TRun {
-  TRun(TWebModule& module, const THttpServerLimits& limits, THttpMetrics* metrics)
+  TRun(TWebModule& module, const THttpServerLimits& limits, THttpMetrics* metrics,
+       TAnswerBudget& budget)
       : ioThreads(MakeIoThreads(limits.ioThreads)),
-        dispatch(module, limits.maxDispatching, metrics) {}
+        dispatch(module, limits.maxDispatching, metrics, &budget) {}
 
   static std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(unsigned configured) {
     std::vector<std::unique_ptr<TIoThread>> threads;
@@ -168,6 +172,7 @@ struct THttpServer::TRun {
   tcp::acceptor acceptor{ioThreads.front()->io};         // on the first I/O thread
   tcp::endpoint accepted;                                // the peer of the accept pending
   net::steady_timer acceptRetry{ioThreads.front()->io};  // after a failed accept
+  net::steady_timer memoryCheck{ioThreads.front()->io};  // see CheckMemory
   TRequestDispatch dispatch;
 };
 
@@ -210,11 +215,14 @@ void THttpServer::Activate() {
                   limits_.maxConnections, ")");
   }
   connections_.SetMax(bound, ClientSharesFor(limits_, bound), limits_.reservedPlaces);
-  auto run = std::make_unique<TRun>(module_, limits_, metrics_.get());
+  auto run = std::make_unique<TRun>(module_, limits_, metrics_.get(), answerBudget_);
   Listen(run->acceptor, port_);
   boundPort_ = run->acceptor.local_endpoint().port();
   stopping_ = false;
-  net::post(run->acceptor.get_executor(), [this, r = run.get()] { Accept(*r); });
+  net::post(run->acceptor.get_executor(), [this, r = run.get()] {
+    Accept(*r);
+    CheckMemory(*r);
+  });
   StartIoThreads(*run);
   run_ = std::move(run);
 }
@@ -248,6 +256,7 @@ void THttpServer::CloseRun() {
     boost::system::error_code ignored;
     run.acceptor.close(ignored);
     run.acceptRetry.cancel();
+    run.memoryCheck.cancel();
     closed.set_value();
   });
   closed.get_future().wait();
@@ -311,6 +320,17 @@ bool THttpServer::IoThreadsResponsive(std::chrono::steady_clock::duration within
 void THttpServer::TEST_RunOnIoThread(std::function<void()> work) {
   MutexLock lifecycle(lifecycleMutex_);
   if (run_) net::post(run_->ioThreads.front()->io, std::move(work));
+}
+
+void THttpServer::CheckMemory(TRun& run) {
+  run.memoryCheck.expires_after(kMemoryCheckPeriod);
+  run.memoryCheck.async_wait([this, &run](boost::system::error_code ec) {
+    if (ec || stopping_) return;
+    // A burst of large answers was made and let go of on many threads: the
+    // allocator keeps much of that memory for itself unless told otherwise.
+    if (answerBudget_.QuietAfterBurst()) ::malloc_trim(0);
+    CheckMemory(run);
+  });
 }
 
 void THttpServer::ReportRefusal(const TConnectionTable::TAdmission& admission,

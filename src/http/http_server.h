@@ -101,6 +101,9 @@ class THttpServer {
   struct TRun;
 
   void Accept(TRun& run);  // the acceptor's I/O thread
+  // Every few seconds, on the acceptor's thread: once the answers of a burst
+  // are gone, gives the memory they took back to the system.
+  void CheckMemory(TRun& run);
   // Counts and logs a newcomer of `client` that got no ordinary place.
   void ReportRefusal(const TConnectionTable::TAdmission& admission,
                      const std::optional<std::string>& client);

@@ -62,10 +62,11 @@ auto Guarded(TRoute route) -> decltype(route()) {
 }  // namespace
 
 TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching,
-                                   THttpMetrics* metrics)
+                                   THttpMetrics* metrics, TAnswerBudget* budget)
     : module_(module),
       maxDispatching_(maxDispatching),
       metrics_(metrics),
+      budget_(budget),
       workers_(maxDispatching) {}
 
 TRequestDispatch::~TRequestDispatch() { Stop(); }
@@ -104,11 +105,19 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     done(Settle(req, std::move(refused), started, call));
     return;
   }
+  // The answer it makes counts against the budget while it is made.
+  const std::size_t making = budget_ ? module_.ExpectedAnswerBytes(*call) : 0;
+  if (making > 0 && !MakeRoom(making)) {
+    slots_.fetch_sub(1);
+    done(Settle(req, BusyPage(), started, call));
+    return;
+  }
   {
     MutexLock lock(stopMutex_);
     if (!stopped_) {
-      workers_.Post([this, &req, call = std::move(*call), done, started] {
+      workers_.Post([this, &req, call = std::move(*call), done, started, making] {
         THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(call); });
+        if (making > 0) budget_->Made(making);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
@@ -125,7 +134,23 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     }
   }
   slots_.fetch_sub(1);
+  if (making > 0) budget_->Made(making);
   done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started, call));
+}
+
+bool TRequestDispatch::MakeRoom(std::size_t bytes) {
+  std::size_t cut = 0;
+  const bool room = budget_->Make(bytes, cut);
+  if (cut > 0) {
+    if (metrics_) metrics_->CountCut(THttpMetrics::TCut::Budget, cut);
+    LogBudgetCuts(budget_->Max());
+  }
+  if (!room) {
+    if (metrics_) metrics_->CountCallRefusedAtBudget();
+    Log().Folded(TLogLevel::Warning, "HTTP: the answers being made fill the answer budget of ",
+                 budget_->Max() / (1024 * 1024), " MB: a REST call refused (503)");
+  }
+  return room;
 }
 
 void TRequestDispatch::Stop() {

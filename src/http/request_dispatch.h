@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "http/answer_budget.h"
 #include "http/answer_compression.h"
 #include "http/http_date.h"
 #include "http/http_message.h"
@@ -40,8 +41,11 @@ class TRequestDispatch {
   using TDone = std::function<void(THttpAnswer)>;
 
   // Starts the workers; throws (std::runtime_error) when they cannot all start.
-  // Answers are counted in `metrics` when given (it must outlive the dispatch).
-  TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics = nullptr);
+  // Answers are counted in `metrics` when given, and the answers the workers
+  // make in `budget` (a call it has no room for is refused 503); both must
+  // outlive the dispatch.
+  TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics = nullptr,
+                   TAnswerBudget* budget = nullptr);
   // Stops first.
   ~TRequestDispatch();
   TRequestDispatch(const TRequestDispatch&) = delete;
@@ -77,6 +81,9 @@ class TRequestDispatch {
   THttpMetrics* Metrics() const { return metrics_; }
 
  private:
+  // Counts a call that makes an answer of about `bytes` against the budget;
+  // false (counted, logged) when there is no room for it.
+  bool MakeRoom(std::size_t bytes);
   // Finish, then the metrics count the answer (dispatched at `started`; of
   // `call` when `req` was read into one), when on.
   THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer,
@@ -87,6 +94,7 @@ class TRequestDispatch {
   TCompressedFiles compressedFiles_;
   const std::size_t maxDispatching_;
   THttpMetrics* const metrics_;  // null: metrics off
+  TAnswerBudget* const budget_;  // null: none
   std::atomic<std::size_t> slots_{0};
   Mutex stopMutex_;
   bool stopped_ GUARDED_BY(stopMutex_) = false;  // work handed over later would never run

@@ -43,6 +43,11 @@ class TWebModule {
     return ops_ ? ops_->DispatchProbe(req) : std::nullopt;
   }
 
+  // About how large the answer to `call` will be (its operation's last one); 0: unknown.
+  std::size_t ExpectedAnswerBytes(const TRestCall& call) const {
+    return rest_.ExpectedAnswerBytes(call);
+  }
+
   // The answer to a call that Route returned; throws as Route does.
   THttpResponse Run(const TRestCall& call) { return rest_.Run(call); }
 
