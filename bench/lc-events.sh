@@ -20,7 +20,9 @@ seconds=${DURATION:-60}
 tool=$build/bench/lc_stream_clients
 [ -x "$tool" ] || { echo "missing $tool (cmake -DHVD_BENCH=ON, target lc_stream_clients)" >&2; exit 1; }
 
-HVD_RC_OPTIONS="--churn 10" start_city
+# One address holds every stream here: its shares are raised to fit them.
+HVD_RC_OPTIONS="--churn 10" \
+  HVD_COM_ENV="MAX_CLIENT_CONNECTIONS=$((clients + 64)) MAX_CLIENT_STREAMS=$clients" start_city
 app_pid=$HVD_SERVER_PID
 http_port=$HVD_HTTP_PORT
 for _ in $(seq 1 200); do curl -sf "http://127.0.0.1:$http_port/api/lc/status?bbox=0,0,1,1" >/dev/null && break; sleep 0.1; done

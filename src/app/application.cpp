@@ -98,6 +98,13 @@ void TApplication::Create() {
   limits.reservedDescriptors +=
       static_cast<std::size_t>(settings_.DBPoolSize);  // the kept database connections
   limits.trustedProxies = settings_.TrustedProxies;
+  const auto share = [](std::int32_t configured) {
+    return configured == 0 ? kShareOfTheBound : static_cast<std::size_t>(configured);
+  };
+  limits.clientConnections = share(settings_.MaxClientConnections);
+  limits.clientStreams = share(settings_.MaxClientStreams);
+  limits.minSendRate = static_cast<std::uint64_t>(settings_.MinSendRate);
+  limits.answerBudget = static_cast<std::size_t>(settings_.AnswerBudgetMB) * 1024 * 1024;
   monitoring_ = std::make_unique<TMonitoring>(
       settings_.DB, settings_.RCInfo, appDir_ / kIniFileName, dbPool_, lcStatus_,
       TMonitoringCounters{.rc = &ops_.RC(),

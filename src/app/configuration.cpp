@@ -66,6 +66,17 @@ std::int32_t ReadMonitoringWait(const TIniFile& ini, const char* key,
   return kMinMonitoringWaitMs;
 }
 
+// A [COM-ENV] count (a share, a rate, a size): a negative one has no
+// meaning, so it stops loading.
+std::int32_t ReadCount(const TIniFile& ini, const char* key, std::int32_t fallback) {
+  const std::int32_t count = ini.ReadInteger("COM-ENV", key, fallback);
+  if (count < 0) {
+    throw TConfigurationError(std::string("[COM-ENV] ") + key + ": " + std::to_string(count) +
+                              " is negative");
+  }
+  return count;
+}
+
 // [COM-ENV] TRUSTED_PROXIES: a typing error would silently trust nobody (or
 // the wrong peer), so it stops loading instead.
 TTrustedProxies ReadTrustedProxies(const TIniFile& ini) {
@@ -136,6 +147,10 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   db.QueryTimeout = ini.ReadInteger("COM-ENV", "DB_QUERY_TIMEOUT", 0);
   s.DBPoolSize = ReadPoolSize(ini);
   s.TrustedProxies = ReadTrustedProxies(ini);
+  s.MaxClientConnections = ReadCount(ini, "MAX_CLIENT_CONNECTIONS", 0);
+  s.MaxClientStreams = ReadCount(ini, "MAX_CLIENT_STREAMS", 0);
+  s.MinSendRate = ReadCount(ini, "MIN_SEND_RATE", kDefaultMinSendRate);
+  s.AnswerBudgetMB = ReadCount(ini, "ANSWER_BUDGET_MB", 0);
   s.Metrics = ini.ReadBool("COM-ENV", "METRICS", true);
   s.ReadyDBAge = std::max<std::int32_t>(1, ini.ReadInteger("COM-ENV", "READY_DB_AGE", 10));
   ReadRCKeys(ini, s.RCInfo);

@@ -20,6 +20,8 @@ inline constexpr std::int32_t kDefaultAppCtrlPort = 12022;
 inline constexpr std::int32_t kMinMonitoringWaitMs = 100;
 // DB_POOL_SIZE: idle database connections kept per kind (0: a connection per operation).
 inline constexpr std::int32_t kMaxDBPoolSize = 1000;
+// MIN_SEND_RATE: bytes per second.
+inline constexpr std::int32_t kDefaultMinSendRate = 64 * 1024;
 
 // The enciphered default passwords, used when a database section has no
 // USER_PW: text A for ORACLE and TIBERO ("scs"), text B for MARIADB ("scsdb"),
@@ -44,7 +46,13 @@ struct TSettings {
   TRCInfo RCInfo;
   std::int32_t DBPoolSize = 0;     // [COM-ENV] DB_POOL_SIZE
   TTrustedProxies TrustedProxies;  // [COM-ENV] TRUSTED_PROXIES
-  bool Metrics = true;             // [COM-ENV] METRICS: counting and the /metrics page
+  // [COM-ENV] MAX_CLIENT_CONNECTIONS and MAX_CLIENT_STREAMS: what one client
+  // may hold; 0: the share that follows the connection bound (kShareOfTheBound).
+  std::int32_t MaxClientConnections = 0;
+  std::int32_t MaxClientStreams = 0;
+  std::int32_t MinSendRate = kDefaultMinSendRate;  // [COM-ENV] MIN_SEND_RATE: bytes/s, 0: none
+  std::int32_t AnswerBudgetMB = 0;  // [COM-ENV] ANSWER_BUDGET_MB; 0: DefaultAnswerBudget()
+  bool Metrics = true;              // [COM-ENV] METRICS: counting and the /metrics page
   std::int32_t ReadyDBAge =
       10;  // [COM-ENV] READY_DB_AGE: s since the database last answered, for /ready
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case

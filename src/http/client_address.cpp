@@ -63,6 +63,12 @@ TTrustedProxies ParseTrustedProxies(std::string_view text) {
   return proxies;
 }
 
+std::optional<std::string> ClientOfPeer(const ip::address& peer, const TTrustedProxies& trusted) {
+  const ip::address client = Unmapped(peer);
+  if (IsTrusted(client, trusted)) return std::nullopt;
+  return Key(client);
+}
+
 std::string ClientOf(const THttpRequest& req, const ip::address& peer,
                      const TTrustedProxies& trusted) {
   ip::address client = Unmapped(peer);

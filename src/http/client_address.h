@@ -4,6 +4,7 @@
 // that header, so it counts only from a trusted proxy.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,11 @@ TTrustedProxies ParseTrustedProxies(std::string_view text);
 // addresses one host may pick freely.
 std::string ClientOf(const THttpRequest& req, const boost::asio::ip::address& peer,
                      const TTrustedProxies& trusted);
+
+// The client of a connection from `peer` before it has sent a request, as a
+// key like ClientOf's: the peer's own, or nothing when the peer is a trusted
+// proxy (each of its requests names its client).
+std::optional<std::string> ClientOfPeer(const boost::asio::ip::address& peer,
+                                        const TTrustedProxies& trusted);
 
 }  // namespace hvd

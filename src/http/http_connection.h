@@ -8,13 +8,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "http/answer_budget.h"
 #include "http/connection_table.h"
 #include "http/http_limits.h"
 #include "http/http_message.h"
@@ -25,21 +29,31 @@ namespace hvd {
 
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
  public:
-  // `socket` must belong to a context that one thread runs. The table, dispatch and limits
-  // must outlive the connection.
-  THttpConnection(boost::asio::ip::tcp::socket socket, TConnectionTable& table,
+  // `socket`, from `peer`, must belong to a context that one thread runs. `client` is the
+  // client's key as the table counts it (ClientOfPeer); nothing for a trusted proxy, whose
+  // requests each name their client. The table, budget, dispatch and limits must outlive the
+  // connection.
+  THttpConnection(boost::asio::ip::tcp::socket socket, const TPeerAddress& peer,
+                  std::optional<std::string> client, TConnectionTable& table, TAnswerBudget& budget,
                   TRequestDispatch& dispatch, const THttpServerLimits& limits);
-  // Removes itself from the table.
+  // Removes itself from the table and the budget.
   ~THttpConnection();
   THttpConnection(const THttpConnection&) = delete;
   THttpConnection& operator=(const THttpConnection&) = delete;
 
-  // Starts serving.
-  void Start();
+  // Starts serving; on a reserved place (see TConnectionTable::Admit) one
+  // request, which must come within reservedPlaceTimeout, and only the
+  // health and readiness probes are answered.
+  void Start(bool reserved = false);
 
   // Any thread: closes the socket; pending operations end and so does the
   // connection. A request in dispatch finishes first, unanswered.
   void Close();
+
+  // Any thread: cuts off the answer being written (a slow reader's, to keep
+  // within the answer budget): the socket is reset, dropping what the system
+  // still holds for the client.
+  void CutOff();
 
  private:
   // A completion handler that keeps the connection alive while pending and
@@ -81,12 +95,37 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   void Shutdown();
   void CountTimeout(THttpMetrics::TTimeout kind);
 
+  // A trusted proxy's request named `client`: counted against its share from
+  // now on; false (the request refused, logged) when that share is full.
+  bool CountAgainst(std::string client);
+  // Asked by the dispatch before this connection becomes an event stream.
+  bool TakeStreamPlace();
+  // The answer being written did not go out whole at once: it waits on the
+  // socket, held in the budget (`held` bytes of memory) and paced.
+  void StartWaiting(std::size_t held);
+  // Counts and logs `cut` answers cut off by the budget.
+  void CountCuts(std::size_t cut);
+  void StopWaiting();
+  void ArmPaceTimer();
+  // Once a second while an answer waits: what the client has taken, against
+  // the minimum send rate.
+  void OnPaceTimer();
+  // Bytes of the answer that the client has acknowledged.
+  std::uint64_t Taken();
+  // CutOff on this connection's thread.
+  void CutOffHere();
   TConnectionTable& table_;
+  TAnswerBudget& budget_;
   TRequestDispatch& dispatch_;
   const THttpServerLimits& limits_;
 
   boost::beast::tcp_stream stream_;
-  TPeerAddress peer_;  // set as serving starts
+  const TPeerAddress peer_;
+  // The client whose share the connection counts against, for the log; empty
+  // for a trusted proxy's until its first request.
+  std::string client_;
+  const bool proxied_;     // the peer is a trusted proxy: each request names its client
+  bool reserved_ = false;  // on a reserved place
   // Bytes read and not yet parsed (a pipelined request among them).
   boost::beast::flat_buffer buffer_;
   // The request being read, then answered.
@@ -107,6 +146,13 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
   bool requestTimedOut_ = false;
   THttpAnswer answer_;        // the answer being written
   bool headRequest_ = false;  // answer_ answers HEAD: its header alone goes out
+  // When answer_ began to go out, and the bytes of it written to the socket.
+  std::chrono::steady_clock::time_point answerStarted_;
+  std::uint64_t answerWritten_ = 0;
+  bool waiting_ = false;  // answer_ waits on the socket (StartWaiting)
+  // Runs once a second while answer_ waits; holds the connection weakly.
+  boost::asio::steady_timer paceTimer_;
+  bool paceTimerArmed_ = false;
 };
 
 }  // namespace hvd

@@ -1,5 +1,7 @@
 #include "http/http_message.h"
 
+#include <boost/beast/http/field.hpp>
+
 namespace hvd {
 
 THttpResponse MakeResponse(THttpStatus status, std::string content) {
@@ -40,6 +42,12 @@ THttpResponse StandardErrorPage(THttpStatus status) {
                             std::string(boost::beast::http::obsolete_reason(status));
   return MakeResponse(status, "<html><head><title>" + title + "</title></head><body><h1>" + title +
                                   "</h1></body></html>");
+}
+
+THttpResponse BusyPage() {
+  THttpResponse res = StandardErrorPage(THttpStatus::service_unavailable);
+  res.set(boost::beast::http::field::retry_after, ToBeast(kBusyRetryAfter));
+  return res;
 }
 
 }  // namespace hvd

@@ -62,4 +62,12 @@ std::string HtmlEscaped(std::string_view text);
 // the status code and its reason.
 THttpResponse StandardErrorPage(THttpStatus status);
 
+// Seconds that a client refused for want of room (its share of the
+// connections or streams, or a full table) is asked to wait.
+inline constexpr std::string_view kBusyRetryAfter = "10";
+
+// The refusal of a request that finds no room: the standard error page of
+// 503 with Retry-After.
+THttpResponse BusyPage();
+
 }  // namespace hvd

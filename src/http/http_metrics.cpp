@@ -124,12 +124,15 @@ void THttpMetrics::Write(TPrometheusText& page, const TListenerFigures& figures)
   page.Family("hvd_http_dispatch_refused_total", "counter",
               "REST calls refused because every dispatch slot was busy.");
   page.Sample("hvd_http_dispatch_refused_total", {}, refusedAtBound_.Value());
+  page.Family("hvd_http_budget_refused_total", "counter",
+              "REST calls refused (503) because the answers being made filled the answer budget.");
+  page.Sample("hvd_http_budget_refused_total", {}, refusedAtBudget_.Value());
   page.Family("hvd_http_connections_open", "gauge", "Open HTTP connections.");
   page.Sample("hvd_http_connections_open", {}, static_cast<std::uint64_t>(figures.openConnections));
   page.Family("hvd_http_connections_accepted_total", "counter", "HTTP connections accepted.");
   page.Sample("hvd_http_connections_accepted_total", {}, accepted_.Value());
   page.Family("hvd_http_connections_evicted_total", "counter",
-              "Idle connections closed to make room at the connection bound.");
+              "Idle connections closed to make room at the connection bound or a client's share.");
   page.Sample("hvd_http_connections_evicted_total", {}, figures.evictedAtBound);
   page.Family("hvd_http_timeouts_total", "counter",
               "Connections cut by a time-out: request (answered 408), idle (no request), write (a "
@@ -137,6 +140,29 @@ void THttpMetrics::Write(TPrometheusText& page, const TListenerFigures& figures)
   constexpr std::string_view kKinds[] = {"request", "idle", "write"};
   for (std::size_t i = 0; i < timeouts_.size(); ++i)
     page.Sample("hvd_http_timeouts_total", {{"kind", kKinds[i]}}, timeouts_[i].Value());
+  page.Family("hvd_http_connections_refused_total", "counter",
+              "Connections refused for want of room (503 with Retry-After; on a reserved place "
+              "/health and /ready are answered): client_share (the client holds its share, none "
+              "idle), stream_share (an event stream beyond the client's share of them), full (the "
+              "table full of busy connections).");
+  constexpr std::string_view kRefusals[] = {"client_share", "stream_share", "full"};
+  for (std::size_t i = 0; i < placeRefusals_.size(); ++i)
+    page.Sample("hvd_http_connections_refused_total", {{"reason", kRefusals[i]}},
+                placeRefusals_[i].Value());
+  page.Family("hvd_http_answers_cut_total", "counter",
+              "Answers cut off while their clients read them: min_rate (taken slower than the "
+              "minimum send rate), budget (the slowest, when the answers waiting on their sockets "
+              "passed the budget).");
+  constexpr std::string_view kCuts[] = {"min_rate", "budget"};
+  for (std::size_t i = 0; i < cuts_.size(); ++i)
+    page.Sample("hvd_http_answers_cut_total", {{"reason", kCuts[i]}}, cuts_[i].Value());
+  page.Family("hvd_http_answer_bytes_waiting", "gauge",
+              "Bytes of answers held in memory while they wait on their sockets.");
+  page.Sample("hvd_http_answer_bytes_waiting", {},
+              static_cast<std::uint64_t>(figures.answerBytesWaiting));
+  page.Family("hvd_http_answer_budget_bytes", "gauge",
+              "The budget of hvd_http_answer_bytes_waiting.");
+  page.Sample("hvd_http_answer_budget_bytes", {}, static_cast<std::uint64_t>(figures.answerBudget));
   page.Family("hvd_rest_sessions", "gauge", "REST sessions held.");
   page.Sample("hvd_rest_sessions", {}, static_cast<std::uint64_t>(figures.restSessions));
   page.Family(

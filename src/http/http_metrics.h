@@ -28,6 +28,10 @@ class THttpMetrics {
   // Which route answered: an index into the route labels.
   using TRoute = std::size_t;
   enum class TTimeout { Request, Idle, Write };
+  // Why a connection got no ordinary place, or an event stream none.
+  enum class TPlaceRefusal { ClientShare, StreamShare, Full };
+  // Why an answer was cut off while its client read it.
+  enum class TCut { MinRate, Budget };
 
   THttpMetrics();
   THttpMetrics(const THttpMetrics&) = delete;
@@ -43,8 +47,15 @@ class THttpMetrics {
   // too).
   void CountRefusal(const THttpResponse& refusal) noexcept;
   void CountRefusedAtBound() noexcept { refusedAtBound_.Add(); }
+  void CountCallRefusedAtBudget() noexcept { refusedAtBudget_.Add(); }
   void CountAccepted() noexcept { accepted_.Add(); }
   void CountTimeout(TTimeout kind) noexcept { timeouts_[static_cast<std::size_t>(kind)].Add(); }
+  void CountPlaceRefused(TPlaceRefusal why) noexcept {
+    placeRefusals_[static_cast<std::size_t>(why)].Add();
+  }
+  void CountCut(TCut why, std::uint64_t answers = 1) noexcept {
+    cuts_[static_cast<std::size_t>(why)].Add(answers);
+  }
 
   // What the listener's other parts count, read when the page is written.
   struct TListenerFigures {
@@ -52,6 +63,8 @@ class THttpMetrics {
     std::uint64_t evictedAtBound = 0;  // connections
     std::size_t restSessions = 0;
     std::uint64_t restSessionsEvicted = 0;
+    std::size_t answerBytesWaiting = 0;  // TAnswerBudget::Held
+    std::size_t answerBudget = 0;
   };
   // The listener's families.
   void Write(TPrometheusText& page, const TListenerFigures& figures) const;
@@ -68,8 +81,11 @@ class THttpMetrics {
   std::vector<std::unique_ptr<TRouteCounts>> routes_;
   TMetricCounter bytes_;
   TMetricCounter refusedAtBound_;
+  TMetricCounter refusedAtBudget_;
   TMetricCounter accepted_;
   std::array<TMetricCounter, 3> timeouts_;
+  std::array<TMetricCounter, 3> placeRefusals_;
+  std::array<TMetricCounter, 2> cuts_;
 };
 
 }  // namespace hvd

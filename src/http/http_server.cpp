@@ -1,9 +1,12 @@
 #include "http/http_server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +33,8 @@ using tcp = net::ip::tcp;
 constexpr const char* kBindFailed = "Could not bind socket. Address and port are already in use.";
 // Idle connections closed when an accept finds no descriptor left.
 constexpr std::size_t kClosedPerFailedAccept = 16;
+// How often the answer budget is asked whether a burst is over.
+constexpr std::chrono::seconds kMemoryCheckPeriod{5};
 
 // Opens, binds and listens on `port` on every address: one dual-stack IPv6
 // socket, or an IPv4 socket where the system has no IPv6.
@@ -102,6 +107,40 @@ std::size_t ConnectionBound(std::size_t configured, std::uint64_t descriptorLimi
       std::clamp<std::uint64_t>(room, 1, std::max<std::size_t>(configured, 1)));
 }
 
+TClientShares ClientSharesFor(const THttpServerLimits& limits, std::size_t bound) {
+  constexpr std::size_t kLeastConnections = 64, kLeastStreams = 16;
+  TClientShares shares;
+  shares.connections = limits.clientConnections == kShareOfTheBound
+                           ? std::max(kLeastConnections, bound / 10)
+                           : limits.clientConnections;
+  shares.streams = limits.clientStreams == kShareOfTheBound
+                       ? std::max(kLeastStreams, shares.connections / 4)
+                       : limits.clientStreams;
+  // Streams are connections too.
+  if (shares.connections != 0 && (shares.streams == 0 || shares.streams > shares.connections))
+    shares.streams = shares.connections;
+  return shares;
+}
+
+std::size_t DefaultAnswerBudget(std::uint64_t physicalMemory) {
+  constexpr std::uint64_t kMB = 1024 * 1024;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(physicalMemory / 256, 16 * kMB, 256 * kMB));
+}
+
+std::size_t DefaultAnswerBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  std::uint64_t memory = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
+                                                         static_cast<std::uint64_t>(pageSize)
+                                                   : 0;
+  // Within a container, the memory its control group may use.
+  std::uint64_t groupMax = 0;
+  if (std::ifstream("/sys/fs/cgroup/memory.max") >> groupMax && groupMax > 0)
+    memory = memory == 0 ? groupMax : std::min(memory, groupMax);
+  return DefaultAnswerBudget(memory);
+}
+
 // One I/O thread with a context of its own: connections are spread over
 // them, so that threads never contend for one queue of work.
 struct TIoThread {
@@ -116,9 +155,10 @@ struct TIoThread {
 
 // One activation: the I/O threads, the acceptor and the workers.
 struct THttpServer::TRun {
-  TRun(TWebModule& module, const THttpServerLimits& limits, THttpMetrics* metrics)
+  TRun(TWebModule& module, const THttpServerLimits& limits, THttpMetrics* metrics,
+       TAnswerBudget& budget)
       : ioThreads(MakeIoThreads(limits.ioThreads)),
-        dispatch(module, limits.maxDispatching, metrics) {}
+        dispatch(module, limits.maxDispatching, metrics, &budget) {}
 
   static std::vector<std::unique_ptr<TIoThread>> MakeIoThreads(unsigned configured) {
     std::vector<std::unique_ptr<TIoThread>> threads;
@@ -130,7 +170,9 @@ struct THttpServer::TRun {
   std::vector<std::unique_ptr<TIoThread>> ioThreads;
   std::size_t nextIo = 0;  // the I/O thread of the next connection; acceptor only
   tcp::acceptor acceptor{ioThreads.front()->io};         // on the first I/O thread
+  tcp::endpoint accepted;                                // the peer of the accept pending
   net::steady_timer acceptRetry{ioThreads.front()->io};  // after a failed accept
+  net::steady_timer memoryCheck{ioThreads.front()->io};  // see CheckMemory
   TRequestDispatch dispatch;
 };
 
@@ -150,11 +192,14 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
              metrics_->Write(page, {.openConnections = connections_.Size(),
                                     .evictedAtBound = connections_.EvictedAtBound(),
                                     .restSessions = sessions_.Count(),
-                                    .restSessionsEvicted = sessions_.Evicted()});
+                                    .restSessionsEvicted = sessions_.Evicted(),
+                                    .answerBytesWaiting = answerBudget_.Held(),
+                                    .answerBudget = answerBudget_.Max()});
            })
                     : nullptr),
       module_(rest_, files, lcStatus_.get(), &ops_),
-      connections_(limits.maxConnections) {}
+      connections_(limits.maxConnections),
+      answerBudget_(limits.answerBudget != 0 ? limits.answerBudget : DefaultAnswerBudget()) {}
 
 THttpServer::~THttpServer() { Deactivate(); }
 
@@ -162,18 +207,22 @@ void THttpServer::Activate() {
   MutexLock lifecycle(lifecycleMutex_);
   if (run_) return;
   const std::uint64_t descriptors = RaiseOpenFileLimit();
-  const std::size_t bound =
-      ConnectionBound(limits_.maxConnections, descriptors, limits_.reservedDescriptors);
+  // The reserved places hold a socket each.
+  const std::size_t bound = ConnectionBound(limits_.maxConnections, descriptors,
+                                            limits_.reservedDescriptors + limits_.reservedPlaces);
   if (bound < limits_.maxConnections) {
     Log().Warning("open-file limit ", descriptors, " leaves room for ", bound, " connections (not ",
                   limits_.maxConnections, ")");
   }
-  connections_.SetMax(bound);
-  auto run = std::make_unique<TRun>(module_, limits_, metrics_.get());
+  connections_.SetMax(bound, ClientSharesFor(limits_, bound), limits_.reservedPlaces);
+  auto run = std::make_unique<TRun>(module_, limits_, metrics_.get(), answerBudget_);
   Listen(run->acceptor, port_);
   boundPort_ = run->acceptor.local_endpoint().port();
   stopping_ = false;
-  net::post(run->acceptor.get_executor(), [this, r = run.get()] { Accept(*r); });
+  net::post(run->acceptor.get_executor(), [this, r = run.get()] {
+    Accept(*r);
+    CheckMemory(*r);
+  });
   StartIoThreads(*run);
   run_ = std::move(run);
 }
@@ -207,6 +256,7 @@ void THttpServer::CloseRun() {
     boost::system::error_code ignored;
     run.acceptor.close(ignored);
     run.acceptRetry.cancel();
+    run.memoryCheck.cancel();
     closed.set_value();
   });
   closed.get_future().wait();
@@ -272,34 +322,70 @@ void THttpServer::TEST_RunOnIoThread(std::function<void()> work) {
   if (run_) net::post(run_->ioThreads.front()->io, std::move(work));
 }
 
+void THttpServer::CheckMemory(TRun& run) {
+  run.memoryCheck.expires_after(kMemoryCheckPeriod);
+  run.memoryCheck.async_wait([this, &run](boost::system::error_code ec) {
+    if (ec || stopping_) return;
+    // A burst of large answers was made and let go of on many threads: the
+    // allocator keeps much of that memory for itself unless told otherwise.
+    if (answerBudget_.QuietAfterBurst()) ::malloc_trim(0);
+    CheckMemory(run);
+  });
+}
+
+void THttpServer::ReportRefusal(const TConnectionTable::TAdmission& admission,
+                                const std::optional<std::string>& client) {
+  const bool share = admission.refusal == TConnectionTable::TRefusal::ClientShare;
+  if (metrics_) {
+    metrics_->CountPlaceRefused(share ? THttpMetrics::TPlaceRefusal::ClientShare
+                                      : THttpMetrics::TPlaceRefusal::Full);
+  }
+  const char* const outcome = admission.reserved
+                                  ? "refused (503; /health and /ready answered on a reserved place)"
+                                  : "closed at once (the reserved places taken too)";
+  if (share) {
+    Log().Folded(TLogLevel::Warning, "HTTP: client ", client.value_or(std::string()),
+                 " holds its share of ", admission.bound, " connections, none idle: newcomers ",
+                 outcome);
+  } else {
+    Log().Folded(TLogLevel::Warning, "HTTP: the connection table is full (", admission.bound,
+                 " connections, none idle): newcomers ", outcome);
+  }
+}
+
 void THttpServer::Accept(TRun& run) {
   net::io_context& io = run.ioThreads[run.nextIo++ % run.ioThreads.size()]->io;
-  run.acceptor.async_accept(io, [this, &run](boost::system::error_code ec, tcp::socket socket) {
-    if (stopping_ || ec == net::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors or memory: every client waits in the backlog until
-      // this clears, so the operator must hear of it; closing idle
-      // connections frees descriptors. Then give the system a moment instead
-      // of spinning.
-      Log().Folded(TLogLevel::Error, "Could not accept a connection: ", ec.message());
-      if (IsOutOfDescriptors(ec)) connections_.CloseLongestIdle(kClosedPerFailedAccept);
-      run.acceptRetry.expires_after(std::chrono::milliseconds{100});
-      run.acceptRetry.async_wait([this, &run](boost::system::error_code waited) {
-        if (!waited && !stopping_) Accept(run);
+  run.acceptor.async_accept(
+      io, run.accepted, [this, &run](boost::system::error_code ec, tcp::socket socket) {
+        if (stopping_ || ec == net::error::operation_aborted) return;
+        if (ec) {
+          // Out of descriptors or memory: every client waits in the backlog until
+          // this clears, so the operator must hear of it; closing idle
+          // connections frees descriptors. Then give the system a moment instead
+          // of spinning.
+          Log().Folded(TLogLevel::Error, "Could not accept a connection: ", ec.message());
+          if (IsOutOfDescriptors(ec)) connections_.CloseLongestIdle(kClosedPerFailedAccept);
+          run.acceptRetry.expires_after(std::chrono::milliseconds{100});
+          run.acceptRetry.async_wait([this, &run](boost::system::error_code waited) {
+            if (!waited && !stopping_) Accept(run);
+          });
+          return;
+        }
+        try {
+          const TPeerAddress peer = run.accepted.address();
+          std::optional<std::string> client = ClientOfPeer(peer, limits_.trustedProxies);
+          auto connection = std::make_shared<THttpConnection>(
+              std::move(socket), peer, client, connections_, answerBudget_, run.dispatch, limits_);
+          if (metrics_) metrics_->CountAccepted();
+          // Without a place, dropping it closes the socket.
+          const TConnectionTable::TAdmission admission = connections_.Admit(connection, client);
+          if (admission.ordinary || admission.reserved) connection->Start(admission.reserved);
+          if (!admission.ordinary) ReportRefusal(admission, client);
+        } catch (const std::exception& e) {  // out of memory: this client goes, the listener stays
+          Log().Folded(TLogLevel::Error, "HTTP listener: a connection dropped: ", e.what());
+        }
+        Accept(run);
       });
-      return;
-    }
-    try {
-      auto connection =
-          std::make_shared<THttpConnection>(std::move(socket), connections_, run.dispatch, limits_);
-      // Refused when full of busy connections: dropping it closes the socket.
-      if (metrics_) metrics_->CountAccepted();
-      if (connections_.Admit(connection)) connection->Start();
-    } catch (const std::exception& e) {  // out of memory: this client goes, the listener stays
-      Log().Folded(TLogLevel::Error, "HTTP listener: a connection dropped: ", e.what());
-    }
-    Accept(run);
-  });
 }
 
 }  // namespace hvd

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "http/answer_budget.h"
 #include "http/connection_table.h"
 #include "http/http_limits.h"
 #include "http/http_metrics.h"
@@ -100,6 +101,12 @@ class THttpServer {
   struct TRun;
 
   void Accept(TRun& run);  // the acceptor's I/O thread
+  // Every few seconds, on the acceptor's thread: once the answers of a burst
+  // are gone, gives the memory they took back to the system.
+  void CheckMemory(TRun& run);
+  // Counts and logs a newcomer of `client` that got no ordinary place.
+  void ReportRefusal(const TConnectionTable::TAdmission& admission,
+                     const std::optional<std::string>& client);
   // Starts one thread per I/O context; when one cannot start, ends those that
   // did and throws std::runtime_error saying so.
   static void StartIoThreads(TRun& run);
@@ -113,6 +120,7 @@ class THttpServer {
   TOpsRoutes ops_;
   TWebModule module_;
   TConnectionTable connections_;
+  TAnswerBudget answerBudget_;
 
   void CloseRun() REQUIRES(lifecycleMutex_);
 

@@ -23,9 +23,9 @@ THttpResponse Typed(THttpStatus status, std::string content, std::string_view ty
 
 }  // namespace
 
-std::optional<THttpAnswer> TOpsRoutes::Dispatch(const THttpRequest& req) {
+std::optional<THttpAnswer> TOpsRoutes::Answer(const THttpRequest& req, bool metricsToo) {
   const std::string_view path = PathOf(req);
-  const bool metrics = path == kMetricsPath && writeMetrics_;
+  const bool metrics = metricsToo && path == kMetricsPath && writeMetrics_;
   if (path != kHealthPath && path != kReadyPath && !metrics) return std::nullopt;
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     THttpResponse res =

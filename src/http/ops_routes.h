@@ -57,9 +57,12 @@ class TOpsRoutes {
       : status_(status), writeMetrics_(std::move(writeMetrics)) {}
 
   // The answer for one of the paths above; nothing for any other.
-  std::optional<THttpAnswer> Dispatch(const THttpRequest& req);
+  std::optional<THttpAnswer> Dispatch(const THttpRequest& req) { return Answer(req, true); }
+  // The same for /health and /ready alone.
+  std::optional<THttpAnswer> DispatchProbe(const THttpRequest& req) { return Answer(req, false); }
 
  private:
+  std::optional<THttpAnswer> Answer(const THttpRequest& req, bool metricsToo);
   THttpResponse Ready();
   THttpResponse Metrics();
 

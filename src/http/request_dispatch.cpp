@@ -1,6 +1,7 @@
 #include "http/request_dispatch.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,12 @@ THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& 
   return answer;
 }
 
+// True when `answer` to `req` would make its connection an event stream.
+bool StartsStream(const THttpRequest& req, const THttpAnswer& answer) {
+  const auto* stream = std::get_if<TStreamResponse>(&answer);
+  return stream && stream->result() == THttpStatus::ok && req.method() != http::verb::head;
+}
+
 // What `route` returns, or 500 with the failure's message when it throws.
 template <class TRoute>
 auto Guarded(TRoute route) -> decltype(route()) {
@@ -55,23 +62,34 @@ auto Guarded(TRoute route) -> decltype(route()) {
 }  // namespace
 
 TRequestDispatch::TRequestDispatch(TWebModule& module, std::size_t maxDispatching,
-                                   THttpMetrics* metrics)
+                                   THttpMetrics* metrics, TAnswerBudget* budget)
     : module_(module),
       maxDispatching_(maxDispatching),
       metrics_(metrics),
+      budget_(budget),
       workers_(maxDispatching) {}
 
 TRequestDispatch::~TRequestDispatch() { Stop(); }
 
-void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) {
+void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, TDone done,
+                             const TRequestPlace& place) {
   const auto started = metrics_ ? THttpMetrics::TClock::now() : THttpMetrics::TClock::time_point{};
+  if (place.reserved) {
+    std::optional<THttpAnswer> probe =
+        Guarded([&]() -> std::optional<THttpAnswer> { return module_.RouteProbe(req); });
+    if (!probe) return done(NoRoom());
+    done(Settle(req, std::move(*probe), started, nullptr));
+    return;
+  }
   TWebModule::TRouted routed =
       Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
   // What waits on nothing takes no slot: the page, its scripts and the quick
   // calls must not be refused while slow calls hold every worker.
   TRestCall* call = std::get_if<TRestCall>(&routed);
   if (!call) {
-    done(Settle(req, std::move(std::get<THttpAnswer>(routed)), started, nullptr));
+    THttpAnswer& answer = std::get<THttpAnswer>(routed);
+    if (StartsStream(req, answer) && place.takeStream && !place.takeStream()) answer = BusyPage();
+    done(Settle(req, std::move(answer), started, nullptr));
     return;
   }
   if (!call->Waits()) {
@@ -87,11 +105,19 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     done(Settle(req, std::move(refused), started, call));
     return;
   }
+  // The answer it makes counts against the budget while it is made.
+  const std::size_t making = budget_ ? module_.ExpectedAnswerBytes(*call) : 0;
+  if (making > 0 && !MakeRoom(making)) {
+    slots_.fetch_sub(1);
+    done(Settle(req, BusyPage(), started, call));
+    return;
+  }
   {
     MutexLock lock(stopMutex_);
     if (!stopped_) {
-      workers_.Post([this, &req, call = std::move(*call), done, started] {
+      workers_.Post([this, &req, call = std::move(*call), done, started, making] {
         THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(call); });
+        if (making > 0) budget_->Made(making);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
@@ -108,7 +134,23 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
     }
   }
   slots_.fetch_sub(1);
+  if (making > 0) budget_->Made(making);
   done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started, call));
+}
+
+bool TRequestDispatch::MakeRoom(std::size_t bytes) {
+  std::size_t cut = 0;
+  const bool room = budget_->Make(bytes, cut);
+  if (cut > 0) {
+    if (metrics_) metrics_->CountCut(THttpMetrics::TCut::Budget, cut);
+    LogBudgetCuts(budget_->Max());
+  }
+  if (!room) {
+    if (metrics_) metrics_->CountCallRefusedAtBudget();
+    Log().Folded(TLogLevel::Warning, "HTTP: the answers being made fill the answer budget of ",
+                 budget_->Max() / (1024 * 1024), " MB: a REST call refused (503)");
+  }
+  return room;
 }
 
 void TRequestDispatch::Stop() {
@@ -129,6 +171,13 @@ THttpResponse TRequestDispatch::Refusal(THttpStatus status) {
   res.keep_alive(false);
   res.prepare_payload();
   if (metrics_) metrics_->CountRefusal(res);
+  return res;
+}
+
+THttpResponse TRequestDispatch::NoRoom() {
+  // As Refusal, which counts it, with the wait.
+  THttpResponse res = Refusal(THttpStatus::service_unavailable);
+  res.set(http::field::retry_after, ToBeast(kBusyRetryAfter));
   return res;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "http/answer_budget.h"
 #include "http/answer_compression.h"
 #include "http/http_date.h"
 #include "http/http_message.h"
@@ -24,22 +25,38 @@
 
 namespace hvd {
 
+// What the connection that read a request lets the dispatch give it.
+struct TRequestPlace {
+  // The connection holds a reserved place (the table or its client's share
+  // was full): only /health and /ready are answered, anything else 503.
+  bool reserved = false;
+  // Asked, within Start, before a GET is answered with an event stream:
+  // false refuses the stream 503 (its client holds its share of them). None:
+  // always.
+  std::function<bool()> takeStream;
+};
+
 class TRequestDispatch {
  public:
   using TDone = std::function<void(THttpAnswer)>;
 
   // Starts the workers; throws (std::runtime_error) when they cannot all start.
-  // Answers are counted in `metrics` when given (it must outlive the dispatch).
-  TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics = nullptr);
+  // Answers are counted in `metrics` when given, and the answers the workers
+  // make in `budget` (a call it has no room for is refused 503); both must
+  // outlive the dispatch.
+  TRequestDispatch(TWebModule& module, std::size_t maxDispatching, THttpMetrics* metrics = nullptr,
+                   TAnswerBudget* budget = nullptr);
   // Stops first.
   ~TRequestDispatch();
   TRequestDispatch(const TRequestDispatch&) = delete;
   TRequestDispatch& operator=(const TRequestDispatch&) = delete;
 
-  // Answers `req`, which came from `peer`, through `done`, at once or later
-  // from a worker thread. The answer is finished: content type, date, length and
-  // keep-alive are settled. `req` must stay alive until `done` has been called.
-  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done) EXCLUDES(stopMutex_);
+  // Answers `req`, which came from `peer` on a connection that lets it have
+  // `place`, through `done`, at once or later from a worker thread. The
+  // answer is finished: content type, date, length and keep-alive are
+  // settled. `req` must stay alive until `done` has been called.
+  void Start(const THttpRequest& req, const TPeerAddress& peer, TDone done,
+             const TRequestPlace& place = {}) EXCLUDES(stopMutex_);
 
   // Waits until every request in dispatch has been answered, then ends the
   // worker threads. A request that reaches Start afterwards, as the listener
@@ -56,11 +73,17 @@ class TRequestDispatch {
   // The listener's own answer to a request it refused (unreadable, too large,
   // too slow): the standard error page, after which the connection closes.
   THttpResponse Refusal(THttpStatus status);
+  // The refusal of a request that its client's share or a full table leaves
+  // no room for: 503 with Retry-After.
+  THttpResponse NoRoom();
 
   // Where answers are counted; null while metrics are off.
   THttpMetrics* Metrics() const { return metrics_; }
 
  private:
+  // Counts a call that makes an answer of about `bytes` against the budget;
+  // false (counted, logged) when there is no room for it.
+  bool MakeRoom(std::size_t bytes);
   // Finish, then the metrics count the answer (dispatched at `started`; of
   // `call` when `req` was read into one), when on.
   THttpAnswer Settle(const THttpRequest& req, THttpAnswer answer,
@@ -71,6 +94,7 @@ class TRequestDispatch {
   TCompressedFiles compressedFiles_;
   const std::size_t maxDispatching_;
   THttpMetrics* const metrics_;  // null: metrics off
+  TAnswerBudget* const budget_;  // null: none
   std::atomic<std::size_t> slots_{0};
   Mutex stopMutex_;
   bool stopped_ GUARDED_BY(stopMutex_) = false;  // work handed over later would never run

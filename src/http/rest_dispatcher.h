@@ -29,6 +29,12 @@ class TRestDispatcher {
   // `req`, which came from `peer`, read into the call that Run answers.
   TRestCall Read(const THttpRequest& req, const TPeerAddress& peer) const;
 
+  // About how large the answer to `call` will be: its operation's last
+  // answer; 0 before the first, or for an operation that keeps no such figure.
+  std::size_t ExpectedAnswerBytes(const TRestCall& call) const {
+    return call.method ? sessions_.Host().AnswerSizes().Expected(call.method->name) : 0;
+  }
+
   // The complete answer to `call`. A failure of the call or of the path is
   // answered with the error envelope; nothing is thrown for bad input.
   THttpResponse Run(const TRestCall& call);

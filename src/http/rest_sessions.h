@@ -74,6 +74,8 @@ class TRestSessionTable {
   void TerminateAll() EXCLUDES(mutex_);
 
   std::size_t Count() EXCLUDES(mutex_);
+  // What the sessions' operations run on.
+  TServiceHost& Host() const { return host_; }
   // Sessions ended to make room for a new one (not those that expired or
   // were terminated), since the table was made. Takes no lock.
   std::uint64_t Evicted() const { return evicted_.Value(); }

@@ -4,6 +4,7 @@
 // once; the listener limits how many run at a time.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -35,6 +36,17 @@ class TWebModule {
   // Routes `req`, which came from `peer`, reading it once; failures inside a
   // route may escape as exceptions (the listener answers them with 500).
   TRouted Route(const THttpRequest& req, const TPeerAddress& peer);
+
+  // The answer to `req` when it is one of the health and readiness probes
+  // (all that a reserved place answers); nothing for any other.
+  std::optional<THttpAnswer> RouteProbe(const THttpRequest& req) {
+    return ops_ ? ops_->DispatchProbe(req) : std::nullopt;
+  }
+
+  // About how large the answer to `call` will be (its operation's last one); 0: unknown.
+  std::size_t ExpectedAnswerBytes(const TRestCall& call) const {
+    return rest_.ExpectedAnswerBytes(call);
+  }
 
   // The answer to a call that Route returned; throws as Route does.
   THttpResponse Run(const TRestCall& call) { return rest_.Run(call); }

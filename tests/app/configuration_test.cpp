@@ -172,6 +172,22 @@ TEST_F(ConfigurationTest, EdgeCases) {
        [](const TSettings& s) { EXPECT_TRUE(s.TrustedProxies.empty()); }},
       {"TRUSTED_PROXIES of both kinds", "[COM-ENV]\nTRUSTED_PROXIES=10.0.0.5, ::1\n",
        [](const TSettings& s) { EXPECT_EQ(s.TrustedProxies.size(), 2u); }},
+      {"no client shares, rate or budget: the defaults", "[COM-ENV]\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.MaxClientConnections, 0);
+         EXPECT_EQ(s.MaxClientStreams, 0);
+         EXPECT_EQ(s.MinSendRate, 65'536);
+         EXPECT_EQ(s.AnswerBudgetMB, 0);
+       }},
+      {"client shares, rate and budget set",
+       "[COM-ENV]\nMAX_CLIENT_CONNECTIONS=200\nMAX_CLIENT_STREAMS=20\nMIN_SEND_RATE=0\n"
+       "ANSWER_BUDGET_MB=64\n",
+       [](const TSettings& s) {
+         EXPECT_EQ(s.MaxClientConnections, 200);
+         EXPECT_EQ(s.MaxClientStreams, 20);
+         EXPECT_EQ(s.MinSendRate, 0);
+         EXPECT_EQ(s.AnswerBudgetMB, 64);
+       }},
       {"first occurrence of a key wins", "[COM-ENV]\nAPP_CTRL_PORT=1\nAPP_CTRL_PORT=2\n",
        [](const TSettings& s) { EXPECT_EQ(s.AppCtrlPort, 1); }},
   };
@@ -222,6 +238,15 @@ TEST_F(ConfigurationTest, PoolSizeOutOfRangeStopsLoading) {
     TSettings s;
     EXPECT_EQ(Load(std::string("[COM-ENV]\nDB_POOL_SIZE=") + value + "\n", s),
               std::string("[COM-ENV] DB_POOL_SIZE: ") + value + " is not a pool size (0 to 1000)");
+  }
+}
+
+TEST_F(ConfigurationTest, ANegativeShareRateOrBudgetStopsLoading) {
+  for (const char* key :
+       {"MAX_CLIENT_CONNECTIONS", "MAX_CLIENT_STREAMS", "MIN_SEND_RATE", "ANSWER_BUDGET_MB"}) {
+    TSettings s;
+    EXPECT_EQ(Load(std::string("[COM-ENV]\n") + key + "=-1\n", s),
+              std::string("[COM-ENV] ") + key + ": -1 is negative");
   }
 }
 

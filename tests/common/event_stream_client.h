@@ -24,9 +24,14 @@ struct TSseEvent {
 class TEventStreamClient {
  public:
   // Sends the request; `lastEventId` empty: none named. Read() reads the answer's header.
+  // Connects from `from` (a loopback address such as 127.0.0.2) when given.
   explicit TEventStreamClient(std::uint16_t port, const std::string& lastEventId = {},
-                              int version = 11)
+                              int version = 11, std::string_view from = {})
       : socket_(io_) {
+    if (!from.empty()) {
+      socket_.open(boost::asio::ip::tcp::v4());
+      socket_.bind({boost::asio::ip::make_address(std::string(from)), 0});
+    }
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     std::string request = "GET /api/lc/events HTTP/1." + std::to_string(version % 10) +
                           "\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n";
