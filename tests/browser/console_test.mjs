@@ -114,13 +114,16 @@ async function checkAlarmList(page, server, shots) {
   await openMap(page, server.baseUrl);
   await waitForStream(page);
   const outside = await normalLCsOutside(server.baseUrl, await viewOf(page));
-  assert.ok(outside.length >= 53, `only ${outside.length} LCs outside the default view`);
+  assert.ok(outside.length >= 51, `only ${outside.length} LCs outside the default view`);
   const [door, comm, conflict] = outside;
   server.rcControl(`fault ${door} door on`);
   server.rcControl(`fault ${comm} comm on`);
   server.rcControl(`fault ${conflict} conflict on`);
   await page.waitForFunction((rows) => rows.every((row) => document.querySelector(row)),
                              [door, comm, conflict].map(alarmRow), { timeout: 10000 });
+  assert.match(await page.locator(".hvd-alarm-news").textContent(), /^New alarm: LC \d+/, "new alarms are read out");
+  assert.equal(await page.locator(".hvd-alarm-news").getAttribute("aria-live"), "polite");
+  assert.equal(await page.locator(".hvd-status-summary").getAttribute("role"), "status");
 
   await page.reload();
   await waitForStream(page);
@@ -156,9 +159,27 @@ async function checkAlarmList(page, server, shots) {
   await page.waitForFunction((n) => window.location.hash.endsWith(`&sel=Controllers:${n}`), door);
   await page.keyboard.press("Escape");
   await page.waitForSelector(".leaflet-popup", { state: "detached" });
-  await page.goto(`${server.baseUrl}/www/index.html`);  // the default view, with the three alarms
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-lc")), String(door),
+               "Escape returns to the row");
+
+  // The selection lives in the address: a reload opens the popup again.
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((n) => window.location.hash.endsWith(`&sel=Controllers:${n}`), door);
+  await page.reload();
+  await page.waitForFunction((n) => {
+    const popup = document.querySelector(".leaflet-popup .hvd-lc-popup");
+    return popup && popup.textContent.startsWith(`Controller ${n}`);
+  }, door, { timeout: 15000 });
+
+  // A cleared alarm leaves the list for the cleared ones beneath it.
+  server.rcControl(`fault ${door} door off`);
+  await page.waitForSelector(`.hvd-alarm-cleared li[data-lc="${door}"]`, { state: "attached", timeout: 10000 });
+  assert.deepEqual(await listedAlarms(page), [comm, conflict]);
+  assert.match(await page.locator(".hvd-alarm-cleared summary").textContent(), /Cleared in the last hour \(1\)/);
+  await page.goto(`${server.baseUrl}/www/index.html`);  // the default view, with two alarms and one cleared
   await waitForStream(page);
-  await waitForRows(page, 3);
+  await waitForRows(page, 2);
+  assert.match(await page.locator(".hvd-alarm-cleared summary").textContent(), /\(1\)/, "cleared alarms after a reload");
   await page.waitForTimeout(500);
   await page.screenshot({ path: path.join(shots, "console-default.png") });
   return outside.slice(3);
@@ -220,11 +241,20 @@ async function checkAddress(page, server) {
 }
 
 // 50 alarms and both banners at 1280x800, then a phone: nothing covers anything.
+// (First a refused read of the alarms, tried again.)
 async function checkLayout(page, server, more, shots) {
   await page.setViewportSize({ width: 1280, height: 800 });
+  // A failed read of the alarms is tried again: the two standing alarms come.
+  let refused = 0;
+  const refuseOnce = (route) => (refused++ === 0 ? route.abort("connectionrefused") : route.continue());
+  await page.route("**/api/lc/alarms", refuseOnce);
   await openMap(page, server.baseUrl);
   await waitForStream(page);
-  for (const lcNo of more.slice(0, 47)) server.rcControl(`fault ${lcNo} door on`);
+  await page.waitForFunction(() => /Alarms not loaded/.test(document.querySelector(".hvd-alarm-empty").textContent));
+  await waitForRows(page, 2, 15000);
+  assert.equal(refused, 2);
+  await page.unroute("**/api/lc/alarms", refuseOnce);
+  for (const lcNo of more.slice(0, 48)) server.rcControl(`fault ${lcNo} door on`);
   await waitForRows(page, 50, 15000);
   const restore = await replaceLayer(page, "LinkDS", () => kEmptyAnswer);
   server.rcControl("mode silent");
@@ -265,8 +295,8 @@ const browser = await launchBrowser();
 let problems = [];
 try {
   const page = await browser.context.newPage();
-  // The layout check cuts the RC and a layer off on purpose.
-  problems = watchProblems(page, (text) => /api\/lc\/events/.test(text));
+  // The layout check cuts the RC and a layer off on purpose, and refuses one read of the alarms.
+  problems = watchProblems(page, (text) => /api\/lc\/(events|alarms)|ERR_CONNECTION_REFUSED/.test(text));
   const more = await checkAlarmList(page, server, values.build);
   const home = await checkAddress(page, server);
   const layout = await checkLayout(page, server, more, values.build);

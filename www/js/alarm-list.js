@@ -3,7 +3,8 @@
 // greeted the page (and again after a `reset`), kept current by the LCs the
 // controllers layer hears of. Severity order (communication lost, then the
 // faults by kind, newest first within a kind), counts and a filter by kind,
-// and the alarms cleared in the last hour beneath. A row is a keyboard stop:
+// and the alarms cleared in the last hour beneath (kept in the browser, so a
+// reload keeps them). A row is a keyboard stop:
 // Enter or a click zooms to its LC and opens its popup.
 (function() {
   "use strict";
@@ -18,12 +19,15 @@
   var config = hvd.config;
   var base = (config.connectionInfo && config.connectionInfo.baseUrl) || "";
   var CLEARED_KEPT_MS = 3600 * 1000;
+  var CLEARED_KEY = "hvd.alarms.cleared";
 
   var active = {};    // LC number -> {props, latlng}
-  var cleared = [];   // {props, latlng, at (ms)}, newest first
+  var cleared = storedCleared();  // {props, latlng, at (ms)}, newest first
   var filter = null;  // the kind shown alone, or null for all
   var loaded = false;
   var requested = 0;
+  var failures = 0;  // failed loads in a row: the next try waits longer
+  var loadError = null;
 
   var panel = L.DomUtil.create("div", "hvd-alarms");
   var title = L.DomUtil.create("h2", "", panel);
@@ -84,12 +88,24 @@
           }
         });
         loaded = true;
+        failures = 0;
+        loadError = null;
         zoneNote.textContent = "Times in " + hvd.serverTime.zoneText() + ", the server's time zone";
         draw();
       })
       .catch(function(error) {
-        empty.textContent = "Alarms not loaded (" + error.message + "); the list shows what the map has heard of.";
-        empty.hidden = false;
+        if (sequence !== requested) {
+          return;
+        }
+        loadError = "Alarms not loaded (" + error.message + "); the list shows what the map has heard of. " +
+                    "Trying again.";
+        failures++;
+        draw();
+        setTimeout(function() {
+          if (sequence === requested) {
+            load();
+          }
+        }, Math.min(60, 5 * failures) * 1000);
       });
   }
 
@@ -118,10 +134,30 @@
     dropOldCleared();
   }
 
+  function storedCleared() {
+    try {
+      var kept = JSON.parse(window.localStorage.getItem(CLEARED_KEY) || "[]");
+      return kept.filter(function(c) { return c && c.props && typeof c.at === "number"; }).map(function(c) {
+        return {props: c.props, latlng: c.latlng ? L.latLng(c.latlng.lat, c.latlng.lng) : null, at: c.at};
+      });
+    } catch (e) {
+      return [];  // nothing kept, or not readable: the list starts empty
+    }
+  }
+
+  function keepCleared() {
+    try {
+      window.localStorage.setItem(CLEARED_KEY, JSON.stringify(cleared));
+    } catch (e) {
+      // a browser that keeps nothing: the list lives as long as the page
+    }
+  }
+
   function dropOldCleared() {
     var before = cleared.length;
     var limit = Date.now() - CLEARED_KEPT_MS;
     cleared = cleared.filter(function(c) { return c.at >= limit; });
+    keepCleared();
     return cleared.length !== before;
   }
 
@@ -166,8 +202,8 @@
         again.focus();  // a redraw keeps the keyboard where it was
       }
     }
-    empty.hidden = all.length > 0;
-    empty.textContent = loaded ? "No controller in alarm." : "Loading the alarms...";
+    empty.hidden = all.length > 0 && !loadError;
+    empty.textContent = loadError || (loaded ? "No controller in alarm." : "Loading the alarms...");
     clearedTitle.textContent = "Cleared in the last hour (" + cleared.length + ")";
     clearedList.textContent = "";
     cleared.forEach(function(entry) { row(clearedList, entry, entry.at, "hvd-alarm hvd-alarm-cleared-row", "cleared "); });
