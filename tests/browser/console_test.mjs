@@ -137,15 +137,24 @@ async function checkAlarmList(page, server, shots) {
   assert.deepEqual(await listedAlarms(page), [door], "the filter by kind");
   await page.locator('.hvd-alarm-kind[data-kind="all"]').click();
 
-  // Keyboard alone: Tab to the row, Enter opens its controller.
+  // Keyboard alone: Tab to the list (one stop), the arrows to the row, Enter opens its controller.
+  assert.equal(await page.locator('.hvd-alarm-list [tabindex="0"]').count(), 1, "the list is one Tab stop");
   await page.locator("body").focus();
-  let reached = false;
-  for (let i = 0; i < 80 && !reached; i++) {
+  let inList = false;
+  for (let i = 0; i < 60 && !inList; i++) {
     await page.keyboard.press("Tab");
-    reached = await page.evaluate((n) => document.activeElement &&
-      document.activeElement.getAttribute("data-lc") === String(n), door);
+    inList = await page.evaluate(() => document.activeElement.matches(".hvd-alarm-list li"));
   }
-  assert.ok(reached, `Tab never reached the alarm row of LC ${door}`);
+  assert.ok(inList, "Tab never reached the alarm list");
+  const focusedLc = () => page.evaluate(() => document.activeElement.getAttribute("data-lc"));
+  await page.keyboard.press("Home");
+  assert.equal(await focusedLc(), String(comm));
+  await page.keyboard.press("End");
+  assert.equal(await focusedLc(), String(door));
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focusedLc(), String(conflict));
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focusedLc(), String(door));
   const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
   assert.notEqual(outline, "none", "the focused row shows its focus");
   await page.keyboard.press("Enter");

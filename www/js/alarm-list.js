@@ -4,8 +4,9 @@
 // controllers layer hears of. Severity order (communication lost, then the
 // faults by kind, newest first within a kind), counts and a filter by kind,
 // and the alarms cleared in the last hour beneath (kept in the browser, so a
-// reload keeps them). A row is a keyboard stop:
-// Enter or a click zooms to its LC and opens its popup.
+// reload keeps them). Each list is one Tab stop whose rows the arrow keys
+// walk (Home, End too); Enter or a click on a row zooms to its LC and opens
+// its popup.
 (function() {
   "use strict";
 
@@ -192,7 +193,11 @@
     }
     title.textContent = "Alarms (" + all.length + ")";
     drawCounts(all.length, byKind);
-    var focusedLc = document.activeElement && document.activeElement.getAttribute("data-lc");
+    var focusedLc = list.contains(document.activeElement) && document.activeElement.getAttribute("data-lc");
+    var stops = [list, clearedList].map(function(ol) {
+      var stop = ol.querySelector('[tabindex="0"]');
+      return stop && stop.getAttribute("data-lc");
+    });
     list.textContent = "";
     all.filter(function(entry) { return !filter || words.kindOf(entry.props) === filter; })
       .forEach(function(entry) { row(list, entry, entry.props.since, "hvd-alarm hvd-alarm-" + entry.props.state); });
@@ -207,6 +212,8 @@
     clearedTitle.textContent = "Cleared in the last hour (" + cleared.length + ")";
     clearedList.textContent = "";
     cleared.forEach(function(entry) { row(clearedList, entry, entry.at, "hvd-alarm hvd-alarm-cleared-row", "cleared "); });
+    rove(list, stops[0]);
+    rove(clearedList, stops[1]);
     map.fire("hvdalarms");
   }
 
@@ -233,11 +240,25 @@
     });
   }
 
+  // One row of the list is its Tab stop: the one that was, else the first.
+  function rove(ol, lcNo) {
+    var stop = (lcNo && ol.querySelector('[data-lc="' + lcNo + '"]')) || ol.firstElementChild;
+    Array.prototype.forEach.call(ol.children, function(item) { item.tabIndex = item === stop ? 0 : -1; });
+  }
+
+  function moveFocus(item, to) {
+    if (to) {
+      item.tabIndex = -1;
+      to.tabIndex = 0;
+      to.focus();
+    }
+  }
+
   function row(into, entry, time, className, prefix) {
     var p = entry.props;
     var item = L.DomUtil.create("li", className, into);
     item.setAttribute("data-lc", String(p.lcNo));
-    item.tabIndex = 0;
+    item.tabIndex = -1;
     var swatch = L.DomUtil.create("span", "hvd-dot", item);
     swatch.style.background = live.colours[p.state] || live.colours["no-data"];
     var text = L.DomUtil.create("span", "", item);
@@ -256,7 +277,7 @@
             }
           });
           map.once("popupclose", function() {
-            var again = list.querySelector('[data-lc="' + p.lcNo + '"]');
+            var again = into.querySelector('[data-lc="' + p.lcNo + '"]');
             if (again) {
               again.focus();
             }
@@ -266,9 +287,14 @@
     };
     L.DomEvent.on(item, "click", open);
     L.DomEvent.on(item, "keydown", function(event) {
+      var to = {ArrowDown: item.nextElementSibling, ArrowUp: item.previousElementSibling,
+                Home: into.firstElementChild, End: into.lastElementChild}[event.key];
       if (event.key === "Enter" || event.key === " ") {
         L.DomEvent.preventDefault(event);
         open();
+      } else if (to !== undefined) {
+        L.DomEvent.preventDefault(event);
+        moveFocus(item, to);
       }
     });
   }
