@@ -4,12 +4,12 @@
 // Debian's chromium: alarms outside the view are listed on a fresh page, in
 // severity order; a row opens its controller by keyboard alone; an invalid
 // address gives the default view and says so; the Controllers layer's state
-// survives a reload; Back and a pasted address move the map; home fits the
-// city without a world fetch; no panel, banner or control covers another at
-// 1280x800 with 50 alarms and both banners, nor at 390x844. Writes
+// survives a reload; a link named in the address is selected; Back and a
+// pasted address move the map; home fits the city without a world fetch; a
+// refused read of the alarms is tried again; no panel, banner or control
+// covers another at 1280x800 with 50 alarms and both banners, nor at 390x844. Writes
 // <build dir>/console-default.png, console-alarms.png and console-phone.png.
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { kEmptyAnswer, launchBrowser, openMap, replaceLayer, watchProblems } from "./map_page.mjs";
@@ -228,6 +228,22 @@ async function checkAddress(page, server) {
   await page.goForward();
   await page.waitForFunction(() => window.hvdMap.map.getZoom() === 13, null, { timeout: 5000 });
   assert.notEqual(before, await page.evaluate(() => window.location.hash));
+
+  // A link named in the address is selected once drawn, and stays in the address.
+  await page.waitForFunction(() => Object.keys(window.hvdMap.feeds.LinkDS.def.items()).length > 0, null, { timeout: 30000 });
+  const link = await page.evaluate(() => {
+    const items = window.hvdMap.feeds.LinkDS.def.items();
+    const id = Object.keys(items)[0];
+    const centre = items[id].layer.getBounds().getCenter();
+    return { id, lat: centre.lat, lng: centre.lng };
+  });
+  const linkAddress = `#16/${link.lat.toFixed(5)}/${link.lng.toFixed(5)}&layers=LinkDS&sel=LinkDS:${link.id}`;
+  await openMap(page, server.baseUrl, linkAddress);
+  await page.waitForFunction((id) => {
+    const heading = document.querySelector(".leaflet-popup .hvd-popup h3");
+    return heading && heading.textContent === `Link ${id}`;
+  }, link.id, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.location.hash), linkAddress);
 
   const worldFetches = () => page.evaluate(() => performance.getEntriesByType("resource")
     .filter((e) => /-180,-90,180,90/.test(decodeURIComponent(e.name))).length);
