@@ -43,6 +43,7 @@
   // first), "reset" (what was missed is no longer held).
   var watchers = {lc: [], changed: [], open: [], reset: []};
   var selected = null;  // the LC number whose popup is open
+  var viewSet = false;  // the map has a view: its box can be asked for
 
   var legend = createLegend();
   var banner = createBanner();
@@ -106,6 +107,14 @@
 
   function fetchLayer() {
     if (!map.hasLayer(layer)) {
+      return;
+    }
+    if (!viewSet) {
+      // The stream may greet the page before the controls have set the view.
+      map.whenReady(function() {
+        viewSet = true;
+        fetchLayer();
+      });
       return;
     }
     var box = currentBox();
