@@ -7,6 +7,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/lc_alarm_answer.h"
 #include "http/rest_dispatcher.h"
 #include "http/rest_path.h"
 #include "services/box_argument.h"
@@ -87,13 +88,14 @@ bool HasBody(const THttpRequest& req) {
 
 std::optional<THttpAnswer> TLCStatusRoutes::Dispatch(const THttpRequest& req) {
   const std::string_view path = PathOf(req);
-  if (path != kLCStatusPath && path != kLCEventsPath) return std::nullopt;
+  if (path != kLCStatusPath && path != kLCEventsPath && path != kLCAlarmsPath) return std::nullopt;
   if (!IsGetOrHead(req)) {
     THttpResponse res = JsonError(THttpStatus::method_not_allowed, kOnlyGet);
     res.set(http::field::allow, "GET, HEAD");
     return res;
   }
   if (path == kLCStatusPath) return Layer(req);
+  if (path == kLCAlarmsPath) return LCAlarmsAnswer(board_, std::chrono::system_clock::now());
   // A stream reads nothing from its client once it has begun (anything more
   // ends it), and a request that comes with a body is no stream's.
   if (HasBody(req)) return JsonError(THttpStatus::bad_request, kNoBody);

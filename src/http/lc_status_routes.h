@@ -1,8 +1,9 @@
 // The live LC status beside the REST interface: the status layer
 // GET /api/lc/status?bbox=W,S,E,N (a GeoJSON FeatureCollection of the LCs
 // whose node lies in the box) and the event stream GET /api/lc/events
-// (Server-Sent Events). Both only read the LC status board; neither waits on
-// the database or the RC, so both answer on the I/O thread.
+// (Server-Sent Events), and the city-wide alarms GET /api/lc/alarms
+// (lc_alarm_answer.h). All only read the LC status board; none waits on
+// the database or the RC, so all answer on the I/O thread.
 #pragma once
 
 #include <optional>

@@ -3,7 +3,7 @@
 // Starts the server with the sample city and the RC simulator, opens the web
 // map in Debian's chromium, turns one visible LC to communication failure in
 // the simulator and checks that its marker takes the colour of that state and
-// the alarm panel lists it within 3 s, then silences the simulator and checks
+// the alarm list lists it within 3 s, then silences the simulator and checks
 // the banner; writes <build dir>/controllers.png.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -78,8 +78,8 @@ async function checkControllers(server, screenshotPath) {
     await page.locator(`.hvd-alarms li[data-lc="${lcNo}"]`).click();
     await page.waitForSelector(".hvd-lc-popup", { timeout: 5000 });
     const popup = await page.locator(".hvd-lc-popup").innerText();
-    assert.match(popup, /comm-lost/);
-    assert.match(popup, /commFail/);
+    assert.match(popup, /Communication lost/);
+    assert.match(popup, /communication failure/);
 
     // The RC goes silent: once a poll has failed, the banner says since when.
     server.rcControl("mode silent");

@@ -2,6 +2,9 @@
 // the status board, and a JSON 400 for every box the map layers refuse.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "http/lc_status_routes.h"
@@ -165,6 +168,44 @@ TEST_F(LCStatusLayerTest, ReplayedEventsAreTheSameBytesForEveryStream) {
     EXPECT_EQ(a->text, b->text);
     EXPECT_EQ(a->text.data(), b->text.data()) << "copied for each stream";
   }
+}
+
+// The alarms of the whole city need no box: the LC without a position is
+// listed too, communication lost before the other faults, and the answer
+// names the extent of the LCs' nodes and the server's time zone.
+TEST_F(LCStatusLayerTest, AlarmsOfTheWholeCityWithExtentAndTimeZone) {
+  TLCInfo door = *registry_.TEST_Snapshot(1);
+  door.doorOpen = 1;
+  registry_.SetLCInfo(1, door);
+  TLCInfo silent = *registry_.TEST_Snapshot(4);
+  silent.commFail = 1;
+  registry_.SetLCInfo(4, silent);
+  board_.PollDone(true, registry_);
+  const std::string layerBefore = Answer("/api/lc/status?bbox=127.0,37.5,127.1,37.6").body();
+
+  ::setenv("TZ", "Asia/Seoul", 1);
+  ::tzset();
+  const THttpResponse res = Answer("/api/lc/alarms");
+  ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(res.result_int(), 200u);
+  const auto alarms = nlohmann::json::parse(res.body());
+  std::vector<int> listed;
+  for (const auto& feature : alarms["features"]) listed.push_back(feature["properties"]["lcNo"]);
+  EXPECT_EQ(listed, (std::vector<int>{2, 4, 1}));
+  EXPECT_TRUE(alarms["features"][1]["geometry"].is_null());
+  EXPECT_EQ(alarms["features"][2]["properties"]["faults"],
+            nlohmann::json::parse(R"(["doorOpen"])"));
+  EXPECT_EQ(alarms["extent"], nlohmann::json::parse("[127.05,37.5,127.1,37.7]"));
+  EXPECT_EQ(alarms["timeZone"]["name"], "Asia/Seoul");
+  EXPECT_EQ(alarms["timeZone"]["abbreviation"], "KST");
+  EXPECT_EQ(alarms["timeZone"]["utcOffsetSeconds"], 9 * 3600);
+
+  EXPECT_EQ(Answer("/api/lc/status?bbox=127.0,37.5,127.1,37.6").body(), layerBefore)
+      << "the box's layer is as it was";
+  auto post = routes_.Dispatch(Get("/api/lc/alarms", boost::beast::http::verb::post));
+  ASSERT_TRUE(post);
+  EXPECT_EQ(std::get<THttpResponse>(*post).result_int(), 405u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Live controller status on the map: a marker per LC coloured by its summary
 // state, fed by the status layer (at load, after every move, after a `reset`
 // and after any gap in the event ids: see js/event-ids.js) and, in between,
-// by the server's event stream (no polling). An alarm panel lists
-// the LCs in fault or with communication lost, newest first; a banner says
-// when the RC cannot be reached or the stream is broken, and since when.
+// by the server's event stream (no polling). The alarm list (alarm-list.js)
+// follows what this hears through hvdControllers.on; a banner says when the
+// RC cannot be reached or the stream is broken, and since when.
 (function() {
   "use strict";
 
@@ -25,22 +25,27 @@
   ];
   var COLOURS = {};
   STATES.forEach(function(entry) { COLOURS[entry.state] = entry.colour; });
-  var ALARMS = {"fault": true, "comm-lost": true};
-  var SHOWN = ["lcNo", "name", "nodeId", "lcType", "state", "faults", "mode", "plan",
-               "phaseA", "stepA", "phaseB", "stepB", "cycle", "monitored", "since"];
+  var words = hvd.lcWords;
 
   map.createPane("hvd-controllers").style.zIndex = "650";
   // Markers of their own in SVG, above the map's one canvas; the SVG lets
   // clicks between markers through to the canvas (see controllers.css).
   var renderer = L.svg({pane: "hvd-controllers"});
   var layer = L.layerGroup().addTo(map);
+  // In the layer switcher and the address beside the map's own layers.
+  hvd.extraLayers = (hvd.extraLayers || []).concat([{name: "Controllers", title: "Controllers", group: layer}]);
   var lcs = {};      // LC number -> {properties, latlng or null, marker or null}
   var rc = null;     // the last `rc` event's data
   var stream = {open: false, brokenSince: null, events: 0};
   var layerSequence = 0;
+  // Who hears of the LCs: "lc" (one LC's feature, from the layer or an
+  // event), "changed" (after a batch), "open" (the stream greeted the page
+  // first), "reset" (what was missed is no longer held).
+  var watchers = {lc: [], changed: [], open: [], reset: []};
+  var selected = null;  // the LC number whose popup is open
+  var viewSet = false;  // the map has a view: its box can be asked for
 
   var legend = createLegend();
-  var alarms = createAlarmPanel();
   var banner = createBanner();
 
   var events = new EventSource(base + "/api/lc/events");
@@ -55,6 +60,7 @@
     if (!greeted || missed) {
       greeted = true;
       fetchLayer();  // after the stream is open: nothing between them is lost
+      tell("open");
     }
     showBanner();
   });
@@ -62,6 +68,7 @@
     stream.events++;
     if (ids.see(message.lastEventId)) {
       fetchLayer();  // events were missed before this one
+      tell("reset");  // and the alarms outside the view with them
     }
     var changes = JSON.parse(message.data);
     changes.features.forEach(take);
@@ -70,6 +77,7 @@
   events.addEventListener("reset", function(message) {
     ids.see(message.lastEventId);
     fetchLayer();  // what was missed is no longer held: read it all again
+    tell("reset");
   });
   events.addEventListener("error", function() {
     if (stream.open || !stream.brokenSince) {
@@ -98,17 +106,22 @@
     clearTimeout(moveTimer);
     moveTimer = setTimeout(fetchLayer, 300);
   });
-  legend.toggle.addEventListener("change", function() {
-    if (legend.toggle.checked) {
-      layer.addTo(map);
+  map.on("layeradd", function(event) {
+    if (event.layer === layer) {
       fetchLayer();
-    } else {
-      map.removeLayer(layer);
     }
   });
 
   function fetchLayer() {
     if (!map.hasLayer(layer)) {
+      return;
+    }
+    if (!viewSet) {
+      // The stream may greet the page before the controls have set the view.
+      map.whenReady(function() {
+        viewSet = true;
+        fetchLayer();
+      });
       return;
     }
     var box = currentBox();
@@ -156,6 +169,7 @@
     var lc = lcs[props.lcNo] || (lcs[props.lcNo] = {marker: null, latlng: null});
     lc.properties = props;
     lc.latlng = coords ? L.latLng(coords[1], coords[0]) : null;
+    tell("lc", feature);
     if (!lc.latlng) {
       if (lc.marker) {
         layer.removeLayer(lc.marker);
@@ -168,6 +182,8 @@
     if (!lc.marker) {
       lc.marker = L.circleMarker(lc.latlng, style).addTo(layer);
       lc.marker.bindPopup(function() { return describe(lcs[props.lcNo].properties); });
+      lc.marker.on("popupopen", function() { choose(props.lcNo); });
+      lc.marker.on("popupclose", function() { choose(null, props.lcNo); });
     } else {
       lc.marker.setLatLng(lc.latlng);
       lc.marker.setStyle({fillColor: style.fillColor});
@@ -180,38 +196,46 @@
     }
   }
 
+  // The alarm list redraws once per batch of LCs, not per LC.
   function showAlarms() {
-    var list = Object.keys(lcs).map(function(key) { return lcs[key]; })
-      .filter(function(lc) { return ALARMS[lc.properties.state]; })
-      .sort(function(a, b) { return b.properties.since < a.properties.since ? -1 : 1; });
-    alarms.title.textContent = "Alarms (" + list.length + ")";
-    alarms.list.textContent = "";
-    list.forEach(function(lc) {
-      var p = lc.properties;
-      var item = L.DomUtil.create("li", "hvd-alarm hvd-alarm-" + p.state, alarms.list);
-      item.setAttribute("data-lc", String(p.lcNo));
-      var swatch = L.DomUtil.create("span", "hvd-dot", item);
-      swatch.style.background = COLOURS[p.state];
-      var text = L.DomUtil.create("span", "", item);
-      text.textContent = timeOf(p.since) + "  LC " + p.lcNo + (p.name ? " " + p.name : "") + ": " +
-        (p.state === "comm-lost" ? "communication lost" : p.faults.join(", ") || "fault");
-      item.title = lc.latlng ? "Zoom to LC " + p.lcNo : "LC " + p.lcNo + " has no position";
-      L.DomEvent.on(item, "click", function() {
-        if (lc.latlng) {
-          map.setView(lc.latlng, Math.max(map.getZoom(), 17));
-          if (lc.marker) {
-            lc.marker.openPopup();
-          }
-        }
-      });
-    });
-    alarms.panel.style.display = list.length ? "" : "none";
+    tell("changed");
+  }
+
+  function tell(what, payload) {
+    watchers[what].forEach(function(callback) { callback(payload); });
+  }
+
+  // The LC whose popup is open (the address names it); a popup that closes
+  // clears it only when it was that LC's.
+  function choose(lcNo, closing) {
+    if (lcNo !== null || selected === closing) {
+      selected = lcNo;
+      map.fire("hvdselect");
+    }
+  }
+
+  // Zooms to an LC and opens its popup: on its marker where there is one,
+  // else on its own (the layer is off, or the LC lies outside what was fetched).
+  function openLC(props, latlng) {
+    if (!latlng) {
+      return false;
+    }
+    map.setView(latlng, Math.max(map.getZoom(), 17));
+    var lc = lcs[props.lcNo];
+    if (lc && lc.marker && map.hasLayer(layer)) {
+      lc.marker.openPopup();
+    } else {
+      var popup = L.popup().setLatLng(latlng).setContent(describe(props)).openOn(map);
+      choose(props.lcNo);
+      popup.on("remove", function() { choose(null, props.lcNo); });
+    }
+    return true;
   }
 
   function showBanner() {
     var text = "";
     if (!stream.open && stream.brokenSince) {
-      text = "Live status stream broken since " + stream.brokenSince.toLocaleTimeString() +
+      text = "Live status stream broken since " + timeOf(stream.brokenSince) +
         ": the controller colours may be stale";
     } else if (rc && !rc.configured) {
       text = "No RC configured: controller states are not monitored";
@@ -223,8 +247,7 @@
   }
 
   function timeOf(utc) {
-    var time = new Date(utc);
-    return isNaN(time.getTime()) ? String(utc) : time.toLocaleString();
+    return hvd.serverTime.format(utc);
   }
 
   // The visible box as the server reads it: "W,S,E,N", plain decimals.
@@ -242,22 +265,28 @@
     return L.latLngBounds([v[1], v[0]], [v[3], v[2]]);
   }
 
-  // Properties as text nodes: nothing from the server becomes markup.
+  // Properties in words, as text nodes: nothing from the server becomes markup.
   function describe(props) {
     var box = document.createElement("div");
     box.className = "hvd-lc-popup";
-    SHOWN.forEach(function(key) {
+    box.tabIndex = -1;  // focused when opened from the alarm list, for screen readers
+    var heading = document.createElement("h3");
+    heading.textContent = "Controller " + props.lcNo + (props.name ? " " + props.name : "");
+    box.appendChild(heading);
+    words.fields.forEach(function(field) {
+      var key = field[0];
       var value = props[key];
-      if (value === undefined) {
+      if (value === undefined || key === "lcNo" || key === "name") {
         return;
       }
       var line = document.createElement("div");
       var name = document.createElement("span");
       name.className = "hvd-tip-key";
-      name.textContent = key;
+      name.textContent = field[1];
       line.appendChild(name);
-      var shown = value === null ? "-" : Array.isArray(value) ? (value.join(", ") || "none") :
-        key === "since" ? timeOf(value) : String(value);
+      var shown = value === null ? "-" : key === "state" ? words.state(value) :
+        key === "faults" ? (words.faults(value) || "none") : key === "monitored" ? (value ? "yes" : "no") :
+        key === "since" ? timeOf(value) + " " + hvd.serverTime.zoneText() : String(value);
       line.appendChild(document.createTextNode(shown));
       box.appendChild(line);
     });
@@ -270,11 +299,8 @@
     control.onAdd = function() {
       var panel = L.DomUtil.create("div", "hvd-panel hvd-lc-legend");
       L.DomEvent.disableClickPropagation(panel);
-      var title = L.DomUtil.create("label", "hvd-lc-title", panel);
-      parts.toggle = L.DomUtil.create("input", "", title);
-      parts.toggle.type = "checkbox";
-      parts.toggle.checked = true;
-      title.appendChild(document.createTextNode(" Controllers"));
+      var title = L.DomUtil.create("h2", "hvd-lc-title", panel);
+      title.textContent = "Controllers";
       var list = L.DomUtil.create("ul", "", panel);
       STATES.forEach(function(entry) {
         var item = L.DomUtil.create("li", "", list);
@@ -290,28 +316,16 @@
     return parts;
   }
 
-  function createAlarmPanel() {
-    var control = L.control({position: "topright"});
-    var parts = {};
-    control.onAdd = function() {
-      parts.panel = L.DomUtil.create("div", "hvd-panel hvd-alarms");
-      L.DomEvent.disableClickPropagation(parts.panel);
-      L.DomEvent.disableScrollPropagation(parts.panel);
-      parts.title = L.DomUtil.create("h2", "", parts.panel);
-      parts.list = L.DomUtil.create("ol", "", parts.panel);
-      parts.panel.style.display = "none";
-      return parts.panel;
-    };
-    control.addTo(map);
-    return parts;
-  }
-
   function createBanner() {
-    var element = L.DomUtil.create("div", "hvd-lc-banner", map.getContainer());
+    var element = L.DomUtil.create("div", "hvd-lc-banner", hvd.banners);
     element.setAttribute("role", "alert");
     element.style.display = "none";
     return element;
   }
 
-  window.hvdControllers = {lcs: lcs, stream: stream, rc: function() { return rc; }, colours: COLOURS};
+  window.hvdControllers = {
+    lcs: lcs, stream: stream, rc: function() { return rc; }, colours: COLOURS, layer: layer,
+    on: function(what, callback) { watchers[what].push(callback); },
+    describe: describe, open: openLC, selected: function() { return selected; }
+  };
 })();

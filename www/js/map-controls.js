@@ -1,7 +1,9 @@
 // What the operator sees around the layers: the layer switcher, the legend,
 // each layer's state and age, the banner for a failing server, the scale,
 // the mouse position, the home button, and the view kept in the address
-// (#zoom/lat/lng&layers=Link,LinkDS). Starts the map once the view is set.
+// (#zoom/lat/lng&layers=Link,LinkDS&sel=LinkDS:17): a pasted address and
+// Back/Forward move the map, an invalid one gives the default view and says
+// why. Starts the map once the view is set.
 (function() {
   "use strict";
 
@@ -11,44 +13,198 @@
 
   // ---- the address ----------------------------------------------------------
 
-  // {zoom, center, layers} from "#15/37.55/127.01&layers=Link,Tfdt", or null.
-  function readAddress() {
-    var match = /^#(\d+(?:\.\d+)?)\/(-?\d+(?:\.\d+)?)\/(-?\d+(?:\.\d+)?)(?:&layers=([\w,]*))?$/.exec(window.location.hash);
-    if (!match) {
+  // Every layer the switcher and the address know: the map's feeds and the
+  // other layers (Controllers), as {name, title, group}.
+  function allLayers() {
+    return hvd.feedList().map(function(feed) { return {name: feed.def.name, title: feed.def.title, group: feed.group}; })
+      .concat(hvd.extraLayers || []);
+  }
+
+  var VIEW = /^(\d+(?:\.\d+)?)\/(-?\d+(?:\.\d+)?)\/(-?\d+(?:\.\d+)?)$/;
+  var SELECTION = /^(\w+):([\w.-]+)$/;
+
+  // {zoom, center, layers (null: as they are), selection ({layer, id} or
+  // null)} from "#15/37.55/127.01&layers=Link,Tfdt&sel=Controllers:12";
+  // {error} when the address is no view; null without one.
+  function readAddress(hash) {
+    if (!hash || hash === "#") {
       return null;
     }
-    return {
-      zoom: Number(match[1]),
-      center: [Number(match[2]), Number(match[3])],
-      layers: match[4] === undefined ? null : match[4].split(",").filter(Boolean)
-    };
+    var parts = hash.slice(1).split("&");
+    var view = VIEW.exec(parts[0]);
+    if (!view) {
+      return {error: "it is no view (#zoom/latitude/longitude)"};
+    }
+    var out = {zoom: Number(view[1]), center: [Number(view[2]), Number(view[3])], layers: null, selection: null};
+    var minZoom = map.getMinZoom();
+    var maxZoom = map.getMaxZoom();
+    if (out.zoom < minZoom || out.zoom > maxZoom) {
+      return {error: "zoom " + view[1] + " is outside " + minZoom + "-" + maxZoom};
+    }
+    if (Math.abs(out.center[0]) > 90 || Math.abs(out.center[1]) > 180) {
+      return {error: "latitude " + view[2] + " or longitude " + view[3] + " is off the globe"};
+    }
+    var known = allLayers().map(function(l) { return l.name; });
+    for (var i = 1; i < parts.length; i++) {
+      var eq = parts[i].indexOf("=");
+      var key = eq < 0 ? parts[i] : parts[i].slice(0, eq);
+      var value = eq < 0 ? "" : decoded(parts[i].slice(eq + 1));
+      if (key === "layers") {
+        out.layers = value.split(",").filter(Boolean);
+        var unknown = out.layers.filter(function(name) { return known.indexOf(name) < 0; });
+        if (unknown.length) {
+          return {error: "there is no layer " + unknown.join(", ")};
+        }
+      } else if (key === "sel" && SELECTION.test(value)) {
+        var chosen = SELECTION.exec(value);
+        out.selection = {layer: chosen[1], id: chosen[2]};
+      } else {
+        return {error: "\"" + parts[i] + "\" means nothing here"};
+      }
+    }
+    return out;
   }
 
-  var wanted = readAddress();
-  map.setView(wanted ? wanted.center : (config.center || [37.55, 127.0]),
-              wanted ? wanted.zoom : (config.zoom || 14));
-  var wantedLayers = wanted && wanted.layers;
-
-  function writeAddress() {
-    var center = map.getCenter();
-    var digits = Math.max(4, Math.ceil(Math.log(Math.pow(2, map.getZoom())) / Math.LN10));
-    var shown = hvd.feedList().filter(function(feed) { return map.hasLayer(feed.group); })
-      .map(function(feed) { return feed.def.name; });
-    var hash = "#" + map.getZoom() + "/" + center.lat.toFixed(digits) + "/" + center.lng.toFixed(digits) +
-               "&layers=" + shown.join(",");
-    if (window.location.hash !== hash) {
-      window.history.replaceState(null, "", hash);
+  // The text of an address part, or "" where its escapes are broken.
+  function decoded(text) {
+    try {
+      return decodeURIComponent(text);
+    } catch (e) {
+      return "";
     }
   }
-  map.on("moveend overlayadd overlayremove", writeAddress);
+
+  var applied = null;  // the address the map shows now, as written or applied
+
+  // Moves the map to `wanted` (from readAddress): view, layers and selection.
+  function applyAddress(wanted) {
+    map.setView(wanted.center, wanted.zoom, {reset: true});  // exactly there, not to the nearest pixel
+    if (wanted.layers) {
+      allLayers().forEach(function(l) {
+        var on = wanted.layers.indexOf(l.name) >= 0;
+        if (on !== map.hasLayer(l.group)) {
+          if (on) {
+            map.addLayer(l.group);
+          } else {
+            map.removeLayer(l.group);
+          }
+        }
+      });
+    }
+    pendingSelection = wanted.selection;
+    trySelection();
+  }
+
+  // The address as it should read now.
+  function addressNow() {
+    var center = map.getCenter();
+    var zoom = Math.round(map.getZoom() * 100) / 100;
+    var digits = Math.max(4, Math.ceil(Math.log(Math.pow(2, zoom)) / Math.LN10));
+    var shown = allLayers().filter(function(l) { return map.hasLayer(l.group); })
+      .map(function(l) { return l.name; });
+    var hash = "#" + zoom + "/" + center.lat.toFixed(digits) + "/" + center.lng.toFixed(digits) +
+               "&layers=" + shown.join(",");
+    var selection = selectedNow() || pendingSelection;
+    return selection ? hash + "&sel=" + selection.layer + ":" + selection.id : hash;
+  }
+
+  function selectedNow() {
+    var lc = window.hvdControllers && window.hvdControllers.selected();
+    if (lc !== null && lc !== undefined) {
+      return {layer: "Controllers", id: String(lc)};
+    }
+    return hvd.selection ? hvd.selection.current() : null;
+  }
+
+  // A move leaves a step for Back; a change of layers or selection does not.
+  function writeAddress(event) {
+    var hash = addressNow();
+    if (window.location.hash === hash) {
+      applied = hash;
+      return;
+    }
+    var viewOf = function(h) { return (h || "").split("&")[0]; };
+    if (event && event.type === "moveend" && viewOf(hash) !== viewOf(window.location.hash) && !applying) {
+      window.history.pushState(null, "", hash);
+    } else {
+      window.history.replaceState(null, "", hash);
+    }
+    applied = hash;
+  }
+
+  // A selection named by the address is made once its feature has been drawn.
+  var pendingSelection = null;
+  function trySelection() {
+    var wanted = pendingSelection;
+    if (!wanted) {
+      return;
+    }
+    if (wanted.layer === "Controllers") {
+      var live = window.hvdControllers;
+      var lc = live && live.lcs[wanted.id];
+      if (lc && lc.latlng) {
+        pendingSelection = null;
+        live.open(lc.properties, lc.latlng);
+      }
+      return;
+    }
+    var feed = hvd.feeds[wanted.layer];
+    var item = feed && feed.def.item && feed.def.item(wanted.id);
+    if (item && hvd.selectFeature) {
+      pendingSelection = null;
+      hvd.selectFeature(wanted.layer, wanted.id);
+    }
+  }
+
+  var applying = false;
+  function onAddressChanged() {
+    if (window.location.hash === applied) {
+      return;  // our own
+    }
+    var wanted = readAddress(window.location.hash);
+    applying = true;
+    if (!wanted || wanted.error) {
+      showDefaultView(wanted && wanted.error);
+    } else {
+      applyAddress(wanted);
+      notice.hide();
+    }
+    applying = false;
+    writeAddress();
+  }
+
+  function showDefaultView(error) {
+    map.setView(config.center || [37.55, 127.0], config.zoom || 14, {reset: true});
+    if (error) {
+      notice.show("The address " + decoded(window.location.hash).slice(0, 80) + " is not a view of this map (" +
+                  error + "): showing the default view.");
+    }
+  }
+
+  // A banner of its own for the address: it stays until closed or a valid address comes.
+  var notice = (function() {
+    var box = L.DomUtil.create("div", "hvd-notice", hvd.banners);
+    box.setAttribute("role", "alert");
+    box.hidden = true;
+    var text = L.DomUtil.create("span", "", box);
+    var close = L.DomUtil.create("button", "hvd-notice-close", box);
+    close.type = "button";
+    close.textContent = "\u00d7";
+    close.setAttribute("aria-label", "Close this notice");
+    L.DomEvent.on(close, "click", function() { box.hidden = true; });
+    return {
+      show: function(message) {
+        text.textContent = message;
+        box.hidden = false;
+      },
+      hide: function() { box.hidden = true; }
+    };
+  })();
 
   // ---- layer switcher -------------------------------------------------------
 
   var switcher = L.control.layers(null, null, {collapsed: false}).addTo(map);
   function adopt(feed) {
-    if (wantedLayers && wantedLayers.indexOf(feed.def.name) < 0 && map.hasLayer(feed.group)) {
-      map.removeLayer(feed.group);
-    }
     switcher.addOverlay(feed.group, feed.def.title);
     legend.update();
     status.update();
@@ -175,12 +331,18 @@
   var status = (function() {
     var control = L.control({position: "bottomleft"});
     var panel;
+    var summary;
     control.onAdd = function() {
-      panel = L.DomUtil.create("div", "hvd-panel hvd-status");
-      return panel;
+      var box = L.DomUtil.create("div", "hvd-panel hvd-status-box");
+      // Read out when a layer's state changes, not at every tick of its age.
+      summary = L.DomUtil.create("div", "hvd-status-summary", box);
+      summary.setAttribute("role", "status");
+      summary.setAttribute("aria-live", "polite");
+      panel = L.DomUtil.create("div", "hvd-status", box);
+      return box;
     };
     control.addTo(map);
-    var banner = L.DomUtil.create("div", "hvd-banner", map.getContainer());
+    var banner = L.DomUtil.create("div", "hvd-banner", hvd.banners);
     banner.setAttribute("role", "alert");
     banner.hidden = true;
 
@@ -221,6 +383,8 @@
       line.className = "hvd-layer-state hvd-" + level;
       line.setAttribute("data-level", level);
       text.textContent = def.title + ": " + words;
+      // Without its age, which changes every second.
+      return {level: level, text: def.title + ": " + (level === "amber" ? "late" : level === "red" ? words.replace(/;.*/, "") : "")};
     }
 
     function update() {
@@ -229,15 +393,23 @@
       }
       panel.textContent = "";
       var failing = [];
+      var troubled = [];
       hvd.feedList().forEach(function(feed) {
         if (!map.hasLayer(feed.group)) {
           return;
         }
-        lineFor(feed);
+        var line = lineFor(feed);
+        if (line.level === "amber" || line.level === "red") {
+          troubled.push(line.text);
+        }
         if (feed.empty || (feed.error && hvd.ageOf(feed) !== null)) {
           failing.push(feed.def.title);
         }
       });
+      var said = troubled.length ? troubled.join(". ") : "All layers current.";
+      if (summary.textContent !== said) {
+        summary.textContent = said;
+      }
       banner.hidden = failing.length === 0;
       banner.textContent = failing.length === 0 ? "" :
         "No data from the server for " + failing.join(", ") + ": showing the last data, faded. Retrying.";
@@ -263,9 +435,8 @@
   };
   position.addTo(map);
 
-  // Home: the whole network. Its extent is asked of the server once (the
-  // nodes of every box), then kept.
-  var homeBounds = config.homeBounds ? L.latLngBounds(config.homeBounds) : null;
+  // Home: the whole city, as the server states its extent (with the alarms;
+  // asked for here when they have not come yet), at the zoom that fills the screen.
   var home = L.control({position: "topleft"});
   home.onAdd = function() {
     var bar = L.DomUtil.create("div", "leaflet-bar");
@@ -285,30 +456,47 @@
   home.addTo(map);
 
   function goHome(button) {
-    if (homeBounds) {
-      map.fitBounds(homeBounds);
+    var bounds = config.homeBounds ? L.latLngBounds(config.homeBounds) : hvd.cityExtent;
+    if (bounds && bounds.isValid()) {
+      map.fitBounds(bounds, {padding: [8, 8]});
       return;
     }
     button.classList.add("hvd-busy");
-    hvd.methods.executor.executeMethod("Node", "GET", ["-180,-90,180,90"], function(answer) {
-      button.classList.remove("hvd-busy");
-      try {
-        var bounds = L.latLngBounds([]);
-        JSON.parse(answer.result[0]).features.forEach(function(f) {
-          bounds.extend(L.latLng(f.geometry.coordinates[1], f.geometry.coordinates[0]));
-        });
-        if (bounds.isValid()) {
-          homeBounds = bounds;
-          map.fitBounds(homeBounds);
+    var base = (config.connectionInfo && config.connectionInfo.baseUrl) || "";
+    fetch(base + "/api/lc/alarms", {cache: "no-store"})
+      .then(function(answer) { return answer.json(); })
+      .then(function(answer) {
+        button.classList.remove("hvd-busy");
+        var e = answer.extent;
+        if (!Array.isArray(e) || e.length !== 4) {
+          throw new Error("no extent");
         }
-      } catch (e) {
+        hvd.cityExtent = L.latLngBounds([e[1], e[0]], [e[3], e[2]]);
+        map.fitBounds(hvd.cityExtent, {padding: [8, 8]});
+      })
+      .catch(function() {
+        button.classList.remove("hvd-busy");
         button.title = "Whole network: the server did not say where it is";
-      }
-    }, true);
+      });
   }
 
   hvd.feedList().forEach(adopt);
   hvd.on("added", adopt);
+  (hvd.extraLayers || []).forEach(function(l) { switcher.addOverlay(l.group, l.title); });
+
+  var wanted = readAddress(window.location.hash);
+  if (wanted && !wanted.error) {
+    applyAddress(wanted);
+  } else {
+    showDefaultView(wanted && wanted.error);
+  }
+  map.on("moveend overlayadd overlayremove popupopen popupclose hvdselect", writeAddress);
+  window.addEventListener("hashchange", onAddressChanged);
+  window.addEventListener("popstate", onAddressChanged);
+  hvd.on("drawn", trySelection);
+  if (window.hvdControllers) {
+    window.hvdControllers.on("changed", trySelection);
+  }
   writeAddress();
   hvd.start();
 })();

@@ -252,6 +252,7 @@
         chosen = {def: def, id: id, latlng: latlng};
         drawHalo();
         fillNodeNames(def.item(id));
+        map.fire("hvdselect");
       },
       // After a layer's update: the popup shows the new state, or closes when
       // its feature is gone.
@@ -310,6 +311,14 @@
     selection.raise();
   };
   hvd.selection = selection;
+  // Selects a drawn feature by layer and id (from the address).
+  hvd.selectFeature = function(name, id) {
+    var def = hvd.feeds[name] && hvd.feeds[name].def;
+    var item = def && def.item && def.item(id);
+    if (item) {
+      selection.select(def, id, item.layer.getBounds ? item.layer.getBounds().getCenter() : item.layer.getLatLng());
+    }
+  };
 
   function rememberNode(feature) {
     var p = feature.properties || {};

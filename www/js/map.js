@@ -28,6 +28,9 @@
   var map = L.map("map", {
     preferCanvas: true,
     zoomControl: true,
+    // Fractional zoom: the home view fills the screen with the whole city.
+    zoomSnap: 0.1,
+    zoomDelta: 1,
     minZoom: config.minZoom || 10,
     maxZoom: config.maxZoom || 19
   });
@@ -70,6 +73,8 @@
     ageOf: ageOf
   };
   window.hvdMap = hvdMap;
+  // Banners stack here, one under the other, never one over another.
+  hvdMap.banners = L.DomUtil.create("div", "hvd-banners", map.getContainer());
 
   // Registers a layer. def: {name (the operation of TServerMethods that
   // answers it), title (in the switcher), update(features, bounds) -> how many
