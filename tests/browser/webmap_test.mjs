@@ -41,7 +41,8 @@ try {
   console.log(`web map checks passed in ${Date.now() - started} ms; screenshots ${screenshot} and webmap-*.png beside it`);
   console.log(JSON.stringify({ ...measured, ...operator }, null, 2));
 } catch (error) {
-  console.error(`FAILED: ${error.message}`);
+  // The stack says which wait ran out.
+  console.error(`FAILED: ${error.stack || error.message}`);
   process.exitCode = 1;
 } finally {
   await server.stop();
