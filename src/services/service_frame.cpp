@@ -16,8 +16,8 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern) {
 
 namespace {
 
-// What identifies an answer: the operation, its argument and the form it is
-// written in (a separator that no argument holds keeps them apart).
+// What identifies an answer: the operation, the form it is written in and its
+// argument, last, so that no argument can pass for another operation's.
 std::string AnswerKey(std::string_view operation, std::string_view argument,
                       std::string_view form) {
   std::string key;

@@ -51,7 +51,8 @@ TQueryMaker LatitudeFirstQuery(std::string_view pattern);
 // (dropped after any failure). Answers the document, or `emptyAnswer` when the
 // argument is not a box of four plain decimals (the database is then never
 // reached), when the query finds no row, or on any failure at all; a failure
-// is written to the operators' log.
+// is written to the operators' log. A call whose operation, argument and form
+// match a call still in progress gets that call's answer (TSharedAnswers).
 // The document (and the empty answer) in `form`.
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
                             std::string_view argument, std::string_view emptyAnswer,
