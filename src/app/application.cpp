@@ -75,6 +75,7 @@ bool TApplication::ShutDownForExit() {
 void TApplication::LoadConfiguration() {
   hvd::LoadConfiguration(appDir_ / kIniFileName, settings_);
   dbPool_.SetCapacity(settings_.DBPoolSize);
+  SharedAnswers().SetReuseTimes(settings_.AnswerReuse);
   view_.ShowSettings(settings_.Language, settings_.AppCtrlPort, settings_.FileFound);
   view_.ShowVersion(std::string(HVD_VERSION) + kVersionSuffix);
 }

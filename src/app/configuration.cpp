@@ -7,6 +7,7 @@
 #include "app/port_file.h"
 #include "database/db_connect_string.h"
 #include "database/db_log.h"
+#include "services/server_methods.h"
 #include "support/log.h"
 #include "support/password_cipher.h"
 #include "support/text_helpers.h"
@@ -77,6 +78,26 @@ std::int32_t ReadCount(const TIniFile& ini, const char* key, std::int32_t fallba
   return count;
 }
 
+// [ANSWER-REUSE]: a key per REST operation, in ms; a negative one stops
+// loading, as counts do.
+TSharedAnswers::TReuseTimes ReadAnswerReuse(const TIniFile& ini) {
+  TSharedAnswers::TReuseTimes times = DefaultAnswerReuse();
+  for (const std::string_view name : TServerMethods::Names()) {
+    const auto fallback = times.contains(name) ? times.find(name)->second.count() : 0;
+    const std::int32_t ms =
+        ini.ReadInteger("ANSWER-REUSE", name, static_cast<std::int32_t>(fallback));
+    if (ms < 0) {
+      throw TConfigurationError("[ANSWER-REUSE] " + std::string(name) + ": " + std::to_string(ms) +
+                                " is negative");
+    }
+    if (ms > 0)
+      times.insert_or_assign(std::string(name), std::chrono::milliseconds(ms));
+    else
+      times.erase(std::string(name));
+  }
+  return times;
+}
+
 // [COM-ENV] TRUSTED_PROXIES: a typing error would silently trust nobody (or
 // the wrong peer), so it stops loading instead.
 TTrustedProxies ReadTrustedProxies(const TIniFile& ini) {
@@ -100,6 +121,11 @@ void ReadRCKeys(const TIniFile& ini, TRCInfo& rc) {
 }  // namespace
 
 bool IsEnglish(const std::string& language) { return EqualsIgnoringCase(language, "English"); }
+
+TSharedAnswers::TReuseTimes DefaultAnswerReuse() {
+  using std::chrono::milliseconds;
+  return {{"LinkDS", milliseconds(3000)}, {"Tfdt", milliseconds(3000)}};
+}
 
 void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   s.AppCtrlPort = kDefaultAppCtrlPort;
@@ -153,6 +179,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   s.AnswerBudgetMB = ReadCount(ini, "ANSWER_BUDGET_MB", 0);
   s.Metrics = ini.ReadBool("COM-ENV", "METRICS", true);
   s.ReadyDBAge = std::max<std::int32_t>(1, ini.ReadInteger("COM-ENV", "READY_DB_AGE", 10));
+  s.AnswerReuse = ReadAnswerReuse(ini);
   ReadRCKeys(ini, s.RCInfo);
 
   const std::string language = ini.ReadString("L10N", "LANGUAGE", "Korean");

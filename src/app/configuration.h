@@ -11,6 +11,7 @@
 #include "database/db_info.h"
 #include "http/client_address.h"
 #include "monitor/rc_info.h"
+#include "services/shared_answers.h"
 
 namespace hvd {
 
@@ -55,12 +56,19 @@ struct TSettings {
   bool Metrics = true;              // [COM-ENV] METRICS: counting and the /metrics page
   std::int32_t ReadyDBAge =
       10;  // [COM-ENV] READY_DB_AGE: s since the database last answered, for /ready
+  // [ANSWER-REUSE] <operation>: ms for which a finished layer answer is given
+  // to identical calls (DefaultAnswerReuse() where the key is missing).
+  TSharedAnswers::TReuseTimes AnswerReuse;
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
   // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the
   // system choose.
   std::optional<std::filesystem::path> PortFile;
 };
+
+// The reuse times of the live layers that every web map refreshes (LinkDS
+// and Tfdt: 3 s); every other operation: none.
+TSharedAnswers::TReuseTimes DefaultAnswerReuse();
 
 // Reads `iniFile` into `settings` (all defaults when the file is missing).
 // Throws TConfigurationError as described above.

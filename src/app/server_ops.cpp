@@ -112,6 +112,12 @@ void TServerOps::WriteMetrics(TPrometheusText& page) {
               "their own, by REST operation.");
   for (const auto& [operation, joined] : sources_.sharedAnswers.JoinedByOperation())
     page.Sample("hvd_shared_answers_total", {{"operation", operation}}, joined);
+  page.Family("hvd_reused_answers_total", "counter",
+              "Layer calls answered with an identical call's answer finished within the "
+              "operation's reuse time ([ANSWER-REUSE]), with no query of their own, by REST "
+              "operation.");
+  for (const auto& [operation, reused] : sources_.sharedAnswers.ReusedByOperation())
+    page.Sample("hvd_reused_answers_total", {{"operation", operation}}, reused);
   page.Family("hvd_db_query_duration_seconds", "histogram",
               "From running a query to its first row.");
   page.Histogram("hvd_db_query_duration_seconds", {}, db.QueryTime());

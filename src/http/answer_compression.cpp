@@ -1,5 +1,6 @@
 #include "http/answer_compression.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <boost/beast/http/field.hpp>
 
@@ -127,10 +129,6 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
   return gzip.value_or(any);
 }
 
-int GzipLevelFor(std::size_t size) {
-  return size >= kFastGzipFromBytes ? kFastGzipLevel : kGzipLevel;
-}
-
 std::string Gzip(std::string_view data, int level) {
   const std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
       libdeflate_alloc_compressor(level));
@@ -140,6 +138,34 @@ std::string Gzip(std::string_view data, int level) {
       libdeflate_gzip_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
   if (size == 0) throw std::runtime_error("gzip: the compressor did not finish");
   out.resize(size);
+  return out;
+}
+
+std::string GzipAnswer(std::string_view data) {
+  if (data.size() < kFastGzipFromBytes) return Gzip(data);
+  // ISA-L's level 1 with its default work buffer.
+  std::vector<std::uint8_t> work(ISAL_DEF_LVL1_DEFAULT);
+  isal_zstream stream{};
+  isal_deflate_init(&stream);
+  stream.level = 1;
+  stream.level_buf = work.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(work.size());
+  stream.gzip_flag = IGZIP_GZIP;
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<std::uint32_t>(data.size());
+  // Room for incompressible input; grown should it not do.
+  std::string out(data.size() + data.size() / 64 + 1024, '\0');
+  while (true) {
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data()) + stream.total_out;
+    stream.avail_out = static_cast<std::uint32_t>(out.size() - stream.total_out);
+    if (isal_deflate(&stream) != COMP_OK) throw std::runtime_error("gzip: the compressor failed");
+    if (stream.internal_state.state == ZSTATE_END) break;
+    if (stream.avail_out != 0) throw std::runtime_error("gzip: the compressor did not finish");
+    out.resize(out.size() * 2);
+  }
+  out.resize(stream.total_out);
   return out;
 }
 
@@ -168,6 +194,23 @@ std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res)
   return gzipped;
 }
 
+std::shared_ptr<const std::string> TCompressedAnswers::Gzipped(std::string_view tag,
+                                                               std::string_view body) {
+  {
+    MutexLock lock(mutex_);
+    if (const auto kept = answers_.find(tag); kept != answers_.end()) return kept->second;
+  }
+  // Compressed without the lock, as files are.
+  auto gzipped = std::make_shared<const std::string>(GzipAnswer(body));
+  MutexLock lock(mutex_);
+  if (bytes_ + gzipped->size() > kMaxBytes) {
+    answers_.clear();
+    bytes_ = 0;
+  }
+  if (answers_.emplace(std::string(tag), gzipped).second) bytes_ += gzipped->size();
+  return gzipped;
+}
+
 bool AcceptsGzip(const THttpRequest& req) {
   const auto fields = req.equal_range(http::field::accept_encoding);
   if (fields.first == fields.second) return false;
@@ -184,13 +227,17 @@ bool VariesWithGzip(const THttpRequest& req, std::string_view contentType, std::
          fileSize <= kMaxCompressedFileBytes && IsCompressible(contentType) && AcceptsGzip(req);
 }
 
-THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer,
-                              TCompressedFiles& files) {
+THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer, TCompressedFiles& files,
+                              TCompressedAnswers& answers) {
   if (req.method() == http::verb::head || !AcceptsGzip(req)) return answer;
   try {
     if (auto* text = std::get_if<THttpResponse>(&answer)) {
-      if (Wanted(*text, text->body().size()))
-        return Compressed(*text, Gzip(text->body(), GzipLevelFor(text->body().size())));
+      if (Wanted(*text, text->body().size())) {
+        const auto tag = text->find(http::field::etag);
+        if (tag == text->end() || tag->value().starts_with("W/"))
+          return Compressed(*text, GzipAnswer(text->body()));
+        return Compressed(*text, *answers.Gzipped(ToStd(tag->value()), text->body()));
+      }
     } else if (auto* file = std::get_if<TFileResponse>(&answer)) {
       const std::uint64_t size = file->body().size();
       if (Wanted(*file, size) && size <= kMaxCompressedFileBytes) {

@@ -27,20 +27,16 @@ inline constexpr std::size_t kMinCompressedBytes = 1400;
 // Static files larger than this are streamed uncompressed: a compressed file
 // is built in memory.
 inline constexpr std::size_t kMaxCompressedFileBytes = 16 * 1024 * 1024;
-// Levels of libdeflate (gzip's format, several times zlib's speed). An answer
-// is compressed on the thread that made it, before its first byte goes out,
-// so the time adds to its latency: large answers take the fastest level (a
-// whole-city Link, 6 MB of nearly random digits, in some 5 ms per MB), which
-// sends about 5 % (Link) to 14 % (LinkDS) more bytes than level 6; smaller
-// ones take level 6. Static files are compressed once and kept: level 9.
-// Measured in bench/README.md.
+// How answers are compressed. An answer is compressed on the thread that
+// made it, before its first byte goes out, so the time adds to its latency:
+// answers of kFastGzipFromBytes or more (a whole-city Link is 6 MB of nearly
+// random digits) go through ISA-L's fastest level, about twice as quick as
+// libdeflate's fastest for some 3 % more bytes; smaller ones take libdeflate
+// at level 6. Static files are compressed once and kept: libdeflate at level
+// 9. Measured in bench/README.md.
 inline constexpr int kGzipLevel = 6;
-inline constexpr int kFastGzipLevel = 1;
 inline constexpr std::size_t kFastGzipFromBytes = 1024 * 1024;
 inline constexpr int kStaticGzipLevel = 9;
-
-// The level for an answer of `size` bytes.
-int GzipLevelFor(std::size_t size);
 
 // True when an Accept-Encoding value accepts gzip: "gzip" (or "x-gzip") or
 // "*" with a q-value above 0, unless gzip itself is refused with q=0. A weight
@@ -53,8 +49,12 @@ bool AcceptsGzip(const THttpRequest& req);
 // out gzipped to `req`: a 304 in its place then carries the same Vary.
 bool VariesWithGzip(const THttpRequest& req, std::string_view contentType, std::uint64_t fileSize);
 
-// `data` as one gzip member at `level`. Throws std::runtime_error when the compressor fails.
+// `data` as one gzip member, by libdeflate at `level`. Throws
+// std::runtime_error when the compressor fails.
 std::string Gzip(std::string_view data, int level = kGzipLevel);
+// `data` as one gzip member, made the way an answer of its size is (above).
+// Throws std::runtime_error when the compressor fails.
+std::string GzipAnswer(std::string_view data);
 
 // Static files gzipped once: each kept under what names its content (device,
 // inode, size, modification time and the part sent), so a changed file is
@@ -76,11 +76,33 @@ class TCompressedFiles {
   std::size_t bytes_ GUARDED_BY(mutex_) = 0;
 };
 
+// Answers gzipped once for every client that asks for the same bytes: many
+// web maps refresh the same layer over the same view, and the answer they
+// share is compressed once, not once per map. Kept under the answer's strong
+// entity tag (a hash of its bytes); holds at most kMaxBytes of compressed
+// answers and starts over when full. Any thread may call Gzipped.
+class TCompressedAnswers {
+ public:
+  static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
+
+  // `body`, whose strong tag is `tag`, gzipped as GzipAnswer does. Throws
+  // what GzipAnswer throws.
+  std::shared_ptr<const std::string> Gzipped(std::string_view tag, std::string_view body)
+      EXCLUDES(mutex_);
+
+ private:
+  Mutex mutex_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> answers_
+      GUARDED_BY(mutex_);
+  std::size_t bytes_ GUARDED_BY(mutex_) = 0;
+};
+
 // `answer` compressed (Content-Encoding: gzip, Vary: Accept-Encoding) when
 // `req` accepts gzip, is not a HEAD request, and the answer is text of at
 // least kMinCompressedBytes; otherwise `answer` untouched. A static file is
-// taken from `files`. Never fails: an answer that cannot be compressed goes
-// out as it is.
-THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer, TCompressedFiles& files);
+// taken from `files`, an answer with a strong entity tag from `answers`.
+// Never fails: an answer that cannot be compressed goes out as it is.
+THttpAnswer CompressForClient(const THttpRequest& req, THttpAnswer answer, TCompressedFiles& files,
+                              TCompressedAnswers& answers);
 
 }  // namespace hvd

@@ -23,8 +23,8 @@ constexpr std::string_view kUnknownFailure = "Unknown failure";
 
 // Settles what every answer carries, whatever route made it.
 THttpAnswer Finish(const THttpRequest& req, THttpAnswer answer, THttpDateCache& dates,
-                   TCompressedFiles& files) {
-  answer = CompressForClient(req, std::move(answer), files);
+                   TCompressedFiles& files, TCompressedAnswers& answers) {
+  answer = CompressForClient(req, std::move(answer), files, answers);
   std::visit(
       [&](auto& res) {
         if (res.find(http::field::content_type) == res.end()) {
@@ -184,9 +184,10 @@ THttpResponse TRequestDispatch::NoRoom() {
 THttpAnswer TRequestDispatch::Settle(const THttpRequest& req, THttpAnswer answer,
                                      THttpMetrics::TClock::time_point started,
                                      const TRestCall* call) {
-  if (!metrics_) return Finish(req, std::move(answer), dates_, compressedFiles_);
+  if (!metrics_)
+    return Finish(req, std::move(answer), dates_, compressedFiles_, compressedAnswers_);
   const THttpMetrics::TRoute route = THttpMetrics::RouteOf(req, answer, call);
-  answer = Finish(req, std::move(answer), dates_, compressedFiles_);
+  answer = Finish(req, std::move(answer), dates_, compressedFiles_, compressedAnswers_);
   metrics_->CountAnswer(route, answer, started);
   return answer;
 }

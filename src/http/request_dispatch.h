@@ -92,6 +92,7 @@ class TRequestDispatch {
   TWebModule& module_;
   THttpDateCache dates_;
   TCompressedFiles compressedFiles_;
+  TCompressedAnswers compressedAnswers_;
   const std::size_t maxDispatching_;
   THttpMetrics* const metrics_;  // null: metrics off
   TAnswerBudget* const budget_;  // null: none

@@ -75,21 +75,25 @@ std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
         return json.Take();
       });
   const std::string_view formName = form == TJsonForm::Bare ? "bare" : "envelope";
+  const std::string empty = InJsonForm(emptyAnswer, form);
   return host.SharedAnswers().Answer(
-      operation, AnswerKey(operation, argument, formName), [&]() -> std::string {
+      operation, AnswerKey(operation, argument, formName),
+      [&]() -> std::string {
         std::string answer = RunBoxQuery(host, operation, argument, "", makeQuery, writeAnswer);
         // Not a conditional expression: that would copy a layer of megabytes.
-        if (answer.empty()) return InJsonForm(emptyAnswer, form);
+        if (answer.empty()) return empty;
         return answer;
-      });
+      },
+      empty);
 }
 
 std::string RunBoxOperation(TServiceHost& host, std::string_view operation,
                             std::string_view argument, std::string_view emptyAnswer,
                             const TQueryMaker& makeQuery, const TAnswerWriter& writeAnswer) {
-  return host.SharedAnswers().Answer(operation, AnswerKey(operation, argument, "own"), [&] {
-    return RunBoxQuery(host, operation, argument, emptyAnswer, makeQuery, writeAnswer);
-  });
+  return host.SharedAnswers().Answer(
+      operation, AnswerKey(operation, argument, "own"),
+      [&] { return RunBoxQuery(host, operation, argument, emptyAnswer, makeQuery, writeAnswer); },
+      emptyAnswer);
 }
 
 }  // namespace hvd

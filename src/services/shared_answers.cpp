@@ -6,9 +6,40 @@
 
 namespace hvd {
 
-std::string TSharedAnswers::Answer(std::string_view operation, const std::string& key,
-                                   const std::function<std::string()>& make) {
+TSharedAnswers::TSharedAnswers(TClock now) : now_(std::move(now)) {}
+
+void TSharedAnswers::SetReuseTimes(TReuseTimes times) {
   MutexLock lock(mutex_);
+  reuseTimes_ = std::move(times);
+  kept_.clear();
+  keptBytes_ = 0;
+}
+
+void TSharedAnswers::DropExpired(std::chrono::steady_clock::time_point now) {
+  for (auto kept = kept_.begin(); kept != kept_.end();) {
+    if (kept->second.until > now) {
+      ++kept;
+      continue;
+    }
+    keptBytes_ -= kept->second.answer.size();
+    kept = kept_.erase(kept);
+  }
+}
+
+std::string TSharedAnswers::Answer(std::string_view operation, const std::string& key,
+                                   const std::function<std::string()>& make,
+                                   std::string_view emptyAnswer) {
+  MutexLock lock(mutex_);
+  const auto reuseTime = reuseTimes_.find(operation);
+  const std::chrono::milliseconds reuseFor =
+      reuseTime == reuseTimes_.end() ? std::chrono::milliseconds(0) : reuseTime->second;
+  if (!kept_.empty()) {
+    DropExpired(now_());
+    if (const auto kept = kept_.find(key); kept != kept_.end()) {
+      ++reused_[std::string(operation)];
+      return kept->second.answer;
+    }
+  }
   if (const auto running = flights_.find(key); running != flights_.end()) {
     const std::shared_ptr<TFlight> flight = running->second;
     ++flight->joiners;
@@ -34,6 +65,13 @@ std::string TSharedAnswers::Answer(std::string_view operation, const std::string
   }
   lock.Lock();
   flights_.erase(key);
+  // Kept from when it was finished: a call after that time would have made
+  // the same answer at best.
+  if (reuseFor.count() > 0 && !error && answer != emptyAnswer &&
+      keptBytes_ + answer.size() <= kMaxKeptBytes) {
+    const auto [kept, added] = kept_.try_emplace(key, TKept{answer, now_() + reuseFor});
+    if (added) keptBytes_ += answer.size();
+  }
   // Joiners can arrive only while the flight is listed: none after this.
   flight->failed = error != nullptr;
   flight->failure = std::move(failure);
@@ -48,6 +86,11 @@ std::string TSharedAnswers::Answer(std::string_view operation, const std::string
 std::map<std::string, std::uint64_t> TSharedAnswers::JoinedByOperation() const {
   MutexLock lock(mutex_);
   return {joined_.begin(), joined_.end()};
+}
+
+std::map<std::string, std::uint64_t> TSharedAnswers::ReusedByOperation() const {
+  MutexLock lock(mutex_);
+  return {reused_.begin(), reused_.end()};
 }
 
 std::size_t TSharedAnswers::TEST_InFlight() const {

@@ -250,6 +250,27 @@ TEST_F(ConfigurationTest, ANegativeShareRateOrBudgetStopsLoading) {
   }
 }
 
+// The live layers are reused for 3 s unless their key says otherwise; any
+// operation may be given a time; 0 turns reuse off and a negative one stops.
+TEST_F(ConfigurationTest, AnswerReuseTimesByOperation) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* section;
+    TSharedAnswers::TReuseTimes times;
+  } cases[] = {
+      {"", {{"LinkDS", milliseconds(3000)}, {"Tfdt", milliseconds(3000)}}},
+      {"[ANSWER-REUSE]\nLinkDS=0\nNode=500\n",
+       {{"Node", milliseconds(500)}, {"Tfdt", milliseconds(3000)}}},
+  };
+  for (const auto& c : cases) {
+    TSettings s;
+    ASSERT_EQ(Load(c.section, s), "");
+    EXPECT_EQ(s.AnswerReuse, c.times) << c.section;
+  }
+  TSettings s;
+  EXPECT_EQ(Load("[ANSWER-REUSE]\nTfdt=-1\n", s), "[ANSWER-REUSE] Tfdt: -1 is negative");
+}
+
 TEST_F(ConfigurationTest, ATrustedProxyThatIsNoAddressStopsLoading) {
   TSettings s;
   EXPECT_EQ(Load("[COM-ENV]\nTRUSTED_PROXIES=10.0.0.5 haproxy\n", s),

@@ -7,6 +7,10 @@
 
 namespace hvd::test {
 
+std::filesystem::path SourceDir() { return HVD_SOURCE_DIR; }
+std::filesystem::path BinaryDir() { return HVD_BINARY_DIR; }
+std::filesystem::path TestDbDir() { return HVD_TESTDB_DIR; }
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   path_ =

@@ -5,9 +5,11 @@
 
 namespace hvd::test {
 
-inline std::filesystem::path SourceDir() { return HVD_SOURCE_DIR; }
-inline std::filesystem::path BinaryDir() { return HVD_BINARY_DIR; }
-inline std::filesystem::path TestDbDir() { return HVD_TESTDB_DIR; }
+// Defined in one file: the paths differ between clones, so no other file's
+// compiled form depends on them and the compiler cache serves every clone.
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+std::filesystem::path TestDbDir();
 
 // A fresh, empty folder under the build tree, removed when the object dies.
 class TempDir {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,10 +87,18 @@ TEST(AnswerCompression, ACompressedAnswerCarriesItsTagWeak) {
   res.set(http::field::content_type, "application/json");
   res.set(http::field::etag, "\"abc\"");
   TCompressedFiles files;
-  const THttpAnswer answer = CompressForClient(req, std::move(res), files);
+  TCompressedAnswers answers;
+  const THttpAnswer answer = CompressForClient(req, std::move(res), files, answers);
   const auto& packed = std::get<THttpResponse>(answer);
   EXPECT_EQ(ToStd(packed[http::field::content_encoding]), "gzip");
   EXPECT_EQ(ToStd(packed[http::field::etag]), "W/\"abc\"");
+  // The same tag names the same bytes: a second client gets the kept
+  // compressed copy (here told apart by a body that the tag does not name).
+  THttpResponse again = MakeResponse(THttpStatus::ok, std::string(5000, 'b'));
+  again.set(http::field::content_type, "application/json");
+  again.set(http::field::etag, "\"abc\"");
+  const THttpAnswer second = CompressForClient(req, std::move(again), files, answers);
+  EXPECT_EQ(Gunzip(std::get<THttpResponse>(second).body()), std::string(5000, 'a'));
 }
 
 TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
@@ -100,11 +109,16 @@ TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
   EXPECT_EQ(Gunzip(packed), json);
   EXPECT_LT(packed.size() * 5, json.size());
   EXPECT_EQ(Gunzip(Gzip("")), "");
-  // A layer of megabytes takes the fast level, and still inflates to itself.
+  // Answers on both sides of the fast compressor's threshold inflate to
+  // themselves, and so does one it cannot shrink at all.
   std::string layer;
   while (layer.size() < 2 * kFastGzipFromBytes) layer += json;
-  ASSERT_EQ(GzipLevelFor(layer.size()), kFastGzipLevel);
-  EXPECT_EQ(Gunzip(Gzip(layer, GzipLevelFor(layer.size()))), layer);
+  std::string noise(kFastGzipFromBytes + 1, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+  for (const std::string* answer : {&json, &layer, &noise})
+    EXPECT_EQ(Gunzip(GzipAnswer(*answer)), *answer) << answer->size() << " bytes";
+  EXPECT_LT(GzipAnswer(layer).size() * 5, layer.size());
 }
 
 // Through a running server: a REST answer and static files, each asked with

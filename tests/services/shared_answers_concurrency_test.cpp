@@ -70,6 +70,50 @@ TEST(SharedAnswers, ACallInFlightIsJoinedAndItsOutcomeReachesEveryJoiner) {
   }
 }
 
+// With a reuse time, a finished answer serves the calls that follow it until
+// the time has passed; the empty answer, a failure and an operation without a
+// reuse time are never kept.
+TEST(SharedAnswers, AFinishedAnswerIsReusedOnlyWithinItsOperationsTime) {
+  auto now = std::chrono::steady_clock::time_point{};
+  TSharedAnswers shared([&] { return now; });
+  shared.SetReuseTimes({{"LinkDS", 3000ms}});
+  int made = 0;
+  const auto answer = [&](std::string_view operation, std::string text) {
+    return shared.Answer(
+        operation, std::string(operation) + "/box",
+        [&] {
+          ++made;
+          if (text == "fails") throw std::runtime_error("the database went away");
+          return text;
+        },
+        "[]");
+  };
+  EXPECT_EQ(answer("LinkDS", "first"), "first");
+  now += 2999ms;
+  EXPECT_EQ(answer("LinkDS", "second"), "first") << "not reused within its time";
+  EXPECT_EQ(made, 1);
+  now += 1ms;
+  EXPECT_EQ(answer("LinkDS", "third"), "third") << "reused after its time";
+  EXPECT_EQ(shared.ReusedByOperation().at("LinkDS"), 1u);
+
+  now += 1h;
+  const struct {
+    std::string_view operation;
+    std::string text;
+  } neverKept[] = {{"LinkDS", "[]"}, {"LinkDS", "fails"}, {"Node", "node"}};
+  for (const auto& c : neverKept) {
+    SCOPED_TRACE(std::string(c.operation) + " answering " + c.text);
+    made = 0;
+    for (int i = 0; i < 2; ++i) {
+      try {
+        answer(c.operation, c.text);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    EXPECT_EQ(made, 2) << "kept for reuse";
+  }
+}
+
 // Through a real query: the table held locked keeps the first call in flight.
 TEST_F(ServiceDbTest, TwoIdenticalLayerCallsInFlightCostOneQuery) {
   db.Exec("INSERT INTO SCS_M_NODE (NODE_ID, NODE_LAT, NODE_LNG) VALUES ('1001', 37.56, 126.98)");
