@@ -7,7 +7,9 @@
 #
 #   bench/compression.sh [build dir]   (default: $HVD_BUILD, else build; needs halvard, halvard-rcsim,
 #                                       halvard-citygen, halvard-passwd; run as root)
-#   RUNS=5 HVD_CITY=city RATE=20mbit
+#   RUNS=5 HVD_CITY=city RATE=20mbit KEPT=0
+# LinkDS is asked with its reuse time off ([ANSWER-REUSE] LinkDS=0), so that
+# every answer is queried and written as the first of a refresh is.
 set -euo pipefail
 runs=${RUNS:-5}
 rate=${RATE:-20mbit}
@@ -18,6 +20,7 @@ ns=hvdgz$$
 veth=hvgz$$
 at_exit+=("ip netns del $ns 2>/dev/null; ip link del ${veth}a 2>/dev/null")
 
+export HVD_COM_ENV="${HVD_COM_ENV:-} [ANSWER-REUSE] LinkDS=0"
 start_city
 app_pid=$HVD_SERVER_PID
 http_port=$HVD_HTTP_PORT
@@ -47,12 +50,28 @@ ip netns exec "$ns" tc qdisc add dev "${veth}b" root tbf rate "$rate" burst 32kb
 # median <numbers...>
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# measure <where> <url> <gzip 0|1>: "<bytes> <median ms>"
+# The server compresses an answer once and keeps it for whoever gets the same
+# bytes: a gzipped layer is asked over a box of its own each time (its west
+# edge moved by a few metres, `variant` steps; a few links fewer), so that
+# every one is compressed afresh. KEPT=1 asks the same box every time.
+boxed() {  # boxed <path> <variant>
+  [ "${KEPT:-0}" = 1 ] && { echo "$1"; return; }
+  case $1 in
+    /datasnap/*) awk -v p="$1" -v k="$2" 'BEGIN { n = split(p, a, "/"); split(a[n], b, ",");
+                   a[n] = sprintf("%.6f,%s,%s,%s", b[1] + k * 0.0005, b[2], b[3], b[4]);
+                   out = a[1]; for (i = 2; i <= n; i++) out = out "/" a[i]; print out }' ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# measure <where> <host> <path> <gzip 0|1> <first variant>: "<bytes> <median ms>"
 measure() {
-  local where=$1 url=$2 gzip=$3 sizes=() times=() out
+  local where=$1 host=$2 path=$3 gzip=$4 variant=$5 sizes=() times=() out url
   local header=()
   [ "$gzip" = 1 ] && header=(-H "Accept-Encoding: gzip")
   for _ in $(seq 1 "$runs"); do
+    url=http://$host:$http_port$path
+    [ "$gzip" = 1 ] && url=http://$host:$http_port$(boxed "$path" "$variant") && variant=$((variant + 1))
     if [ "$where" = shaped ]; then
       out=$(ip netns exec "$ns" curl -s -o /dev/null "${header[@]}" -w '%{size_download} %{time_total}' "$url")
     else
@@ -71,8 +90,10 @@ for what in "Link/$box" "LinkDS/$box" "www/lib/leaflet/leaflet.js"; do
   for where in loopback shaped; do
     host=127.0.0.1
     [ "$where" = shaped ] && host=10.213.7.1
-    read -r pb pt < <(measure "$where" "http://$host:$http_port$path" 0)
-    read -r gb gt < <(measure "$where" "http://$host:$http_port$path" 1)
+    first=1
+    [ "$where" = shaped ] && first=$((runs + 1))
+    read -r pb pt < <(measure "$where" "$host" "$path" 0 0)
+    read -r gb gt < <(measure "$where" "$host" "$path" 1 "$first")
     printf '%-10s %-8s %12s %10s %12s %10s %6.1f\n' "${what%%/*}" "$where" "$pb" "$pt" "$gb" "$gt" \
       "$(awk -v a="$pb" -v b="$gb" 'BEGIN {print a / b}')"
   done
@@ -82,9 +103,13 @@ done
 # gzipped: the difference per MB of plain answer is what compressing costs.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
 cpu_for() {
-  local before after
+  local before after path
   before=$(cpu_ticks)
-  for _ in $(seq 1 10); do curl -s -o /dev/null "$@" "$base/datasnap/rest/TServerMethods/Link/$box"; done
+  for k in $(seq 1 10); do
+    path=/datasnap/rest/TServerMethods/Link/$box
+    [ $# -gt 0 ] && path=$(boxed "$path" $((100 + k)))
+    curl -s -o /dev/null "$@" "$base$path"
+  done
   after=$(cpu_ticks)
   echo $((after - before))
 }
