@@ -130,11 +130,16 @@ async function checkSearch(page, server) {
 
   const { extent } = await (await fetch(`${server.baseUrl}/api/lc/alarms`)).json();
   const nodes = await (await fetch(`${server.baseUrl}/datasnap/rest/TServerMethods/Node/${extent.join(",")}`)).json();
-  const node = JSON.parse(nodes.result[0]).features.find((f) => f.properties.NODE_NAME &&
-    !status.features.some((c) => c.properties.nodeId === f.properties.NODE_ID));
-  assert.ok(node, "a named node without a controller in the sample city");
-  assert.match(await search(node.properties.NODE_NAME), /^Showing node /);
-  assert.ok(await mapContains(page, node.geometry.coordinates[1], node.geometry.coordinates[0]), "went to the node");
+  // Names repeat in the sample city: the map goes to one of the places of that name.
+  const named = JSON.parse(nodes.result[0]).features.filter((f) => f.properties.NODE_NAME);
+  const name = named[named.length >> 1].properties.NODE_NAME;
+  assert.match(await search(name), new RegExp(`^Showing (node|controller LC \\d+) ${name}`));
+  const inView = [];
+  for (const f of named.filter((n) => n.properties.NODE_NAME === name)) {
+    if (await mapContains(page, f.geometry.coordinates[1], f.geometry.coordinates[0])) inView.push(f.properties.NODE_ID);
+  }
+  assert.ok(inView.length > 0, `no node named ${name} in view`);
+  assert.ok(await page.locator(".hvd-search-result", { hasText: `Node ${name} (` }).count() > 0, "nodes listed");
 
   const links = (await (await fetch(`${server.baseUrl}/api/links/saturation`)).json()).links;
   const road = links.find((l) => l.road && l.ends);

@@ -15,7 +15,7 @@
   var config = hvd.config;
   var base = (config.connectionInfo && config.connectionInfo.baseUrl) || "";
   var KEPT_MS = 60000;
-  var MAX_RESULTS = 12;
+  var PER_KIND = 6;  // results listed of each kind: a common name does not hide the other kinds
   var WORLD = "-180,-90,180,90";
 
   var form = L.DomUtil.create("form", "hvd-search");
@@ -113,7 +113,11 @@
     return String(text || "").toLowerCase().indexOf(wanted) >= 0;
   }
 
-  // Exact numbers and ids first, then names that hold the text.
+  function nameRank(name, wanted) {
+    return String(name).toLowerCase() === wanted ? 1 : 2;
+  }
+
+  // Exact numbers and ids first, then whole names, then names that hold the text.
   function find(text) {
     var wanted = text.toLowerCase();
     var found = [];
@@ -125,24 +129,31 @@
         if (String(lc.props.lcNo) === text) {
           found.push({rank: 0, kind: "Controller", text: "LC " + lc.props.lcNo + (lc.props.name ? " " + lc.props.name : ""), lc: lc});
         } else if (contains(lc.props.name, wanted)) {
-          found.push({rank: 2, kind: "Controller", text: "LC " + lc.props.lcNo + " " + lc.props.name, lc: lc});
+          found.push({rank: nameRank(lc.props.name, wanted), kind: "Controller",
+                      text: "LC " + lc.props.lcNo + " " + lc.props.name, lc: lc});
         }
       });
       both[1].forEach(function(node) {
         var exact = node.id.toLowerCase() === wanted;
         if (exact || contains(node.name, wanted)) {
-          found.push({rank: exact ? 0 : 2, kind: "Node", text: (node.name || "node") + " (" + node.id + ")",
+          found.push({rank: exact ? 0 : nameRank(node.name, wanted), kind: "Node",
+                      text: (node.name || "node") + " (" + node.id + ")",
                       bounds: L.latLngBounds([node.latlng]), zoom: 17});
         }
       });
       roads().forEach(function(road) {
         if (contains(road.name, wanted)) {
-          found.push({rank: road.name.toLowerCase() === wanted ? 1 : 3, kind: "Road", text: road.name,
+          found.push({rank: nameRank(road.name, wanted), kind: "Road", text: road.name,
                       bounds: road.bounds, zoom: 16});
         }
       });
       found.sort(function(a, b) { return a.rank - b.rank || a.text.localeCompare(b.text); });
-      return {found: found.slice(0, MAX_RESULTS), total: found.length, failures: failures};
+      var listed = {};
+      var shown = found.filter(function(result) {
+        listed[result.kind] = (listed[result.kind] || 0) + 1;
+        return listed[result.kind] <= PER_KIND;
+      });
+      return {found: shown, total: found.length, failures: failures};
     });
   }
 
@@ -187,7 +198,7 @@
       var unread = answer.failures.length ? " (not read: " + answer.failures.join("; ") + ")" : "";
       note.textContent = results.length === 0 ? "Nothing found for \"" + text + "\"" + unread + "." :
         "Showing " + results[0].kind.toLowerCase() + " " + results[0].text +
-        (answer.total > 1 ? "; " + answer.total + " found" + (answer.total > MAX_RESULTS ? ", the first " + MAX_RESULTS + " listed" : "") : "") +
+        (answer.total > 1 ? "; " + answer.total + " found" + (answer.total > results.length ? ", " + results.length + " listed" : "") : "") +
         unread + ".";
       go(results[0]);
     });
