@@ -14,7 +14,8 @@ namespace hvd {
 namespace {
 
 // The query, with a slot for each part that depends on the database kind and
-// the query mode.
+// the query mode, and for the pieces it shares with the saturation list
+// (services/movement_record_sql.h; the latter holds the time window's slot).
 constexpr std::string_view kGeometryColumnSlot = "{GEOMETRY_COLUMN}";
 constexpr std::string_view kPhaseHavingSlot = "{PHASE_HAVING}";
 constexpr std::string_view kColourCaseSlot = "{COLOUR_CASE}";
@@ -35,7 +36,7 @@ LEFT JOIN SCS_M_INTALGORITHM E ON E.INT_LCNO = B.INT_LCNO
 {BOX_FILTER}
 )");
 
-// The values of the slots: the geometry columns, the phase filter, the time window, the box filter.
+// The values of the slots of this query alone: the geometry columns and the box filter.
 constexpr std::string_view kOracleGeometryColumn = "SDO_UTIL.TO_WKTGEOMETRY(GEOM) AS GEOM, ";
 constexpr std::string_view kDetailPointColumns = "F.POINT_LAT, F.POINT_LNG, ";
 constexpr std::string_view kMariaDBGeometryColumn = "ST_AsText(GEOM) AS GEOM, ";

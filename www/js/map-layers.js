@@ -22,7 +22,8 @@
   // Saturation states by severity. The server names them by colour (field DS);
   // they are drawn in the palette's colours (palette.js). Widths (over the
   // whole city, from zoom 13, from zoom 15) and dashes make them readable
-  // without colour: each class at least half again as wide as the one below.
+  // without colour: free, busy and saturated each at least half again as
+  // wide as the one below, no data thin and dashed.
   var STATES = [
     {key: "nodata", label: "no recent data", colour: "#696969", widths: [1, 1.5, 2], dash: "2 6",
      meaning: "no record of the controller in the last 2 minutes, or no thresholds for it"},

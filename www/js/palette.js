@@ -50,18 +50,15 @@
       return;
     }
     current = wanted;
-    if (picker) {
-      picker.value = current;
-    }
+    picker.value = current;
     map.fire("hvdpalette");
   }
 
   // The chooser, placed in the legend by the side panel.
-  var picker = null;
   var box = L.DomUtil.create("div", "hvd-panel hvd-palette");
   var label = L.DomUtil.create("label", "", box);
   label.textContent = "Colours ";
-  picker = L.DomUtil.create("select", "", label);
+  var picker = L.DomUtil.create("select", "", label);
   Object.keys(PALETTES).forEach(function(name) {
     var option = L.DomUtil.create("option", "", picker);
     option.value = name;

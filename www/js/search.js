@@ -124,7 +124,8 @@
     var failures = [];
     var lcs = controllers().catch(function(e) { failures.push("controllers: " + e.message); return []; });
     var nodeList = nodes().catch(function(e) { failures.push("nodes: " + e.message); return []; });
-    return Promise.all([lcs, nodeList]).then(function(both) {
+    var roadList = hvd.linkSaturation ? hvd.linkSaturation.ensure() : Promise.resolve();
+    return Promise.all([lcs, nodeList, roadList]).then(function(both) {
       both[0].forEach(function(lc) {
         if (String(lc.props.lcNo) === text) {
           found.push({rank: 0, kind: "Controller", text: "LC " + lc.props.lcNo + (lc.props.name ? " " + lc.props.name : ""), lc: lc});

@@ -1,10 +1,13 @@
 // Where it is worst: the links of the whole city with the highest degree of
 // saturation, read from /api/links/saturation (every movement's latest
-// record) every two refreshes, with their road and controller; a filter
-// that shows only saturated links, on the list and on the map. A row opens
-// its link: the map goes there and its popup opens. The same answer gives
-// the link popup each movement's value, name and record time
-// (hvd.linkSaturation), and the search its roads.
+// record), with their road and controller; a filter that shows only
+// saturated links, on the list and on the map. A row opens its link: the map
+// goes there and its popup opens. The same answer gives the link popup each
+// movement's value, name and record time (hvd.linkSaturation), and the
+// search its roads. The answer is the whole city (a second of the
+// database's time, 1.7 MB): it is read once the layers have drawn, then every
+// two refreshes while the list is open and the page seen, and when a link
+// popup or a search needs it.
 (function() {
   "use strict";
 
@@ -23,8 +26,9 @@
   var byId = {};
   var readAt = null;
   var failure = null;
-  var reading = false;
+  var reading = null;  // the read on its way: a promise
   var saturatedOnly = false;
+  var started = false;  // after the layers' first drawing
 
   var panel = L.DomUtil.create("div", "hvd-worst");
   var title = L.DomUtil.create("h2", "", panel);
@@ -52,12 +56,12 @@
     return link.movements.some(function(m) { return hvd.stateOf(m.colour).key === "saturated"; });
   }
 
+  // Reads the list; the promise is settled once it is drawn (or failed).
   function read() {
     if (reading) {
-      return;
+      return reading;
     }
-    reading = true;
-    fetch(base + "/api/links/saturation", {cache: "no-store"})
+    reading = fetch(base + "/api/links/saturation", {cache: "no-store"})
       .then(function(answer) {
         return answer.json().catch(function() { return {}; }).then(function(body) {
           if (!answer.ok) {
@@ -75,10 +79,21 @@
       })
       .catch(function(error) { failure = error.message; })
       .then(function() {
-        reading = false;
+        reading = null;
         draw();
         hvd.selection.refresh("LinkDS");  // an open link popup gets the values
       });
+    return reading;
+  }
+
+  // A list no older than a period, read when there is none.
+  function ensure() {
+    return readAt && Date.now() - readAt.getTime() < PERIOD_MS ? Promise.resolve() : read();
+  }
+
+  function listWanted() {
+    var section = panel.closest("details");
+    return started && document.visibilityState !== "hidden" && (saturatedOnly || !section || section.open);
   }
 
   function controllerText(link) {
@@ -175,12 +190,29 @@
       return "DS " + Number(m.ds).toFixed(1) + ", movement " + m.movement + " (phase " + m.phase + ", ring " +
              ringName(m.ring) + ") of LC " + m.lcNo + (m.lcName ? " " + m.lcName : "") + ", recorded " + time;
     },
-    open: openLink
+    open: openLink,
+    ensure: ensure
   };
   hvd.worstLinks = {element: panel};
 
   map.on("hvdpalette", draw);
+  // A link popup shows the values of a list no older than a period.
+  map.on("hvdselect", function() {
+    var chosen = hvd.selection.current();
+    if (chosen && chosen.layer === "LinkDS") {
+      ensure();
+    }
+  });
+  hvd.on("drawn", function(feed) {
+    if (!started && feed.def.name === "LinkDS") {
+      started = true;
+      read();
+    }
+  });
+  setInterval(function() {
+    if (listWanted()) {
+      read();
+    }
+  }, PERIOD_MS);
   draw();
-  read();
-  setInterval(read, PERIOD_MS);
 })();
