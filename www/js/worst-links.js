@@ -5,7 +5,7 @@
 // goes there and its popup opens. The same answer gives the link popup each
 // movement's value, name and record time (hvd.linkSaturation), and the
 // search its roads. The answer is the whole city (a second of the
-// database's time, 1.7 MB): it is read once the layers have drawn, then every
+// database's time, 1.7 MB): it is read once the first view has drawn, then every
 // two refreshes while the list is open and the page seen, and when a link
 // popup or a search needs it.
 (function() {
@@ -203,8 +203,13 @@
       ensure();
     }
   });
-  hvd.on("drawn", function(feed) {
-    if (!started && feed.def.name === "LinkDS") {
+  // Not before every layer of the first view has drawn: the list's query
+  // would make theirs wait.
+  hvd.on("drawn", function() {
+    var drawnAll = hvd.feedList().every(function(feed) {
+      return !map.hasLayer(feed.group) || map.getZoom() < (feed.def.minZoom || 0) || feed.at !== null;
+    });
+    if (!started && drawnAll) {
       started = true;
       read();
     }
