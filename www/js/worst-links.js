@@ -52,8 +52,10 @@
     draw();
   });
 
-  function isSaturated(link) {
-    return link.movements.some(function(m) { return hvd.stateOf(m.colour).key === "saturated"; });
+  // The link's state as the map draws it: that of its most severe movement.
+  function stateOfLink(link) {
+    return link.movements.map(function(m) { return hvd.stateOf(m.colour); })
+      .reduce(function(worst, state) { return state.rank > worst.rank ? state : worst; });
   }
 
   // Reads the list; the promise is settled once it is drawn (or failed).
@@ -106,7 +108,7 @@
   }
 
   function draw() {
-    var shown = links.filter(function(link) { return !saturatedOnly || isSaturated(link); });
+    var shown = links.filter(function(link) { return !saturatedOnly || stateOfLink(link).key === "saturated"; });
     title.textContent = "Worst links" + (readAt ? " (" + shown.length + (saturatedOnly ? " saturated" : "") + ")" : "");
     var said = failure ? "Not loaded: " + failure + (readAt ? "; list from " + hvd.serverTime.format(readAt) : "") :
       !readAt ? "Loading..." :
@@ -119,7 +121,7 @@
     var before = keys.stop();
     list.textContent = "";
     shown.slice(0, SHOWN).forEach(function(link) {
-      var state = hvd.stateOf(link.movements[0].colour);
+      var state = stateOfLink(link);
       var row = L.DomUtil.create("li", "hvd-worst-row hvd-worst-" + state.key, list);
       row.setAttribute("data-key", link.linkId);
       row.tabIndex = -1;
