@@ -33,8 +33,8 @@ struct TMovementSaturation {
 
 // Every movement with a record in the last 120 seconds. As the layer draws
 // them: in spatial mode only the rows of the plan each controller runs now;
-// one row per link, controller and movement. Throws TDatabaseError (logged
-// for the operator) when the database fails.
+// one row per link, controller and movement. Throws when the database fails,
+// the failure written to the operators' log first.
 std::vector<TMovementSaturation> ReadMovementSaturation(TServiceHost& host);
 
 // The query text for `db`.
