@@ -82,6 +82,9 @@ async function checkWorstLinks(page, server) {
   assert.match(popup, new RegExp(`Road\\s+${link.road}`), "the road name from the database");
   assert.match(await page.locator(".hvd-movements li").first().innerText(),
                /^\w[\w ]* DS \d+\.\d, movement \d+ \(phase \d, ring [AB]\) of LC \d+.*, recorded \d\d:\d\d:\d\d$/);
+  // A refresh draws the popup anew: the keyboard keeps it.
+  await page.evaluate(() => window.hvdMap.selection.refresh("LinkDS"));
+  assert.ok(await page.evaluate(() => document.activeElement.matches(".leaflet-popup .hvd-popup")), "focus after a refresh");
   await page.keyboard.press("Escape");
   await page.waitForSelector(".leaflet-popup", { state: "detached" });
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-key")), id, "Escape returns to the row");

@@ -72,11 +72,17 @@
     }
     popupContent.tabIndex = -1;
     popupContent.focus();
-    popupContent.addEventListener("keydown", function(event) {
-      if (event.key === "Escape") {
-        hvd.map.closePopup();
-      }
-    });
+    // On the popup's frame, which stays when its content is drawn anew (and
+    // when the popup opens again: once is enough).
+    var frame = popupContent.closest(".leaflet-popup");
+    if (frame && !frame.hvdClosesOnEscape) {
+      frame.hvdClosesOnEscape = true;
+      frame.addEventListener("keydown", function(event) {
+        if (event.key === "Escape") {
+          hvd.map.closePopup();
+        }
+      });
+    }
     hvd.map.once("popupclose", function() {
       var again = list.querySelector('[data-key="' + CSS.escape(String(key)) + '"]');
       if (again) {

@@ -291,7 +291,15 @@
           map.closePopup(popup);
           return;
         }
-        popup.setContent(chosen.def.describe(item));
+        // A popup opened by the keyboard keeps the focus across its new content.
+        var container = popup.getElement();
+        var focused = container && container.contains(document.activeElement);
+        var content = chosen.def.describe(item);
+        popup.setContent(content);
+        if (focused) {
+          content.tabIndex = -1;
+          content.focus();
+        }
         drawHalo();
       },
       // After the canvas has been put in order: the selected feature stays on top.
