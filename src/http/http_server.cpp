@@ -197,7 +197,8 @@ THttpServer::THttpServer(TServiceHost& host, std::uint16_t port, THttpServerLimi
                                     .answerBudget = answerBudget_.Max()});
            })
                     : nullptr),
-      module_(rest_, files, lcStatus_.get(), &ops_),
+      linkSaturation_(host),
+      module_(rest_, files, lcStatus_.get(), &ops_, &linkSaturation_),
       connections_(limits.maxConnections),
       answerBudget_(limits.answerBudget != 0 ? limits.answerBudget : DefaultAnswerBudget()) {}
 

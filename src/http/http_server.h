@@ -118,6 +118,7 @@ class THttpServer {
   std::unique_ptr<TLCStatusRoutes> lcStatus_;  // none without a board
   std::unique_ptr<THttpMetrics> metrics_;      // none while metrics are off
   TOpsRoutes ops_;
+  TLinkSaturationRoute linkSaturation_;
   TWebModule module_;
   TConnectionTable connections_;
   TAnswerBudget answerBudget_;

@@ -7,8 +7,8 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/json_answer.h"
 #include "http/lc_alarm_answer.h"
-#include "http/rest_dispatcher.h"
 #include "http/rest_path.h"
 #include "services/box_argument.h"
 #include "support/json_writer.h"
@@ -23,7 +23,6 @@ constexpr std::string_view kBadBox = "bbox must be W,S,E,N: four plain decimals"
 constexpr std::string_view kOnlyGet = "only GET is served here";
 constexpr std::string_view kNoBody = "the event stream takes no request body";
 constexpr std::string_view kGeoJson = "application/geo+json";
-constexpr std::string_view kJson = "application/json";
 
 // The value of the query parameter `name` of `req`, undecoded; nothing when absent.
 std::optional<std::string_view> QueryParameter(const THttpRequest& req, std::string_view name) {
@@ -66,17 +65,6 @@ std::optional<TBounds> BoundsOf(const THttpRequest& req) {
     return value;
   };
   return TBounds{number(box->W), number(box->S), number(box->E), number(box->N)};
-}
-
-THttpResponse JsonError(THttpStatus status, std::string_view message) {
-  THttpResponse res = MakeResponse(status, ErrorEnvelope(message));
-  res.set(http::field::content_type, ToBeast(kJson));
-  res.set(http::field::cache_control, "no-store");
-  return res;
-}
-
-bool IsGetOrHead(const THttpRequest& req) {
-  return req.method() == http::verb::get || req.method() == http::verb::head;
 }
 
 // A body, or a chunked one even if empty (Content-Length 0 is no body).

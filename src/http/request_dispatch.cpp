@@ -85,44 +85,58 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
       Guarded([&]() -> TWebModule::TRouted { return module_.Route(req, peer); });
   // What waits on nothing takes no slot: the page, its scripts and the quick
   // calls must not be refused while slow calls hold every worker.
-  TRestCall* call = std::get_if<TRestCall>(&routed);
-  if (!call) {
-    THttpAnswer& answer = std::get<THttpAnswer>(routed);
-    if (StartsStream(req, answer) && place.takeStream && !place.takeStream()) answer = BusyPage();
-    done(Settle(req, std::move(answer), started, nullptr));
+  if (THttpAnswer* answer = std::get_if<THttpAnswer>(&routed)) {
+    if (StartsStream(req, *answer) && place.takeStream && !place.takeStream()) *answer = BusyPage();
+    done(Settle(req, std::move(*answer), started, nullptr));
     return;
   }
-  if (!call->Waits()) {
-    THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(*call); });
-    done(Settle(req, std::move(answer), started, call));
+  if (TWaitingAnswer* waiting = std::get_if<TWaitingAnswer>(&routed)) {
+    RunOnWorker(req, std::move(waiting->make), std::nullopt, 0, std::move(done), started);
     return;
   }
+  TRestCall& call = std::get<TRestCall>(routed);
+  if (!call.Waits()) {
+    THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(call); });
+    done(Settle(req, std::move(answer), started, &call));
+    return;
+  }
+  // The answer it makes counts against the budget while it is made.
+  const std::size_t making = budget_ ? module_.ExpectedAnswerBytes(call) : 0;
+  RunOnWorker(req, nullptr, std::move(call), making, std::move(done), started);
+}
+
+void TRequestDispatch::RunOnWorker(const THttpRequest& req, std::function<THttpAnswer()> make,
+                                   std::optional<TRestCall> call, std::size_t making, TDone done,
+                                   THttpMetrics::TClock::time_point started) {
+  const TRestCall* counted = call ? &*call : nullptr;
   if (slots_.fetch_add(1) >= maxDispatching_) {
     slots_.fetch_sub(1);
     THttpResponse refused =
         MakeResponse(THttpStatus::internal_server_error, std::string(kPoolExhausted));
     if (metrics_) metrics_->CountRefusedAtBound();
-    done(Settle(req, std::move(refused), started, call));
+    done(Settle(req, std::move(refused), started, counted));
     return;
   }
-  // The answer it makes counts against the budget while it is made.
-  const std::size_t making = budget_ ? module_.ExpectedAnswerBytes(*call) : 0;
   if (making > 0 && !MakeRoom(making)) {
     slots_.fetch_sub(1);
-    done(Settle(req, BusyPage(), started, call));
+    done(Settle(req, BusyPage(), started, counted));
     return;
   }
   {
     MutexLock lock(stopMutex_);
     if (!stopped_) {
-      workers_.Post([this, &req, call = std::move(*call), done, started, making] {
-        THttpAnswer answer = Guarded([&]() -> THttpAnswer { return module_.Run(call); });
+      workers_.Post([this, &req, make = std::move(make), call = std::move(call), done, started,
+                     making] {
+        THttpAnswer answer = Guarded([&]() -> THttpAnswer {
+          if (call) return module_.Run(*call);
+          return make();
+        });
         if (making > 0) budget_->Made(making);
         // Before the answer goes out, so that the client's next request finds the slot free.
         slots_.fetch_sub(1);
         // The top of a worker thread: a failure here ends the request's connection, not the thread.
         try {
-          done(Settle(req, std::move(answer), started, &call));
+          done(Settle(req, std::move(answer), started, call ? &*call : nullptr));
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error, "HTTP worker: a request ended by a failure: ", e.what());
         } catch (...) {
@@ -135,7 +149,7 @@ void TRequestDispatch::Start(const THttpRequest& req, const TPeerAddress& peer, 
   }
   slots_.fetch_sub(1);
   if (making > 0) budget_->Made(making);
-  done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started, call));
+  done(Settle(req, StandardErrorPage(THttpStatus::service_unavailable), started, counted));
 }
 
 bool TRequestDispatch::MakeRoom(std::size_t bytes) {

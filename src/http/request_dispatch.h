@@ -1,5 +1,6 @@
 // TRequestDispatch: the web module pool. A REST call that waits on the
-// database or the RC runs on a worker thread of its own, at most
+// database or the RC, and any other answer that waits on the database,
+// runs on a worker thread of its own, at most
 // `maxDispatching` at once; one more is answered 500 at once. The rest (the
 // default page, static files, the quick operations, refusals) answer at once
 // on the I/O thread that read the request and take no slot. One instance per
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "http/answer_budget.h"
 #include "http/answer_compression.h"
@@ -81,6 +83,12 @@ class TRequestDispatch {
   THttpMetrics* Metrics() const { return metrics_; }
 
  private:
+  // Makes an answer on a worker, when a slot is free: `call`'s when there is
+  // one, else `make`'s; the answer, about `making` bytes, counts against the
+  // budget while it is made.
+  void RunOnWorker(const THttpRequest& req, std::function<THttpAnswer()> make,
+                   std::optional<TRestCall> call, std::size_t making, TDone done,
+                   THttpMetrics::TClock::time_point started) EXCLUDES(stopMutex_);
   // Counts a call that makes an answer of about `bytes` against the budget;
   // false (counted, logged) when there is no room for it.
   bool MakeRoom(std::size_t bytes);

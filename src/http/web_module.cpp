@@ -32,6 +32,11 @@ TWebModule::TRouted TWebModule::Route(const THttpRequest& req, const TPeerAddres
   if (lcStatus_) {
     if (auto answer = lcStatus_->Dispatch(req)) return std::move(*answer);
   }
+  if (linkSaturation_) {
+    if (auto routed = linkSaturation_->Dispatch(req)) {
+      return std::visit([](auto&& answer) -> TRouted { return std::move(answer); }, *routed);
+    }
+  }
   if (auto file = files_.Dispatch(req)) return std::move(*file);
   return DefaultPage();
 }

@@ -10,6 +10,7 @@
 
 #include "http/http_message.h"
 #include "http/lc_status_routes.h"
+#include "http/link_saturation_route.h"
 #include "http/ops_routes.h"
 #include "http/rest_dispatcher.h"
 #include "http/web_file_dispatcher.h"
@@ -22,16 +23,22 @@ inline constexpr std::string_view kDefaultPage =
 
 class TWebModule {
  public:
-  // `lcStatus` and `ops` (may be null: none served) must outlive the module.
+  // `lcStatus`, `ops` and `linkSaturation` (may be null: none served) must
+  // outlive the module.
   TWebModule(TRestDispatcher& rest, const TWebFileRoot& files, TLCStatusRoutes* lcStatus = nullptr,
-             TOpsRoutes* ops = nullptr)
-      : rest_(rest), files_(files), lcStatus_(lcStatus), ops_(ops) {}
+             TOpsRoutes* ops = nullptr, TLinkSaturationRoute* linkSaturation = nullptr)
+      : rest_(rest),
+        files_(files),
+        lcStatus_(lcStatus),
+        ops_(ops),
+        linkSaturation_(linkSaturation) {}
   TWebModule(const TWebModule&) = delete;
   TWebModule& operator=(const TWebModule&) = delete;
 
-  // What a request comes to on the thread that read it: its answer, or the
-  // REST call it makes, read once, for Run (on a worker when it Waits()).
-  using TRouted = std::variant<THttpAnswer, TRestCall>;
+  // What a request comes to on the thread that read it: its answer, the
+  // REST call it makes, read once, for Run (on a worker when it Waits()), or
+  // an answer to make on a worker.
+  using TRouted = std::variant<THttpAnswer, TRestCall, TWaitingAnswer>;
 
   // Routes `req`, which came from `peer`, reading it once; failures inside a
   // route may escape as exceptions (the listener answers them with 500).
@@ -56,6 +63,7 @@ class TWebModule {
   TWebFileDispatcher files_;
   TLCStatusRoutes* const lcStatus_;
   TOpsRoutes* const ops_;
+  TLinkSaturationRoute* const linkSaturation_;
 };
 
 }  // namespace hvd

@@ -17,7 +17,7 @@
   var side = document.createElement("aside");
   side.className = "hvd-side";
   side.id = "hvd-side";
-  side.setAttribute("aria-label", "Alarms, layers and legend");
+  side.setAttribute("aria-label", "Find, alarms, worst links, layers and legend");
   var toggle = L.DomUtil.create("button", "hvd-side-toggle", side);
   toggle.type = "button";
   toggle.setAttribute("aria-controls", "hvd-side-body");
@@ -27,9 +27,11 @@
   document.body.appendChild(side);
 
   // The panels the other scripts made, moved out of the map's corners.
+  section("find", hvd.search && hvd.search.element, "Find");
   var alarms = section("alarms", hvd.alarmList && hvd.alarmList.element, "Alarms");
+  section("worst", hvd.worstLinks && hvd.worstLinks.element, "Worst links");
   section("layers", [".leaflet-control-layers", ".hvd-status-box"], "Layers");
-  section("legend", [".hvd-lc-legend", ".hvd-legend"], "Legend");
+  section("legend", [hvd.palette && hvd.palette.element, ".hvd-lc-legend", ".hvd-legend"], "Legend");
   // The alarm count is the section's own heading, seen while it is folded.
   var alarmTitle = alarms && alarms.body.querySelector("h2");
   if (alarmTitle) {

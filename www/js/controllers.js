@@ -15,16 +15,20 @@
   var config = window.HVD_MAP_CONFIG || {};
   var base = (config.connectionInfo && config.connectionInfo.baseUrl) || "";
 
-  // Summary states as the server names them, in legend order.
+  // Summary states as the server names them, in legend order (colours from the palette).
   var STATES = [
-    {state: "comm-lost", colour: "#d7191c", label: "Communication lost"},
-    {state: "fault", colour: "#fd8d3c", label: "Fault"},
-    {state: "normal", colour: "#1a9641", label: "Normal"},
-    {state: "no-data", colour: "#969696", label: "No data yet"},
-    {state: "not-monitored", colour: "#d9d9d9", label: "Not monitored"}
+    {state: "comm-lost", label: "Communication lost"},
+    {state: "fault", label: "Fault"},
+    {state: "normal", label: "Normal"},
+    {state: "no-data", label: "No data yet"},
+    {state: "not-monitored", label: "Not monitored"}
   ];
   var COLOURS = {};
-  STATES.forEach(function(entry) { COLOURS[entry.state] = entry.colour; });
+  // The palette (palette.js) chooses the colours; COLOURS follows it.
+  function recolour() {
+    STATES.forEach(function(entry) { entry.colour = COLOURS[entry.state] = hvd.palette.controller(entry.state); });
+  }
+  recolour();
   var words = hvd.lcWords;
 
   map.createPane("hvd-controllers").style.zIndex = "650";
@@ -87,18 +91,27 @@
     showBanner();  // the browser reconnects by itself; the next `rc` clears it
   });
 
-  // Small over the whole city, so that the saturation lines stay readable.
-  function markerRadius() {
+  // Small over the whole city, so that the saturation lines stay readable;
+  // a normal LC there is quieter still (those in alarm have markers of their
+  // own above every layer: lc-alarm-markers.js).
+  function markerStyle(state) {
     var zoom = map.getZoom();
-    return zoom < 13 ? 3 : zoom < 15 ? 5 : 7;
+    var quiet = zoom < 13 && state === "normal";
+    return {radius: quiet ? 2 : zoom < 13 ? 3 : zoom < 15 ? 5 : 7, weight: quiet ? 0.5 : 1,
+            fillOpacity: quiet ? 0.7 : 1, fillColor: COLOURS[state] || COLOURS["no-data"]};
   }
-  map.on("zoomend", function() {
-    var radius = markerRadius();
+  function restyleAll() {
     Object.keys(lcs).forEach(function(no) {
       if (lcs[no].marker) {
-        lcs[no].marker.setRadius(radius);
+        lcs[no].marker.setStyle(markerStyle(lcs[no].properties.state));
       }
     });
+  }
+  map.on("zoomend", restyleAll);
+  map.on("hvdpalette", function() {
+    recolour();
+    restyleAll();
+    legend.recolour();
   });
 
   var moveTimer = null;
@@ -177,8 +190,8 @@
       }
       return;
     }
-    var style = {radius: markerRadius(), color: "#222222", weight: 1, fillOpacity: 1, pane: "hvd-controllers", renderer: renderer,
-                 fillColor: COLOURS[props.state] || COLOURS["no-data"], className: "hvd-lc hvd-lc-" + props.lcNo};
+    var style = L.extend({color: "#222222", pane: "hvd-controllers", renderer: renderer,
+                          className: "hvd-lc hvd-lc-" + props.lcNo}, markerStyle(props.state));
     if (!lc.marker) {
       lc.marker = L.circleMarker(lc.latlng, style).addTo(layer);
       lc.marker.bindPopup(function() { return describe(lcs[props.lcNo].properties); });
@@ -186,7 +199,7 @@
       lc.marker.on("popupclose", function() { choose(null, props.lcNo); });
     } else {
       lc.marker.setLatLng(lc.latlng);
-      lc.marker.setStyle({fillColor: style.fillColor});
+      lc.marker.setStyle(markerStyle(props.state));
       if (lc.marker.isPopupOpen()) {
         lc.marker.setPopupContent(describe(props));
       }
@@ -295,7 +308,15 @@
 
   function createLegend() {
     var control = L.control({position: "topright"});
-    var parts = {};
+    var dots = [];
+    var parts = {
+      recolour: function() {
+        dots.forEach(function(d) {
+          d.dot.style.background = d.entry.colour;
+          d.dot.setAttribute("data-colour", d.entry.colour);
+        });
+      }
+    };
     control.onAdd = function() {
       var panel = L.DomUtil.create("div", "hvd-panel hvd-lc-legend");
       L.DomEvent.disableClickPropagation(panel);
@@ -305,11 +326,11 @@
       STATES.forEach(function(entry) {
         var item = L.DomUtil.create("li", "", list);
         var dot = L.DomUtil.create("span", "hvd-dot", item);
-        dot.style.background = entry.colour;
-        dot.setAttribute("data-colour", entry.colour);
+        dots.push({dot: dot, entry: entry});
         item.appendChild(document.createTextNode(entry.label));
       });
       parts.note = L.DomUtil.create("div", "hvd-lc-note", panel);
+      parts.recolour();
       return panel;
     };
     control.addTo(map);

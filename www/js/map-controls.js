@@ -35,7 +35,8 @@
     if (!view) {
       return {error: "it is no view (#zoom/latitude/longitude)"};
     }
-    var out = {zoom: Number(view[1]), center: [Number(view[2]), Number(view[3])], layers: null, selection: null};
+    var out = {zoom: Number(view[1]), center: [Number(view[2]), Number(view[3])], layers: null, selection: null,
+               parts: {}};
     var minZoom = map.getMinZoom();
     var maxZoom = map.getMaxZoom();
     if (out.zoom < minZoom || out.zoom > maxZoom) {
@@ -58,11 +59,23 @@
       } else if (key === "sel" && SELECTION.test(value)) {
         var chosen = SELECTION.exec(value);
         out.selection = {layer: chosen[1], id: chosen[2]};
+      } else if (addressPart(key)) {
+        var wrong = addressPart(key).check(value);
+        if (wrong) {
+          return {error: wrong};
+        }
+        out.parts[key] = value;
       } else {
         return {error: "\"" + parts[i] + "\" means nothing here"};
       }
     }
     return out;
+  }
+
+  // What another script keeps in the address (hvd.addressParts: {key,
+  // check(value) -> error or null, apply(value or null), value() -> text or null}).
+  function addressPart(key) {
+    return (hvd.addressParts || []).filter(function(part) { return part.key === key; })[0];
   }
 
   // The text of an address part, or "" where its escapes are broken.
@@ -91,6 +104,9 @@
         }
       });
     }
+    (hvd.addressParts || []).forEach(function(part) {
+      part.apply(wanted.parts[part.key] === undefined ? null : wanted.parts[part.key]);
+    });
     pendingSelection = wanted.selection;
     trySelection();
   }
@@ -104,6 +120,12 @@
       .map(function(l) { return l.name; });
     var hash = "#" + zoom + "/" + center.lat.toFixed(digits) + "/" + center.lng.toFixed(digits) +
                "&layers=" + shown.join(",");
+    (hvd.addressParts || []).forEach(function(part) {
+      var value = part.value();
+      if (value !== null) {
+        hash += "&" + part.key + "=" + encodeURIComponent(value);
+      }
+    });
     var selection = selectedNow() || pendingSelection;
     return selection ? hash + "&sel=" + selection.layer + ":" + selection.id : hash;
   }
@@ -294,14 +316,15 @@
       if (shown("LinkDS")) {
         var list = section("LinkDS", "Link saturation (the most severe movement of each link)");
         states.forEach(function(state) {
-          entry(list, lineSwatch(state.colour, state.weight * 0.8 + (state.rank === 3 ? 1 : 0), state.dash),
+          entry(list, lineSwatch(hvd.palette.saturation(state.key).colour, state.widths[1], state.dash),
                 state.label[0].toUpperCase() + state.label.slice(1) + ": " + state.meaning);
         });
       }
       if (shown("Tfdt")) {
         var detectors = section("Tfdt", "Detectors (last 5 minutes)");
         states.forEach(function(state) {
-          entry(detectors, state.rank === 3 ? dotSwatch(state.colour, "#5a0003", 5.5) : dotSwatch(state.colour, state.border, 4.5),
+          var colours = hvd.palette.saturation(state.key);
+          entry(detectors, state.rank === 3 ? dotSwatch(colours.colour, "#5a0003", 5.5) : dotSwatch(colours.colour, colours.border, 4.5),
                 state.rank === 0 ? "No recent data or a detector fault" : state.label[0].toUpperCase() + state.label.slice(1));
         });
       }
@@ -324,7 +347,7 @@
   // Other layers may add a section: function(container).
   hvd.legendExtras = [];
   hvd.updateLegend = function() { legend.update(); };
-  map.on("overlayadd overlayremove", function() { legend.update(); });
+  map.on("overlayadd overlayremove hvdpalette", function() { legend.update(); });
 
   // ---- each layer's state, and the banner ----------------------------------
 
@@ -490,7 +513,7 @@
   } else {
     showDefaultView(wanted && wanted.error);
   }
-  map.on("moveend overlayadd overlayremove popupopen popupclose hvdselect", writeAddress);
+  map.on("moveend overlayadd overlayremove popupopen popupclose hvdselect hvdpalette", writeAddress);
   window.addEventListener("hashchange", onAddressChanged);
   window.addEventListener("popstate", onAddressChanged);
   hvd.on("drawn", trySelection);

@@ -20,15 +20,18 @@
   var ARROW_HALF_WIDTH_PX = 5;
 
   // Saturation states by severity. The server names them by colour (field DS);
-  // weight and dashes make them readable without colour.
+  // they are drawn in the palette's colours (palette.js). Widths (over the
+  // whole city, from zoom 13, from zoom 15) and dashes make them readable
+  // without colour: free, busy and saturated each at least half again as
+  // wide as the one below, no data thin and dashed.
   var STATES = [
-    {key: "nodata", label: "no recent data", colour: "#696969", border: "#4c4c4c", weight: 2, dash: "2 6",
+    {key: "nodata", label: "no recent data", colour: "#696969", widths: [1, 1.5, 2], dash: "2 6",
      meaning: "no record of the controller in the last 2 minutes, or no thresholds for it"},
-    {key: "free", label: "free", colour: "#31c22f", border: "#2baf29", weight: 3,
+    {key: "free", label: "free", colour: "#31c22f", widths: [1.25, 2, 3],
      meaning: "degree of saturation at or below the controller's lower threshold"},
-    {key: "busy", label: "busy", colour: "#f1ba00", border: "#cfa000", weight: 5,
+    {key: "busy", label: "busy", colour: "#f1ba00", widths: [2.5, 3.5, 5],
      meaning: "degree of saturation between the controller's lower and upper thresholds"},
-    {key: "saturated", label: "saturated", colour: "#dc1219", border: "#c11016", weight: 8,
+    {key: "saturated", label: "saturated", colour: "#dc1219", widths: [4.5, 6, 9],
      meaning: "degree of saturation at or above the controller's upper threshold"}
   ];
   var STATE_BY_COLOUR = {};
@@ -38,6 +41,11 @@
   });
   function stateOf(colour) {
     return STATE_BY_COLOUR[String(colour || "").toLowerCase()] || STATES[0];
+  }
+  // A line's width at the current zoom.
+  function widthOf(state) {
+    var zoom = map.getZoom();
+    return state.widths[zoom >= 15 ? 2 : zoom >= 13 ? 1 : 0];
   }
 
   // Lines and circles are thinner over a whole city, so that they stay apart.
@@ -102,6 +110,7 @@
   function keyedLayer(def, kind) {
     var items = {};  // id -> {id, features, layer, ...}
     var stale = false;
+    var filter = null;  // item -> whether it is drawn; null: all are
     hvd.addLayer(def);  // makes def.group
     keyedLayers.push(def);
 
@@ -134,6 +143,7 @@
           items[id] = item;
           if (kind.changed(old, item)) {
             kind.restyle(item, stale);
+            applyFilter(item);
             if (kind.rankOf && kind.rankOf(item) !== rankBefore) {
               orderChanged = true;
             }
@@ -142,7 +152,7 @@
           item.layer = kind.make(item, stale);
           item.layer.hvdItem = item;
           items[id] = item;
-          def.group.addLayer(item.layer);
+          applyFilter(item);
           orderChanged = true;
         }
       });
@@ -188,6 +198,22 @@
         }
       });
     };
+    // Draws only the items `predicate` passes (null: all), as the answers come.
+    def.setFilter = function(predicate) {
+      filter = predicate;
+      Object.keys(items).forEach(function(id) { applyFilter(items[id]); });
+      hvd.reorder();
+    };
+    function applyFilter(item) {
+      var wanted = !filter || filter(item);
+      if (wanted !== def.group.hasLayer(item.layer)) {
+        if (wanted) {
+          def.group.addLayer(item.layer);
+        } else {
+          def.group.removeLayer(item.layer);
+        }
+      }
+    }
     def.item = function(id) { return items[id]; };
     def.items = function() { return items; };
     def.describe = kind.describe;
@@ -265,7 +291,15 @@
           map.closePopup(popup);
           return;
         }
-        popup.setContent(chosen.def.describe(item));
+        // A popup opened by the keyboard keeps the focus across its new content.
+        var container = popup.getElement();
+        var focused = container && container.contains(document.activeElement);
+        var content = chosen.def.describe(item);
+        popup.setContent(content);
+        if (focused) {
+          content.tabIndex = -1;
+          content.focus();
+        }
         drawHalo();
       },
       // After the canvas has been put in order: the selected feature stays on top.
@@ -430,8 +464,8 @@
 
   function saturationStyle(state, stale) {
     return {
-      color: state.colour,
-      weight: state.weight * zoomScale() + (state.rank === 3 ? 1 : 0),
+      color: hvd.palette.saturation(state.key).colour,
+      weight: widthOf(state),
       opacity: stale ? 0.3 : 0.92,
       dashArray: state.dash || null,
       lineCap: state.dash ? "butt" : "round"
@@ -453,24 +487,31 @@
     restyle: function(item, stale) { item.layer.setStyle(saturationStyle(item.state, stale)); },
     tip: function(item) { return "Link " + item.id + ": " + item.state.label; },
     describe: function(item) {
+      // Each movement's value, name and record time where the saturation
+      // list has the link (worst-links.js), else its state alone.
+      var detail = hvd.linkSaturation && hvd.linkSaturation.link(item.id);
       var list = document.createElement("ol");
       list.className = "hvd-movements";
-      item.movements.forEach(function(state) {
+      (detail ? detail.movements : item.movements).forEach(function(movement) {
         var li = document.createElement("li");
-        li.appendChild(stateBadge(state));
+        li.appendChild(stateBadge(detail ? stateOf(movement.colour) : movement));
+        if (detail) {
+          li.appendChild(document.createTextNode(" " + hvd.linkSaturation.movementText(movement)));
+        }
         list.appendChild(li);
       });
+      var count = list.children.length;
       var movements = document.createElement("div");
       movements.className = "hvd-popup-note";
-      movements.textContent = item.movements.length === 1 ? "Its one movement:" :
-        "Its " + item.movements.length + " movements (the link shows the most severe):";
+      movements.textContent = count === 1 ? "Its one movement:" :
+        "Its " + count + " movements (the link shows the most severe):";
       movements.appendChild(list);
       var age = document.createElement("div");
       age.className = "hvd-popup-age";
       age.textContent = ageText();
       movements.appendChild(age);
       return panel("Link " + item.id, [
-        ["Road", roadText(item.road)],
+        ["Road", roadText(detail && detail.road ? detail.road : item.road)],
         ["From", nodeText(item.nodes[0])],
         ["To", nodeText(item.nodes[1])],
         ["State", stateSentence(item.state)]
@@ -507,8 +548,10 @@
     var zoom = map.getZoom();
     var saturated = item.state.key === "saturated" && zoom >= 13;
     return {radius: (zoom >= 15 ? 5 : zoom >= 13 ? 3 : 1.8) + (saturated ? 1 : 0),
-            color: saturated ? "#5a0003" : item.state.border, weight: (zoom >= 13 ? 1.5 : 1) + (saturated ? 0.5 : 0),
-            fillColor: item.state.colour, fillOpacity: stale ? 0.3 : 1, opacity: stale ? 0.3 : 1};
+            color: saturated ? "#5a0003" : hvd.palette.saturation(item.state.key).border,
+            weight: (zoom >= 13 ? 1.5 : 1) + (saturated ? 0.5 : 0),
+            fillColor: hvd.palette.saturation(item.state.key).colour, fillOpacity: stale ? 0.3 : 1,
+            opacity: stale ? 0.3 : 1};
   }
   keyedLayer({name: "Tfdt", title: "Detectors", live: true, rank: 40}, {
     idOf: function(f) { return String((f.properties || {}).TFDT_ID); },
@@ -535,6 +578,10 @@
     }
   });
 
+  map.on("hvdpalette", function() {
+    keyedLayers.forEach(function(def) { def.rezoom(false); });
+  });
+
   var zoomBefore = map.getZoom();
   map.on("zoomend", function() {
     var zoom = map.getZoom();
@@ -545,5 +592,7 @@
   });
 
   hvd.states = STATES;
+  hvd.stateOf = stateOf;
+  hvd.widthOf = widthOf;
   hvd.detailMinZoom = DETAIL_MIN_ZOOM;
 })();
