@@ -82,12 +82,6 @@ constexpr std::string_view kDetailPointBoxFilter =
     " WHERE F.POINT_LAT BETWEEN %s AND %s "
     "  AND F.POINT_LNG BETWEEN %s AND %s ";
 
-void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value) {
-  const std::size_t at = text.find(slot);
-  if (at == std::string::npos) throw std::logic_error("query slot missing");
-  text.replace(at, slot.size(), value);
-}
-
 }  // namespace
 
 TLinkDSSlots LinkDSSlots(const TDBInfo& db, const TBox& b) {
