@@ -72,11 +72,16 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   // One real run: the first thread and the one that replaced it (every run
   // has ended when its callers return), each asking once.
   EXPECT_EQ(app.TEST_RCThreadsStarted(), 2u);
-  ASSERT_TRUE(rc.WaitForLines(2, 10s));
-  std::set<int> connections;
-  for (const auto& line : rc.Lines())
-    if (line.command == 2) connections.insert(line.connection);
-  EXPECT_EQ(connections.size(), 2u);
+  // The first thread's close notice may come before the new thread's request.
+  const auto asking = [&rc] {
+    std::set<int> connections;
+    for (const auto& line : rc.Lines())
+      if (line.command == 2) connections.insert(line.connection);
+    return connections.size();
+  };
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (asking() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(asking(), 2u);
   EXPECT_TRUE(app.TEST_RCThreadRunning());
 }
 
