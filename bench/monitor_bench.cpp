@@ -18,10 +18,10 @@ namespace {
 void FillRegistry(TLCRegistry& registry) {
   for (int lcNo = 1; lcNo <= kSnapshotLCCount; ++lcNo) {
     TLCInfo info;
-    info.tcdv_id = lcNo;
-    info.lc_type = 1 + lcNo % 2;
-    registry.SetLCInfo(lcNo, info);
-    if (lcNo % 10 == 0) registry.SetDuplicate(lcNo, lcNo - 1);
+    info.lcNo = lcNo;
+    info.lcType = 1 + lcNo % 2;
+    registry.TEST_SetLCInfo(lcNo, info);
+    if (lcNo % 10 == 0) registry.TEST_SetDuplicate(lcNo, lcNo - 1);
   }
 }
 

@@ -30,17 +30,17 @@ void ResetRegistry(hvd::TLCRegistry& registry) {
   registry.TEST_Clear();
   for (int lc = 1; lc <= kPlainLCs; ++lc) {
     hvd::TLCInfo info;
-    info.tcdv_id = lc;
-    info.lc_type = lc % 4;
-    registry.SetLCInfo(lc, info);
+    info.lcNo = lc;
+    info.lcType = lc % 4;
+    registry.TEST_SetLCInfo(lc, info);
   }
   // Shown through a main LC: a valid one, one beyond the snapshot, one below it.
   for (const auto& [lc, main] : {std::pair{20, 3}, {21, 1025}, {22, -1}, {1024, 1}}) {
     hvd::TLCInfo info;
-    info.tcdv_id = lc;
-    info.lc_type = 1 + lc % 2;
-    registry.SetLCInfo(lc, info);
-    registry.SetDuplicate(lc, main);
+    info.lcNo = lc;
+    info.lcType = 1 + lc % 2;
+    registry.TEST_SetLCInfo(lc, info);
+    registry.TEST_SetDuplicate(lc, main);
   }
 }
 
@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        ++lc) {
     for (int type = 0; type <= 3; ++type) {
       hvd::TLCInfo info;
-      info.lc_type = type;
+      info.lcType = type;
       hvd::DecodeLCStatus(info, state->LCStates[lc].OprStat, state->LCStates[lc].Status);
     }
   }
   // Every LC with a snapshot record was marked monitored; those without, not.
   for (const auto& [lc, monitored] :
        {std::pair{1, true}, {kPlainLCs, true}, {20, true}, {1024, true}, {21, false}, {22, false}})
-    if (registry.TEST_Snapshot(lc)->mntr_ok != monitored) std::abort();
+    if (registry.TEST_Snapshot(lc)->monitored != monitored) std::abort();
   return 0;
 }

@@ -31,8 +31,10 @@ std::function<void(int)> LogRestCommand(std::string_view name) {
 
 }  // namespace
 
-TApplication::TApplication(std::filesystem::path appDir, TServerView& view)
+TApplication::TApplication(std::filesystem::path appDir, TServerView& view,
+                           TProcessEnvironment environment)
     : appDir_(std::move(appDir)),
+      environment_(std::move(environment)),
       view_(view),
       ops_({.pool = dbPool_,
             .sharedAnswers = SharedAnswers(),
@@ -43,7 +45,8 @@ TApplication::TApplication(std::filesystem::path appDir, TServerView& view)
                 },
             .rcMonitored = [this] { return monitoring_ && monitoring_->RCThreadRunning(); },
             .registryLoaded = [this] { return monitoring_ && monitoring_->RegistryLoaded(); },
-            .lcCount = [this] { return monitoring_ ? monitoring_->LCCount() : 0; }}) {}
+            .lcCount = [this] { return monitoring_ ? monitoring_->LCCount() : 0; }}),
+      systemd_(environment_.systemd) {}
 
 TApplication::~TApplication() {
   systemd_.Stopping();
@@ -73,7 +76,7 @@ bool TApplication::ShutDownForExit() {
 }
 
 void TApplication::LoadConfiguration() {
-  hvd::LoadConfiguration(appDir_ / kIniFileName, settings_);
+  hvd::LoadConfiguration(appDir_ / kIniFileName, environment_, settings_);
   dbPool_.SetCapacity(settings_.DBPoolSize);
   SharedAnswers().SetReuseTimes(settings_.AnswerReuse);
   view_.ShowSettings(settings_.Language, settings_.AppCtrlPort, settings_.FileFound);
@@ -87,9 +90,10 @@ void TApplication::StartServer() {
 }
 
 void TApplication::ReportBoundPort() {
-  if (!settings_.PortFile) return;
-  WritePortFile(*settings_.PortFile, server_->BoundPort());
-  Log().Info("HTTP port ", server_->BoundPort(), " written to ", settings_.PortFile->string());
+  const auto& portFile = settings_.Environment.portFile;
+  if (!portFile) return;
+  WritePortFile(*portFile, server_->BoundPort());
+  Log().Info("HTTP port ", server_->BoundPort(), " written to ", portFile->string());
 }
 
 void TApplication::Create() {
@@ -107,9 +111,14 @@ void TApplication::Create() {
   limits.minSendRate = static_cast<std::uint64_t>(settings_.MinSendRate);
   limits.answerBudget = static_cast<std::size_t>(settings_.AnswerBudgetMB) * 1024 * 1024;
   monitoring_ = std::make_unique<TMonitoring>(
-      settings_.DB, settings_.RCInfo, appDir_ / kIniFileName, dbPool_, lcStatus_,
-      TMonitoringCounters{.rc = &ops_.RC(),
-                          .reloaded = [this](bool loaded) { ops_.CountReload(loaded); }});
+      settings_.DB, settings_.RCInfo,
+      [iniFile = appDir_ / kIniFileName](TRCInfo rc) {
+        ReloadRCSettings(iniFile, rc);
+        return rc;
+      },
+      dbPool_, lcStatus_, TMonitoringCounters{.rc = &ops_.RC(), .reloaded = [this](bool loaded) {
+                                                ops_.CountReload(loaded);
+                                              }});
   server_ = std::make_unique<THttpServer>(
       *this, static_cast<std::uint16_t>(settings_.AppCtrlPort), limits, TRestSessionLimits{},
       TWebFileRoot{appDir_, ExecutablePath()}, &lcStatus_,
@@ -120,7 +129,7 @@ void TApplication::Create() {
   controlChannel_ = std::make_unique<TControlChannel>();
   controlChannel_->SetRequestHandler(
       [this](const nlohmann::json& request) { return HandleControlRequest(request, commands_); });
-  controlChannel_->SetServerName(std::string(kControlServerName));
+  controlChannel_->SetSocketPath(ControlSocketPath(environment_.runtimeDir, kControlServerName));
   controlChannel_->Start();
   ops_.StartDatabaseProbe();
   Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(settings_));
@@ -231,6 +240,12 @@ std::optional<int> TApplication::LCPlanInfo(int lcNo) {
 
 bool TApplication::TEST_HttpActive() const { return server_ && server_->Active(); }
 
-bool TApplication::RCThreadRunning() const { return monitoring_ && monitoring_->RCThreadRunning(); }
+bool TApplication::TEST_RCThreadRunning() const {
+  return monitoring_ && monitoring_->RCThreadRunning();
+}
+
+std::uint64_t TApplication::TEST_RCThreadsStarted() const {
+  return monitoring_ ? monitoring_->TEST_RCThreadsStarted() : 0;
+}
 
 }  // namespace hvd

@@ -38,9 +38,10 @@ class TMonitoring;
 
 class TApplication : public TServiceHost {
  public:
-  // `appDir` is the executable's folder, where Velmora.ini is read from.
-  // `view` must outlive the application.
-  TApplication(std::filesystem::path appDir, TServerView& view);
+  // `appDir` is the executable's folder, where Velmora.ini is read from;
+  // `environment` what the process was started with. `view` must outlive the
+  // application.
+  TApplication(std::filesystem::path appDir, TServerView& view, TProcessEnvironment environment);
   // Shutdown: stops the HTTP server (waiting for REST calls still running),
   // stops the monitoring and the control channel.
   ~TApplication() override;
@@ -90,7 +91,10 @@ class TApplication : public TServiceHost {
   bool TEST_HttpActive() const;
   // Test only: the HTTP server (null before Create).
   THttpServer* TEST_HttpServer() { return server_.get(); }
-  bool RCThreadRunning() const;
+  bool TEST_RCThreadRunning() const;
+  std::uint64_t TEST_RCThreadsStarted() const;
+  // Test only: the notices to systemd.
+  const TSystemdNotifier& TEST_Systemd() const { return systemd_; }
 
   // TServiceHost. ReloadLCInfo and Reconnect may be called by many threads at
   // once (a REST flood): a call that arrives while one is running joins it and
@@ -106,7 +110,7 @@ class TApplication : public TServiceHost {
  private:
   void LoadConfiguration();
   void StartServer();
-  void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
+  void ReportBoundPort();  // to the port file, when one is named
   void RunCommand(TAppCommand command);
   void ShutDownAllButHttp();  // the monitoring and the control channel; once
   // Once the database has been tried after start-up: systemd hears READY=1
@@ -117,8 +121,9 @@ class TApplication : public TServiceHost {
   bool Alive(std::chrono::steady_clock::duration within);
 
   const std::filesystem::path appDir_;
+  const TProcessEnvironment environment_;
   TServerView& view_;
-  TSettings settings_;  // the port, the database, the RC and the language, from Velmora.ini
+  TSettings settings_;  // from Velmora.ini and environment_
   bool closing_ = false;
   bool shutDown_ = false;       // main thread only
   bool restarting_ = false;     // main thread only: a view may run events in the middle of Restart

@@ -17,7 +17,7 @@ void TCommandQueue::Post(TAppCommand command) {
   posted_.NotifyOne();
 }
 
-TAppCommand TCommandQueue::Take() {
+TAppCommand TCommandQueue::TEST_Take() {
   MutexLock lock(mutex_);
   while (commands_.empty()) posted_.Wait(mutex_);
   TAppCommand command = commands_.front();

@@ -24,8 +24,8 @@ class TCommandQueue {
   // Safe from any thread; returns at once. A command that is already waiting
   // (not yet taken) is not queued again; AppClose goes to the front.
   void Post(TAppCommand command) EXCLUDES(mutex_);
-  // Main thread: waits for the next command.
-  TAppCommand Take() EXCLUDES(mutex_);
+  // Test only: waits for the next command.
+  TAppCommand TEST_Take() EXCLUDES(mutex_);
   // Main thread: waits at most `timeout` for the next command.
   std::optional<TAppCommand> TakeFor(std::chrono::steady_clock::duration timeout) EXCLUDES(mutex_);
   // Main thread: the next command if one is waiting.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <limits>
 
-#include "app/port_file.h"
 #include "database/db_connect_string.h"
 #include "database/db_log.h"
 #include "services/server_methods.h"
@@ -22,10 +21,11 @@ std::int32_t SecondsToMs(std::int32_t seconds) {
       ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string DecryptKey(const TIniFile& ini, const char* section, const char* defaultText) {
+std::string DecryptKey(const TIniFile& ini, const char* section, const char* defaultText,
+                       const TCipherKeySource& key) {
   const std::string text = ini.ReadString(section, "USER_PW", defaultText);
   try {
-    return Decrypt(text);
+    return Decrypt(text, key);
   } catch (const TCipherError& e) {
     throw TConfigurationError(std::string("[") + section + "] USER_PW: " + e.what());
   }
@@ -127,9 +127,11 @@ TSharedAnswers::TReuseTimes DefaultAnswerReuse() {
   return {{"LinkDS", milliseconds(3000)}, {"Tfdt", milliseconds(3000)}};
 }
 
-void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
+void LoadConfiguration(const std::filesystem::path& iniFile, const TProcessEnvironment& env,
+                       TSettings& s) {
   s.AppCtrlPort = kDefaultAppCtrlPort;
-  s.PortFile = PortFileFromEnvironment();
+  s.Environment = env;
+  if (!env.oracleDriver.empty()) s.DB.OracleDriver = env.oracleDriver;
   s.FileFound = std::filesystem::exists(iniFile);
   if (!s.FileFound) return;
   const TIniFile ini(iniFile);
@@ -151,13 +153,13 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
       db.IsServiceName = true;
     }
     db.UserID = ini.ReadString("ORACLE", "USER_ID", "SCS");
-    db.UserPW = DecryptKey(ini, "ORACLE", kDefaultPasswordA);
+    db.UserPW = DecryptKey(ini, "ORACLE", kDefaultPasswordA, env.cipherKey);
     db.ConnectString = BuildConnectString(db, timeoutMs);
   } else if (kind == "TIBERO") {
     db.DBType = TDBType::dtTibero;
     db.DataSource() = ini.ReadString("TIBERO", "DataSource", "UCT");
     db.UserID = ini.ReadString("TIBERO", "USER_ID", "SCS");
-    db.UserPW = DecryptKey(ini, "TIBERO", kDefaultPasswordA);
+    db.UserPW = DecryptKey(ini, "TIBERO", kDefaultPasswordA, env.cipherKey);
     db.ConnectString = BuildConnectString(db, timeoutMs);
   } else if (kind == "MARIADB") {
     db.DBType = TDBType::dtMariaDB;
@@ -165,7 +167,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
     db.Port = ini.ReadString("MARIADB", "PORT", "3306");
     db.DBName() = ini.ReadString("MARIADB", "DBNAME", "scsdb");
     db.UserID = ini.ReadString("MARIADB", "USER_ID", "scs");
-    db.UserPW = DecryptKey(ini, "MARIADB", kDefaultPasswordB);
+    db.UserPW = DecryptKey(ini, "MARIADB", kDefaultPasswordB, env.cipherKey);
     db.GeometryBinary = ini.ReadBool("MARIADB", "GEOMETRY_BINARY", true);
     db.ConnectString = BuildConnectString(db, timeoutMs);
   }
@@ -186,7 +188,7 @@ void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   if (!EqualsIgnoringCase(language, "Korean") && !EqualsIgnoringCase(language, "English"))
     throw TConfigurationError(kLanguageFailure);
   s.Language = language;
-  s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort, s.PortFile.has_value());
+  s.AppCtrlPort = ReadPort(ini, "APP_CTRL_PORT", kDefaultAppCtrlPort, env.portFile.has_value());
 }
 
 std::string DescribeSettings(const TSettings& s) {

@@ -1,4 +1,5 @@
-// Reading Velmora.ini into the settings records.
+// The settings: Velmora.ini and the process environment, read into one value
+// at start-up (and the RC part again at a reconnect).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/ini_file.h"
+#include "app/process_environment.h"
 #include "database/db_info.h"
 #include "http/client_address.h"
 #include "monitor/rc_info.h"
@@ -26,7 +28,7 @@ inline constexpr std::int32_t kDefaultMinSendRate = 64 * 1024;
 
 // The enciphered default passwords, used when a database section has no
 // USER_PW: text A for ORACLE and TIBERO ("scs"), text B for MARIADB ("scsdb"),
-// both under the default cipher key (see README).
+// both under the default cipher key (see docs/settings.md).
 inline constexpr const char* kDefaultPasswordA = "0UISwHpkebhxwur4QJc4kQ==";
 inline constexpr const char* kDefaultPasswordB = "yfxAfCa5kDdz8ZhDzcUGHw==";
 
@@ -40,7 +42,7 @@ class TConfigurationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Everything LoadConfiguration fills.
+// Everything LoadConfiguration fills: all that the process is configured with.
 struct TSettings {
   std::int32_t AppCtrlPort = kDefaultAppCtrlPort;
   TDBInfo DB;
@@ -61,18 +63,18 @@ struct TSettings {
   TSharedAnswers::TReuseTimes AnswerReuse;
   std::string Language = "Korean";  // as configured; "Korean" or "English" in any case
   bool FileFound = false;           // Velmora.ini existed
-  // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the
-  // system choose.
-  std::optional<std::filesystem::path> PortFile;
+  TProcessEnvironment Environment;
 };
 
 // The reuse times of the live layers that every web map refreshes (LinkDS
 // and Tfdt: 3 s); every other operation: none.
 TSharedAnswers::TReuseTimes DefaultAnswerReuse();
 
-// Reads `iniFile` into `settings` (all defaults when the file is missing).
+// Reads `iniFile` into `settings` (all defaults when the file is missing),
+// with `env` as the process environment (its cipher key deciphers USER_PW).
 // Throws TConfigurationError as described above.
-void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& settings);
+void LoadConfiguration(const std::filesystem::path& iniFile, const TProcessEnvironment& env,
+                       TSettings& settings);
 
 // The settings in one line for the operators' log: port, database (no
 // password), RC host and waits, and whether Velmora.ini was there.

@@ -13,6 +13,8 @@
 #include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/runtime_dir.h"
+#include "support/io_context_run.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -23,8 +25,6 @@ using TSocket = boost::asio::local::stream_protocol::socket;
 using TEndpoint = boost::asio::local::stream_protocol::endpoint;
 
 constexpr int kListenBacklog = 16;
-// A client that does not read its replies must not hold its place (or Stop) for long.
-constexpr std::chrono::seconds kSendTimeout{3};
 constexpr std::size_t kReadChunk = 4096;
 // After a failed accept (descriptors run out): a lasting failure must not spin.
 constexpr std::chrono::milliseconds kFailurePause{100};
@@ -131,7 +131,7 @@ class TControlChannel::TSession : public std::enable_shared_from_this<TSession> 
       Log().Folded(TLogLevel::Error, "control channel: a request failed, its client is dropped");
       return Close();
     }
-    SetDeadline(kSendTimeout);
+    SetDeadline(channel_.sendTimeout_);
     boost::asio::async_write(
         socket_, boost::asio::buffer(reply_),
         [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
@@ -151,21 +151,23 @@ class TControlChannel::TSession : public std::enable_shared_from_this<TSession> 
   std::array<char, kReadChunk> chunk_{};
 };
 
-TControlChannel::TControlChannel(std::chrono::milliseconds idleTimeout)
-    : idleTimeout_(idleTimeout) {}
+TControlChannel::TControlChannel(std::chrono::milliseconds idleTimeout,
+                                 std::chrono::milliseconds sendTimeout)
+    : idleTimeout_(idleTimeout), sendTimeout_(sendTimeout) {}
 
 TControlChannel::~TControlChannel() { Stop(); }
 
 void TControlChannel::SetRequestHandler(TRequestHandler handler) { handler_ = std::move(handler); }
 
-void TControlChannel::SetServerName(std::string serverName) { serverName_ = std::move(serverName); }
+void TControlChannel::SetSocketPath(std::filesystem::path path) { listenPath_ = std::move(path); }
 
 void TControlChannel::Start() {
   if (!handler_) throw std::runtime_error("control channel: no request handler");
-  if (serverName_.empty()) throw std::runtime_error("control channel: no server name");
+  if (listenPath_.empty()) throw std::runtime_error("control channel: no socket path");
   if (acceptor_.is_open()) throw std::runtime_error("control channel: already started");
 
-  const std::filesystem::path path = ControlSocketPath(serverName_);
+  const std::filesystem::path path = listenPath_;
+  CheckRuntimeDir(path.parent_path());
   const TEndpoint endpoint = EndpointOf(path);
   RemoveStaleSocket(io_, path, endpoint);
 
@@ -224,17 +226,8 @@ void TControlChannel::CloseAll() {
 }
 
 void TControlChannel::Run() noexcept {
-  for (;;) {
-    try {
-      io_.run();
-      return;
-    } catch (const std::exception& e) {
-      // Unforeseen (memory): the step that failed is lost, the channel goes on.
-      Log().Folded(TLogLevel::Error, "control channel: listener failure: ", e.what());
-    } catch (...) {
-      Log().Folded(TLogLevel::Error, "control channel: listener failure");
-    }
-  }
+  // Unforeseen (memory): the step that failed is lost, the channel goes on.
+  RunLoggingFailures(io_, "control channel: listener failure");
 }
 
 void TControlChannel::Accept() {

@@ -1,5 +1,5 @@
 // The local control channel: a Unix domain stream socket
-// <RuntimeDir()>/<server name>.sock, owner-only (0600 in a 0700 folder), so
+// <runtime folder>/<server name>.sock, owner-only (0600 in a 0700 folder), so
 // only the service's own user and root can command the server. Requests and
 // replies are one JSON object per line (UTF-8); a connection may send several
 // requests and gets the replies in the same order. A client that has not sent
@@ -44,9 +44,13 @@ class TControlChannel {
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer line drops its client
   static constexpr std::size_t kMaxClients = 64;  // a further one drops the longest connected
   static constexpr std::chrono::milliseconds kIdleTimeout{30'000};
+  // A client that does not read its replies must not hold its place (or Stop) for long.
+  static constexpr std::chrono::milliseconds kSendTimeout{3'000};
 
-  // `idleTimeout`: how long a client may take to send a whole request.
-  explicit TControlChannel(std::chrono::milliseconds idleTimeout = kIdleTimeout);
+  // `idleTimeout`: how long a client may take to send a whole request;
+  // `sendTimeout`: how long a reply may wait for its client to read it.
+  explicit TControlChannel(std::chrono::milliseconds idleTimeout = kIdleTimeout,
+                           std::chrono::milliseconds sendTimeout = kSendTimeout);
   // Stops the channel first (Stop).
   ~TControlChannel();
   TControlChannel(const TControlChannel&) = delete;
@@ -54,13 +58,14 @@ class TControlChannel {
 
   // Both must be set before Start.
   void SetRequestHandler(TRequestHandler handler);
-  void SetServerName(std::string serverName);
+  // The socket's path (ControlSocketPath); its folder is checked at Start (CheckRuntimeDir).
+  void SetSocketPath(std::filesystem::path path);
 
   // Creates the socket and starts the channel's thread; clients may connect
   // once it returns. A socket file left by a crashed run is replaced; one on
   // which a live server answers is not. Throws std::runtime_error with the
-  // reason when there is no handler or name, the socket is in use, or it
-  // cannot be created.
+  // reason when there is no handler or path, the runtime folder is refused, the socket is in use,
+  // or it cannot be created.
   void Start();
 
   // Stops listening, drops the connected clients (a request being handled
@@ -77,8 +82,9 @@ class TControlChannel {
   void CloseAll();
 
   const std::chrono::milliseconds idleTimeout_;
+  const std::chrono::milliseconds sendTimeout_;
   TRequestHandler handler_;
-  std::string serverName_;
+  std::filesystem::path listenPath_;  // where the socket is made
   std::filesystem::path socketPath_;  // set while this channel's socket file exists
 
   boost::asio::io_context io_{1};

@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include "app/runtime_dir.h"
-
 namespace hvd {
 
-std::filesystem::path ControlSocketPath(std::string_view serverName) {
-  return RuntimeDir() / (std::string(serverName) + ".sock");
+std::filesystem::path ControlSocketPath(const std::filesystem::path& runtimeDir,
+                                        std::string_view serverName) {
+  return runtimeDir / (std::string(serverName) + ".sock");
 }
 
 }  // namespace hvd

@@ -1,4 +1,4 @@
-// Where the control channel listens: <RuntimeDir()>/<server name>.sock. Kept
+// Where the control channel listens: <runtime folder>/<server name>.sock. Kept
 // apart from the channel so that its clients (halvard-ctl) need nothing else.
 #pragma once
 
@@ -10,7 +10,8 @@ namespace hvd {
 // The server name the application gives its channel (also the instance lock's name).
 inline constexpr std::string_view kControlServerName = "Halvard";
 
-// <RuntimeDir()>/<serverName>.sock; what clients such as halvard-ctl connect to.
-std::filesystem::path ControlSocketPath(std::string_view serverName);
+// <runtimeDir>/<serverName>.sock; what clients such as halvard-ctl connect to.
+std::filesystem::path ControlSocketPath(const std::filesystem::path& runtimeDir,
+                                        std::string_view serverName);
 
 }  // namespace hvd

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <sstream>
 
+#include "support/log.h"
 #include "support/text_helpers.h"
 #include "support/utf8.h"
 
@@ -56,7 +56,7 @@ TIniFile::TIniFile(const std::filesystem::path& path) {
   Parse(bytes.str());
   // Every key then takes its default: worth a word, it is rarely meant.
   if (!hasSection_)
-    std::cerr << path.string() << " holds no section; every setting takes its default" << std::endl;
+    Log().Warning(path.string(), " holds no section; every setting takes its default");
 }
 
 TIniFile TIniFile::TEST_FromText(std::string_view text) {

@@ -1,5 +1,5 @@
 // The single-instance guard `Halvard`: an exclusive lock on
-// <RuntimeDir()>/Halvard.lock that the operating system frees when the process
+// <runtime folder>/Halvard.lock that the operating system frees when the process
 // ends, however it ends, so a crashed copy never blocks the next start.
 #pragma once
 

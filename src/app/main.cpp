@@ -13,18 +13,21 @@
 #include "app/executable_path.h"
 #include "app/program_entry.h"
 #include "app/signal_commands.h"
+#include "support/log.h"
 
 int main() {
-  hvd::BoundMallocArenas();
+  const hvd::TProcessEnvironment environment = hvd::ReadProcessEnvironment();
+  hvd::BoundMallocArenas(environment);
+  hvd::ApplyLogSetting(environment.logSetting);
   hvd::TSignalCommands::BlockSignals();
 
   hvd::TInstanceGuard guard;
-  if (const auto refused = hvd::AcquireInstanceLock(guard)) return *refused;
+  if (const auto refused = hvd::AcquireInstanceLock(guard, environment.runtimeDir)) return *refused;
 
   int status = 0;
   try {
     hvd::TConsoleView view;
-    hvd::TApplication app(hvd::ExecutablePath().parent_path(), view);
+    hvd::TApplication app(hvd::ExecutablePath().parent_path(), view, environment);
     hvd::TSignalCommands signals(app.Commands());
     app.Create();
     app.Run();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -31,10 +32,10 @@ struct TMonitoring::TShared {
   // RC sees one client leave before the next arrives.
   static constexpr std::chrono::milliseconds kReconnectPause{100};
 
-  TShared(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
+  TShared(const TDBInfo& db, const TRCInfo& rc, TRCSettingsReader readRC, TDBPool& pool,
           TLCStatusBoard& board, TMonitoringCounters counters)
       : db_(db),
-        iniFile_(std::move(iniFile)),
+        readRC_(std::move(readRC)),
         pool_(pool),
         board_(board),
         counters_(std::move(counters)),
@@ -62,7 +63,7 @@ struct TMonitoring::TShared {
 
   // Constant after construction; registries keep a pointer to it.
   const TDBInfo db_;
-  const std::filesystem::path iniFile_;
+  const TRCSettingsReader readRC_;
   TDBPool& pool_;          // used under lifecycle_ while not closed: it may be gone after the close
   TLCStatusBoard& board_;  // likewise
   const TMonitoringCounters counters_;  // likewise
@@ -82,6 +83,7 @@ struct TMonitoring::TShared {
   // reconnect holds lifecycle_ (the readiness check on an I/O thread).
   std::atomic<bool> rcConfigured_{false};
   std::atomic<bool> rcThreadRunning_{false};
+  std::atomic<std::uint64_t> rcThreadsStarted_{0};
 
   // The pointer only; the registry locks its own contents. Readers copy the
   // pointer, so a registry that Rebuild replaces lives on until the last
@@ -112,10 +114,15 @@ int TMonitoring::TShared::Reload(const std::function<void(int)>& ended) {
             throw std::runtime_error("The LC registry does not exist");
           }
           // Logged by the registry, with what it kept.
-          const auto failure = registry->LoadData();
+          std::exception_ptr failure;
+          try {
+            registry->LoadData();
+          } catch (const TRegistryLoadError&) {
+            failure = std::current_exception();
+          }
           MutexLock lifecycle(lifecycle_);
           if (!closed_ && counters_.reloaded) counters_.reloaded(!failure);
-          if (failure) throw std::runtime_error(*failure);
+          if (failure) std::rethrow_exception(failure);
           if (!closed_) board_.Reload(*registry);
           return registry->Count();
         },
@@ -135,9 +142,9 @@ void TMonitoring::TShared::Reconnect(const std::function<void(int)>& ended) {
         if (closed_) return;
         // Read and checked before anything stops: invalid settings leave the
         // running thread and the settings as they were.
-        TRCInfo next = rc_;
+        TRCInfo next;
         try {
-          ReloadRCSettings(iniFile_, next);
+          next = readRC_(rc_);
         } catch (const std::exception& e) {
           Log().Folded(TLogLevel::Error,
                        "monitoring: reconnect refused, monitoring goes on as before: ", e.what());
@@ -207,6 +214,7 @@ void TMonitoring::TShared::StartRCThread() {
   if (counters_.rc) counters_.rc->Restarted();
   rcThread_ = std::make_unique<TRCThread>(rc_, registry, &board_, counters_.rc);
   rcThreadRunning_ = true;
+  ++rcThreadsStarted_;
 }
 
 void TMonitoring::TShared::StopRCThread() {
@@ -309,10 +317,10 @@ void TMonitoring::TShared::StopWorker() {
     worker_.detach();
 }
 
-TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile,
+TMonitoring::TMonitoring(const TDBInfo& db, const TRCInfo& rc, TRCSettingsReader readRC,
                          TDBPool& pool, TLCStatusBoard& board, TMonitoringCounters counters)
     : shared_(
-          std::make_shared<TShared>(db, rc, std::move(iniFile), pool, board, std::move(counters))) {
+          std::make_shared<TShared>(db, rc, std::move(readRC), pool, board, std::move(counters))) {
   try {
     shared_->worker_ = std::thread([shared = shared_] { shared->RunJobs(); });
   } catch (const std::system_error& e) {
@@ -361,6 +369,8 @@ std::optional<int> TMonitoring::PlanInfoOf(int lcNo) const {
 }
 
 bool TMonitoring::RCThreadRunning() const { return shared_->rcThreadRunning_; }
+
+std::uint64_t TMonitoring::TEST_RCThreadsStarted() const { return shared_->rcThreadsStarted_; }
 
 bool TMonitoring::RCConfigured() const { return shared_->rcConfigured_; }
 

@@ -16,6 +16,7 @@
 // is never used.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,11 +37,15 @@ struct TMonitoringCounters {
   std::function<void(bool loaded)> reloaded;
 };
 
+// The RC settings a reconnect uses, read anew, given those in use now (kept
+// where there is nothing to read). Throws when the settings are invalid.
+using TRCSettingsReader = std::function<TRCInfo(const TRCInfo& current)>;
+
 class TMonitoring {
  public:
-  // `iniFile` is read again by Reconnect for the RC settings; Reconnect
-  // empties `pool`. `pool` and `board` must outlive the monitoring.
-  TMonitoring(const TDBInfo& db, const TRCInfo& rc, std::filesystem::path iniFile, TDBPool& pool,
+  // Reconnect calls `readRC` for the RC settings and empties `pool`. `pool`
+  // and `board` must outlive the monitoring.
+  TMonitoring(const TDBInfo& db, const TRCInfo& rc, TRCSettingsReader readRC, TDBPool& pool,
               TLCStatusBoard& board, TMonitoringCounters counters = {});
   ~TMonitoring();
   TMonitoring(const TMonitoring&) = delete;
@@ -81,6 +86,8 @@ class TMonitoring {
   // Both without waiting for a reconnect in progress.
   bool RCThreadRunning() const;
   bool RCConfigured() const;  // an RC host is set (as of the last Start or Reconnect)
+  // Test only: RC threads started so far, the replaced ones included.
+  std::uint64_t TEST_RCThreadsStarted() const;
   // The registry has been loaded from the database at least once.
   bool RegistryLoaded() const;
   // LCs in the registry (0 before Start).

@@ -1,19 +1,12 @@
 #include "app/port_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
 namespace hvd {
-
-std::optional<std::filesystem::path> PortFileFromEnvironment() {
-  const char* name = std::getenv("HALVARD_PORT_FILE");
-  if (name == nullptr || *name == '\0') return std::nullopt;
-  return std::filesystem::path(name);
-}
 
 void WritePortFile(const std::filesystem::path& file, std::uint16_t port) {
   std::filesystem::path temporary = file;

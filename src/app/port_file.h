@@ -5,12 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 
 namespace hvd {
-
-// The file named by HALVARD_PORT_FILE; nothing when it is unset or empty.
-std::optional<std::filesystem::path> PortFileFromEnvironment();
 
 // Writes "<port>\n" to `file` whole or not at all (a reader never sees half a
 // number): through a temporary file beside it, renamed over it. Throws

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <thread>
 
 #include "app/runtime_dir.h"
@@ -15,13 +14,9 @@
 
 namespace hvd {
 
-void BoundMallocArenas() {
+void BoundMallocArenas(const TProcessEnvironment& env) {
 #ifdef __GLIBC__
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_ARENA_MAX") != nullptr ||
-      (tunables != nullptr &&
-       std::string_view(tunables).find("arena_max") != std::string_view::npos))
-    return;
+  if (env.mallocArenasBounded) return;
   ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 #endif
 }
@@ -31,10 +26,12 @@ void EndProcessNow(int status) {
   std::_Exit(status);
 }
 
-std::optional<int> AcquireInstanceLock(TInstanceGuard& guard) {
+std::optional<int> AcquireInstanceLock(TInstanceGuard& guard,
+                                       const std::filesystem::path& runtimeDir) {
   TInstanceGuard::TResult lock;
   try {
-    lock = guard.Acquire(RuntimeDir(), "Halvard");
+    CheckRuntimeDir(runtimeDir);
+    lock = guard.Acquire(runtimeDir, "Halvard");
   } catch (const std::exception& e) {
     Log().Error(kMutexCreateFault);
     Log().Error(e.what());  // the cause, on the next line: which folder or file, and why

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -55,21 +54,6 @@ void CheckRuntimeDir(std::filesystem::path dir) {
   if ((status.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
     throw Refused(dir, "cannot make it owner-only (mode " + ModeText(status.st_mode) +
                            "): " + std::strerror(errno));
-}
-
-std::filesystem::path RuntimeDir() {
-  std::filesystem::path dir;
-  if (const char* env = std::getenv("HALVARD_RUNTIME_DIR"); env && *env) {
-    dir = env;
-  } else if (::geteuid() == 0) {
-    dir = "/run/halvard";
-  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-    dir = std::filesystem::path(xdg) / "halvard";
-  } else {
-    dir = "/tmp/halvard-" + std::to_string(::geteuid());
-  }
-  CheckRuntimeDir(dir);
-  return dir;
 }
 
 }  // namespace hvd

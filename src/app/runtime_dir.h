@@ -1,6 +1,5 @@
-// Where the single-instance lock and the control socket live: the folder named
-// by HALVARD_RUNTIME_DIR, else /run/halvard for root, else
-// $XDG_RUNTIME_DIR/halvard, else /tmp/halvard-<uid>. Created owner-only (0700).
+// Where the single-instance lock and the control socket live (which folder:
+// TProcessEnvironment::runtimeDir). Created owner-only (0700).
 // In a shared folder such as /tmp another user may have made that name first,
 // so a folder is used only when it is one of ours that nobody else can write
 // into: otherwise that user could hold the lock or answer in our place.
@@ -15,8 +14,5 @@ namespace hvd {
 // A folder of ours that others may only read is made owner-only. Throws
 // std::runtime_error saying what is wrong.
 void CheckRuntimeDir(std::filesystem::path dir);
-
-// Returns the folder, checked by CheckRuntimeDir.
-std::filesystem::path RuntimeDir();
 
 }  // namespace hvd

@@ -63,7 +63,7 @@ class TServerOps : public TOpsStatus {
   std::vector<TNotReady> NotReady() override;
   void WriteMetrics(TPrometheusText& page) override;
 
-  // What the status window shows, in one line: running, the port, the RC, the LC count.
+  // The status line systemd is told (STATUS=): running, the port, the RC, the LC count.
   std::string StatusLine(std::uint16_t port);
 
  private:

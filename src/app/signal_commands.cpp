@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/control_request.h"
+#include "support/io_context_run.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -51,14 +52,7 @@ void TSignalCommands::Run() noexcept {
   // Blocked everywhere else: the process's signals come to this thread only.
   const sigset_t set = CommandSignals();
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  for (;;) {
-    try {
-      io_.run();
-      return;
-    } catch (const std::exception& e) {
-      Log().Folded(TLogLevel::Error, "signal thread: ", e.what());
-    }
-  }
+  RunLoggingFailures(io_, "signal thread");
 }
 
 void TSignalCommands::WaitForNext() {

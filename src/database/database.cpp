@@ -10,7 +10,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <set>
 
 #include "database/client_handles.h"
@@ -23,17 +22,8 @@
 namespace hvd {
 namespace {
 
-// Which ODBC driver reaches Oracle: the name it is registered under in
-// odbcinst.ini (Oracle's own installer registers this one for 21c).
-constexpr char kOracleDriverVariable[] = "HALVARD_ORACLE_ODBC_DRIVER";
-constexpr char kDefaultOracleDriver[] = "Oracle 21 ODBC driver";
 // The only named parameter the system's queries carry.
 constexpr char kTextParameter[] = "TEXT";
-
-std::string OracleDriver() {
-  const char* name = std::getenv(kOracleDriverVariable);
-  return name != nullptr && *name != '\0' ? name : kDefaultOracleDriver;
-}
 
 }  // namespace
 
@@ -89,8 +79,7 @@ void TDBConnection::Connect() {
     if (params.provider == TDBProvider::MySQL) {
       impl_->session = std::make_unique<soci::session>(soci::mysql, MySQLBackendString(params));
     } else {
-      impl_->session =
-          std::make_unique<soci::session>(soci::odbc, ODBCBackendString(params, OracleDriver()));
+      impl_->session = std::make_unique<soci::session>(soci::odbc, ODBCBackendString(params));
       // The standard bound on every request of the connection, for the drivers
       // that keep it (some answer that they do not: the string's keys and the
       // statements' query time-out remain).

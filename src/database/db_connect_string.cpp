@@ -84,6 +84,7 @@ TDBConnectParams ConnectParams(const TDBInfo& db) {
     case TDBType::dtOracle:
       p.provider = TDBProvider::Oracle;
       p.oracleSid = !db.IsServiceName;
+      p.oracleDriver = db.OracleDriver;
       break;
     case TDBType::dtTibero:
       p.provider = TDBProvider::ODBC;
@@ -126,10 +127,10 @@ std::string MySQLBackendString(const TDBConnectParams& p) {
   return s;
 }
 
-std::string ODBCBackendString(const TDBConnectParams& p, std::string_view oracleDriver) {
+std::string ODBCBackendString(const TDBConnectParams& p) {
   std::string s;
   if (p.provider == TDBProvider::Oracle) {
-    s = "DRIVER={" + std::string(NoBraces("the Oracle ODBC driver name", oracleDriver)) +
+    s = "DRIVER={" + std::string(NoBraces("the Oracle ODBC driver name", p.oracleDriver)) +
         "};DBQ=" + ODBCValue(OracleDescriptor(p)) + ";";
   } else {
     s = "DSN=" + ODBCValue(p.server) + ";";

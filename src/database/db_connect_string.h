@@ -22,10 +22,11 @@ enum class TDBProvider { None, MySQL, ODBC, Oracle };
 
 struct TDBConnectParams {
   TDBProvider provider = TDBProvider::None;
-  std::string server;      // MySQL "Data Source", ODBC data source name, Oracle "Server"
-  std::string port;        // MySQL and Oracle
-  std::string database;    // MySQL "Database", Oracle "SID" or "SERVICE NAME"
-  bool oracleSid = false;  // `database` came as "SID" (else a service name)
+  std::string server;        // MySQL "Data Source", ODBC data source name, Oracle "Server"
+  std::string port;          // MySQL and Oracle
+  std::string database;      // MySQL "Database", Oracle "SID" or "SERVICE NAME"
+  bool oracleSid = false;    // `database` came as "SID" (else a service name)
+  std::string oracleDriver;  // the ODBC driver's name, for Oracle
   std::string user;
   std::string password;
   int timeoutMs = 0;            // login time-out; 0: the client's default
@@ -46,7 +47,7 @@ TDBConnectParams ConnectParams(const TDBInfo& db);
 std::string MySQLBackendString(const TDBConnectParams& params);
 
 // The ODBC connection string: Tibero by data source, Oracle through the driver
-// named `oracleDriver` with DBQ set to a full connect descriptor,
+// params.oracleDriver with DBQ set to a full connect descriptor,
 // (DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=p))(CONNECT_DATA=(SID=s)))
 // or with SERVICE_NAME=s. A value holding ";", "=", a brace or a blank is
 // braced, its "}" doubled; a driver name holding a brace is refused
@@ -55,6 +56,6 @@ std::string MySQLBackendString(const TDBConnectParams& params);
 // brackets. The login time-out goes to the driver manager (unixODBC DMConnAttr); the query time-out
 // as READ_TIMEOUT and WRITE_TIMEOUT, the keys of the MariaDB driver (other drivers ignore keys that
 // they do not know).
-std::string ODBCBackendString(const TDBConnectParams& params, std::string_view oracleDriver);
+std::string ODBCBackendString(const TDBConnectParams& params);
 
 }  // namespace hvd

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/ansi_text.h"
 
@@ -31,6 +32,9 @@ struct TDBInfo {
   std::int32_t QueryTimeout = 0;
   // Milliseconds that a login may wait (DB_CONNECTION_TIMEOUT); 0: the client's default.
   std::int32_t ConnectTimeoutMs = 0;
+  // The ODBC driver that reaches Oracle: the name it is registered under in
+  // odbcinst.ini (HALVARD_ORACLE_ODBC_DRIVER in the environment).
+  std::string OracleDriver = "Oracle 21 ODBC driver";
   TAnsiField<50>& DataSource() { return SID; }
   TAnsiField<50>& DBName() { return SID; }
 };

@@ -10,9 +10,11 @@
 
 namespace hvd {
 
-TDesktopApp::TDesktopApp(std::filesystem::path appDir, bool withTray,
-                         std::function<void()> onClosed)
-    : window_(withTray), application_(std::move(appDir), window_), onClosed_(std::move(onClosed)) {
+TDesktopApp::TDesktopApp(std::filesystem::path appDir, TProcessEnvironment environment,
+                         bool withTray, std::function<void()> onClosed)
+    : window_(withTray),
+      application_(std::move(appDir), window_, std::move(environment)),
+      onClosed_(std::move(onClosed)) {
   window_.OnRestart = [this] { Restart(); };
   window_.OnCloseProgram = [this] { application_.Commands().Post(TAppCommand::AppClose); };
   // Commands come from the control channel's and the signals' threads: each

@@ -16,7 +16,8 @@ class TDesktopApp {
   // `withTray`: the desktop has a notification area. `onClosed` is called on
   // the main thread once the close command has run (it ends the event loop),
   // and again at every close command after it.
-  TDesktopApp(std::filesystem::path appDir, bool withTray, std::function<void()> onClosed);
+  TDesktopApp(std::filesystem::path appDir, TProcessEnvironment environment, bool withTray,
+              std::function<void()> onClosed);
   // Shutdown in the application's order; commands posted from now on are not run.
   ~TDesktopApp();
   TDesktopApp(const TDesktopApp&) = delete;

@@ -18,12 +18,14 @@
 #include "support/log.h"
 
 int main(int argc, char** argv) {
+  const hvd::TProcessEnvironment environment = hvd::ReadProcessEnvironment();
   // Before Qt starts its threads, so that they inherit the mask too.
-  hvd::BoundMallocArenas();
+  hvd::BoundMallocArenas(environment);
+  hvd::ApplyLogSetting(environment.logSetting);
   hvd::TSignalCommands::BlockSignals();
 
   hvd::TInstanceGuard guard;
-  if (const auto refused = hvd::AcquireInstanceLock(guard)) return *refused;
+  if (const auto refused = hvd::AcquireInstanceLock(guard, environment.runtimeDir)) return *refused;
 
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     // The close command ends every event loop, a message box's among them.
-    hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), withTray,
+    hvd::TDesktopApp desktop(hvd::ExecutablePath().parent_path(), environment, withTray,
                              [] { QCoreApplication::exit(0); });
     hvd::TSignalCommands signalCommands(desktop.Application().Commands());
     status = desktop.Exec();

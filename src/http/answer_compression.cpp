@@ -186,7 +186,7 @@ std::shared_ptr<const std::string> TCompressedFiles::Gzipped(TFileResponse& res)
   // Kept and sent many times: worth the slowest level.
   auto gzipped = std::make_shared<const std::string>(Gzip(*content, kStaticGzipLevel));
   MutexLock lock(mutex_);
-  if (bytes_ + gzipped->size() > kMaxBytes) {
+  if (bytes_ + gzipped->size() > maxBytes_) {
     files_.clear();
     bytes_ = 0;
   }

@@ -59,11 +59,13 @@ std::string GzipAnswer(std::string_view data);
 // Static files gzipped once: each kept under what names its content (device,
 // inode, size, modification time and the part sent), so a changed file is
 // compressed anew, on the first request after the change. Holds at most
-// kMaxBytes of compressed files; when full it starts over (the front end's
+// maxBytes of compressed files; when full it starts over (the front end's
 // own files are few). Any thread may call Gzipped.
 class TCompressedFiles {
  public:
   static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
+
+  explicit TCompressedFiles(std::size_t maxBytes = kMaxBytes) : maxBytes_(maxBytes) {}
 
   // The part of the file that `res` sends, gzipped; nothing when it cannot be read.
   std::shared_ptr<const std::string> Gzipped(TFileResponse& res) EXCLUDES(mutex_);
@@ -71,6 +73,7 @@ class TCompressedFiles {
  private:
   using TKey = std::tuple<dev_t, ino_t, off_t, std::time_t, long, std::uint64_t, std::uint64_t>;
 
+  const std::size_t maxBytes_;
   Mutex mutex_;
   std::map<TKey, std::shared_ptr<const std::string>> files_ GUARDED_BY(mutex_);
   std::size_t bytes_ GUARDED_BY(mutex_) = 0;

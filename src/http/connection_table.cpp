@@ -234,6 +234,11 @@ TClientShares TConnectionTable::Shares() const {
   return shares_;
 }
 
+std::size_t TConnectionTable::TEST_IdleCount() const {
+  MutexLock lock(mutex_);
+  return idle_.size();
+}
+
 std::uint64_t TConnectionTable::EvictedAtBound() const {
   MutexLock lock(mutex_);
   return evictedAtBound_;

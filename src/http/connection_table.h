@@ -102,6 +102,9 @@ class TConnectionTable {
   // share), since the table was made.
   std::uint64_t EvictedAtBound() const EXCLUDES(mutex_);
 
+  // Test only: connections waiting for a request now.
+  std::size_t TEST_IdleCount() const EXCLUDES(mutex_);
+
  private:
   // Connections counted against the bound, in one list by state; a node
   // moves between the lists without allocating.

@@ -1,8 +1,23 @@
 #include "http/http_message.h"
 
+#include <algorithm>
+
 #include <boost/beast/http/field.hpp>
 
 namespace hvd {
+
+std::optional<TQueryItem> FindQueryItem(std::string_view query,
+                                        const std::function<bool(const TQueryItem&)>& wanted) {
+  while (!query.empty()) {
+    const std::string_view item = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), item.size() + 1));
+    const std::size_t eq = item.find('=');
+    TQueryItem found{item.substr(0, eq), std::nullopt};
+    if (eq != std::string_view::npos) found.value = item.substr(eq + 1);
+    if (wanted(found)) return found;
+  }
+  return std::nullopt;
+}
 
 THttpResponse MakeResponse(THttpStatus status, std::string content) {
   THttpResponse res{status, 11};

@@ -2,6 +2,8 @@
 // dispatch to the REST layer, and the few answers every layer may give.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +42,24 @@ inline std::string_view PathOf(const THttpRequest& req) {
   const std::string_view target = ToStd(req.target());
   return target.substr(0, target.find('?'));
 }
+
+// The query string of a request (after "?"), undecoded; empty when it has none.
+inline std::string_view QueryOf(const THttpRequest& req) {
+  const std::string_view target = ToStd(req.target());
+  const std::size_t mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+}
+
+// One "&"-separated item of a query string, undecoded: the key, and the value
+// after the first "=" (nothing when the item has no "=").
+struct TQueryItem {
+  std::string_view key;
+  std::optional<std::string_view> value;
+};
+
+// The first item of `query` that `wanted` accepts; nothing when none does.
+std::optional<TQueryItem> FindQueryItem(std::string_view query,
+                                        const std::function<bool(const TQueryItem&)>& wanted);
 
 // Every answer says that its content type is the one to go by: a JSON answer
 // sent as text/html must not be read as a page, nor a text as a script.

@@ -21,6 +21,7 @@
 
 #include "http/http_connection.h"
 #include "http/request_dispatch.h"
+#include "support/io_context_run.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -79,21 +80,6 @@ bool IsOutOfDescriptors(const boost::system::error_code& ec) {
 unsigned IoThreadCount(unsigned configured) {
   if (configured > 0) return configured;
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// The top of an I/O thread: a failure that escapes a handler is logged and
-// the thread serves on; only Deactivate ends it.
-void RunIoThread(net::io_context& context) {
-  for (;;) {
-    try {
-      context.run();
-      return;
-    } catch (const std::exception& e) {
-      Log().Folded(TLogLevel::Error, "HTTP I/O thread: a failure escaped a handler: ", e.what());
-    } catch (...) {
-      Log().Folded(TLogLevel::Error, "HTTP I/O thread: a failure escaped a handler");
-    }
-  }
 }
 
 }  // namespace
@@ -231,7 +217,10 @@ void THttpServer::Activate() {
 void THttpServer::StartIoThreads(TRun& run) {
   try {
     for (auto& io : run.ioThreads)
-      io->thread = std::thread([&context = io->io] { RunIoThread(context); });
+      io->thread = std::thread([&context = io->io] {
+        // Only Deactivate ends the thread.
+        RunLoggingFailures(context, "HTTP I/O thread: a failure escaped a handler");
+      });
   } catch (const std::exception& e) {
     // A thread left running (or joinable) here would hang or abort the process.
     for (auto& io : run.ioThreads) {

@@ -92,6 +92,8 @@ class THttpServer {
   void TEST_RunOnIoThread(std::function<void()> work) EXCLUDES(lifecycleMutex_);
   // Open connections now.
   std::size_t TEST_ConnectionCount() const { return connections_.Size(); }
+  // Connections waiting for a request now.
+  std::size_t TEST_IdleCount() const { return connections_.TEST_IdleCount(); }
   // Open LC event streams now.
   std::size_t TEST_EventStreamCount() const {
     return lcStatus_ ? lcStatus_->TEST_StreamCount() : 0;

@@ -2,7 +2,7 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "http/rest_dispatcher.h"
+#include "http/error_envelope.h"
 
 namespace hvd {
 

@@ -26,17 +26,10 @@ constexpr std::string_view kGeoJson = "application/geo+json";
 
 // The value of the query parameter `name` of `req`, undecoded; nothing when absent.
 std::optional<std::string_view> QueryParameter(const THttpRequest& req, std::string_view name) {
-  std::string_view target = ToStd(req.target());
-  const std::size_t mark = target.find('?');
-  if (mark == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(mark + 1);
-  while (!query.empty()) {
-    const std::string_view item = query.substr(0, query.find('&'));
-    query.remove_prefix(std::min(query.size(), item.size() + 1));
-    const std::size_t eq = item.find('=');
-    if (item.substr(0, eq) == name) return eq == std::string_view::npos ? "" : item.substr(eq + 1);
-  }
-  return std::nullopt;
+  const auto item =
+      FindQueryItem(QueryOf(req), [name](const TQueryItem& i) { return i.key == name; });
+  if (!item) return std::nullopt;
+  return item->value.value_or("");
 }
 
 struct TBounds {

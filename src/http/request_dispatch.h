@@ -1,10 +1,10 @@
-// TRequestDispatch: the web module pool. A REST call that waits on the
-// database or the RC, and any other answer that waits on the database,
-// runs on a worker thread of its own, at most
-// `maxDispatching` at once; one more is answered 500 at once. The rest (the
-// default page, static files, the quick operations, refusals) answer at once
-// on the I/O thread that read the request and take no slot. One instance per
-// activation of the listener.
+// TRequestDispatch: hands each request to the web module and chooses its
+// thread. A REST call that waits on the database or the RC, and any other
+// answer that waits on the database, runs on a worker thread of its own, at
+// most `maxDispatching` at once; one more is answered 500 at once. The rest
+// (the default page, static files, the quick operations, refusals) answer at
+// once on the I/O thread that read the request and take no slot. One
+// instance per activation of the listener.
 //
 // Threads: I/O threads call Start; `workers_` (maxDispatching threads) run the
 // REST calls; the owner calls Stop. slots_ counts calls on the workers;

@@ -63,17 +63,12 @@ std::string_view EffectiveVerb(const THttpRequest& req) {
 
 // The session a request names: query parameter SESSIONID or SID (any case),
 // else the "dssession" item of a Pragma header. An empty name names none.
-std::optional<std::string> NamedSession(const THttpRequest& req, std::string_view query) {
-  while (!query.empty()) {
-    const std::string_view item = query.substr(0, query.find('&'));
-    query.remove_prefix(std::min(query.size(), item.size() + 1));
-    const std::size_t eq = item.find('=');
-    const std::string_view key = item.substr(0, eq);
-    if (eq != std::string_view::npos &&
-        (EqualsIgnoringCase(key, "SESSIONID") || EqualsIgnoringCase(key, "SID")) &&
-        eq + 1 < item.size())
-      return std::string(item.substr(eq + 1));
-  }
+std::optional<std::string> NamedSession(const THttpRequest& req) {
+  const auto named = FindQueryItem(QueryOf(req), [](const TQueryItem& item) {
+    return item.value && !item.value->empty() &&
+           (EqualsIgnoringCase(item.key, "SESSIONID") || EqualsIgnoringCase(item.key, "SID"));
+  });
+  if (named) return std::string(*named->value);
   for (auto [pragma, end] = req.equal_range(http::field::pragma); pragma != end; ++pragma) {
     std::string_view items = ToStd(pragma->value());
     while (!items.empty()) {
@@ -132,7 +127,6 @@ void ReadOperation(std::string_view rest, std::string_view prefix, TRestCall& ca
 
 TRestCall ReadRestCall(const THttpRequest& req) {
   TRestCall call;
-  const std::string_view target = ToStd(req.target());
   const std::string_view path = PathOf(req);
   call.rawPath = path;
 
@@ -144,8 +138,7 @@ TRestCall ReadRestCall(const THttpRequest& req) {
   if (!EqualsIgnoringCase(protocol, kRestProtocol)) return call;
   call.path = TRestCall::TPath::Rest;
 
-  call.sessionName =
-      NamedSession(req, path.size() < target.size() ? target.substr(path.size() + 1) : "");
+  call.sessionName = NamedSession(req);
   call.verb = EffectiveVerb(req);
   call.head = req.method() == http::verb::head;
   if (const auto tags = req.find(http::field::if_none_match); tags != req.end())

@@ -8,6 +8,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "http/entity_tag.h"
+#include "http/error_envelope.h"
 #include "support/json_writer.h"
 #include "support/log.h"
 #include "support/template_text.h"
@@ -32,13 +33,6 @@ constexpr std::string_view kSessionExpiredContent =
 constexpr std::string_view kSessionPragmaFormat = "dssession=%s,dssessionexpires=%d";
 
 }  // namespace
-
-std::string ErrorEnvelope(std::string_view message) {
-  std::string text = "{\"error\":\"";
-  AppendJsonEscaped(text, message);
-  text += "\"}";
-  return text;
-}
 
 TRestCall TRestDispatcher::Read(const THttpRequest& req, const TPeerAddress& peer) const {
   TRestCall call = ReadRestCall(req);

@@ -48,7 +48,4 @@ class TRestDispatcher {
   const TTrustedProxies trustedProxies_;
 };
 
-// {"error":"M"} with `message` in the escaped JSON form.
-std::string ErrorEnvelope(std::string_view message);
-
 }  // namespace hvd

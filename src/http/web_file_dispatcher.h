@@ -8,7 +8,8 @@
 // links are followed only while they stay within the folder and are relative
 // (an absolute one could lead anywhere); otherwise the file is answered 404,
 // as if missing. A file that really lies in templates/ is never served, even
-// through a link. Files are streamed from disk, never cached.
+// through a link. Files are streamed from disk; only their gzipped form is kept
+// (TCompressedFiles, up to its bound).
 //
 // Any HTTP thread may call Dispatch; the object keeps no state between
 // requests but the proxy script writer's lock.

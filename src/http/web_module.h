@@ -1,5 +1,5 @@
 // The web module: the dispatch of one request to its route. Routes are tried
-// in a fixed order (Dispatch shows it as one list); every request gets an
+// in a fixed order (Route shows it as one list); every request gets an
 // answer. Holds no state of its own, so one module serves all threads at
 // once; the listener limits how many run at a time.
 #pragma once

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/io_context_run.h"
 #include "support/log.h"
 
 namespace hvd {
@@ -27,16 +28,7 @@ TWorkerPool::~TWorkerPool() { Join(); }
 void TWorkerPool::Run() {
   // The top of a worker thread: a failure that escapes a call is logged and
   // the thread serves on; only Join ends it.
-  for (;;) {
-    try {
-      io_.run();
-      return;
-    } catch (const std::exception& e) {
-      Log().Folded(TLogLevel::Error, "HTTP worker: a failure escaped a call: ", e.what());
-    } catch (...) {
-      Log().Folded(TLogLevel::Error, "HTTP worker: a failure escaped a call");
-    }
-  }
+  RunLoggingFailures(io_, "HTTP worker: a failure escaped a call");
 }
 
 void TWorkerPool::Join() {

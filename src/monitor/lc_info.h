@@ -51,21 +51,24 @@ class TMovementTable {
 
 class TLCInfo {
  public:
-  int iSeq = 0;            // 1-based row of the LC query (skipped rows count)
-  TAnsiField<10> ints_id;  // NODE_ID, empty when the LC has no node
-  int tcdv_id = 0;         // the LC number
-  TAnsiField<255> ints_name;
-  int tcdv_type = 0;
-  int sa_id = 0;
-  int port_no = 0;
-  int lc_type = 0;  // 1 and 2 select the status block layouts
-  bool is_use = false;
-  int opr_stat = 0;
-  int opr_stat_prev = 0;
-  bool mntr_ok = false;      // a snapshot has been applied to this record
-  TMovementTable Movements;  // from the phase rows; empty slots read as zero
-  TAnsiField<20> cx;         // NODE_LAT as text
-  TAnsiField<20> cy;         // NODE_LNG as text
+  // Master data, from the LC query's row.
+  int rowNumber = 0;         // 1-based row of the LC query (skipped rows count)
+  int lcNo = 0;              // INT_LCNO
+  TAnsiField<10> nodeId;     // NODE_ID, empty when the LC has no node
+  TAnsiField<255> name;      // INT_NAME
+  int importFlag = 0;        // INT_IMPORFLAG
+  int saNo = 0;              // INT_SANO
+  int portNo = 0;            // INT_PORT
+  int lcType = 0;            // INT_LCTYPE: 1 and 2 select the status block layouts
+  bool inUse = false;        // INT_REGFLAG = 1
+  TAnsiField<20> latitude;   // NODE_LAT as text
+  TAnsiField<20> longitude;  // NODE_LNG as text
+  TMovementTable movements;  // from the phase rows; empty slots read as zero
+
+  // Live status, from the RC's snapshots.
+  int operationStatus = 0;
+  int previousOperationStatus = 0;
+  bool monitored = false;  // a snapshot has been applied to this record
 
   // Decoded status block; -1 where the LC type does not report the field.
   int powerFail = 0, commFail = 0, dualRing = 0, oprMode = 0, stepA = 0, phaseA = 0, stepB = 0,
@@ -81,13 +84,13 @@ class TLCInfo {
   int cycleCount = 0, previousCycle = 0, currentCycle = 0, offset = 0, phaseHold = 0, phaseOmit = 0;
   int spillbackSubphaseEnd = 0, spillbackMainphaseEnd = 0, spillbackControlMode = 0,
       spillbackPermit = 0;
-  std::uint16_t fwModuleID = 0;
+  std::uint16_t fwModuleId = 0;
   std::uint16_t fwModuleDgIdx = 0;
-  int DBErrorCode = 0, PPCFlags = 0, UPSFlags = 0, applyStatus = 0, lockStatus1 = 0,
+  int dbErrorCode = 0, ppcFlags = 0, upsFlags = 0, applyStatus = 0, lockStatus1 = 0,
       lockStatus2 = 0;
   int dbReadOnly = 0;
 
-  int virtualLC_No = 0;  // main LC whose status this LC shows, or 0
+  int mainLcNo = 0;  // main LC whose status this LC shows, or 0
 };
 
 }  // namespace hvd

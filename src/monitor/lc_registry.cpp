@@ -69,19 +69,19 @@ int IntegerOf(const TDBQuery& query, std::string_view column) {
 // A reload's record of one LC row, `row` counting from 1.
 TLCInfo RecordFromRow(const TDBQuery& query, int row, int lcNo) {
   TLCInfo info;
-  info.iSeq = row;
-  info.opr_stat_prev = -1;
-  info.tcdv_id = lcNo;
-  info.sa_id = IntegerOf(query, "INT_SANO");
-  info.ints_id = query.AsString("NODE_ID");
-  info.tcdv_type = IntegerOf(query, "INT_IMPORFLAG");
-  info.port_no = IntegerOf(query, "INT_PORT");
-  info.lc_type = IntegerOf(query, "INT_LCTYPE");
-  info.is_use = IntegerOf(query, "INT_REGFLAG") == 1;
-  info.opr_stat = 0;
-  info.cx = query.AsString("NODE_LAT");
-  info.cy = query.AsString("NODE_LNG");
-  info.ints_name = query.AsString("INT_NAME");
+  info.rowNumber = row;
+  info.previousOperationStatus = -1;
+  info.lcNo = lcNo;
+  info.saNo = IntegerOf(query, "INT_SANO");
+  info.nodeId = query.AsString("NODE_ID");
+  info.importFlag = IntegerOf(query, "INT_IMPORFLAG");
+  info.portNo = IntegerOf(query, "INT_PORT");
+  info.lcType = IntegerOf(query, "INT_LCTYPE");
+  info.inUse = IntegerOf(query, "INT_REGFLAG") == 1;
+  info.operationStatus = 0;
+  info.latitude = query.AsString("NODE_LAT");
+  info.longitude = query.AsString("NODE_LNG");
+  info.name = query.AsString("INT_NAME");
   info.flash = 0;
   return info;
 }
@@ -99,7 +99,7 @@ void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
     return;
   const auto record = records.find(lcNo);
   if (record == records.end()) return;
-  TMovement& m = record->second.Movements.Slot(planClass, phase, ring);
+  TMovement& m = record->second.movements.Slot(planClass, phase, ring);
   m.flowNumber = flowNumber;
   m.headLat = query.AsString("INT_HEAD_LAT");
   m.headLng = query.AsString("INT_HEAD_LNG");
@@ -119,9 +119,15 @@ void ApplyPhaseRow(const TDBQuery& query, std::map<int, TLCInfo>& records) {
 
 }  // namespace
 
-TLCRegistry::TLCRegistry(const TDBInfo* db) : db_(db) { LoadData(); }
+TLCRegistry::TLCRegistry(const TDBInfo* db) : db_(db) {
+  try {
+    LoadData();
+  } catch (const TRegistryLoadError&) {
+    // Logged; the registry stays empty and not loaded.
+  }
+}
 
-std::optional<std::string> TLCRegistry::LoadData() {
+void TLCRegistry::LoadData() {
   MutexLock reload(reloadLock_);
   // Everything is read aside and replaces the registry only once every query
   // and row has succeeded: a failure at any step leaves it exactly as it was.
@@ -139,7 +145,7 @@ std::optional<std::string> TLCRegistry::LoadData() {
       const int kept = Count();
       MarkLoaded();
       Log().Folded(TLogLevel::Warning, "LC registry: the LC table is empty; kept ", kept, " LCs");
-      return std::nullopt;
+      return;
     }
     for (int row = 1; !query.Eof(); ++row, query.Next()) {
       const int lcNo = IntegerOf(query, "INT_LCNO");
@@ -163,7 +169,7 @@ std::optional<std::string> TLCRegistry::LoadData() {
   } catch (...) {
     std::string failure = DatabaseFailureText(*db_, "LC registry reload", step);
     Log().Folded(TLogLevel::Error, failure, "; the registry keeps its ", Count(), " LCs");
-    return failure;
+    throw TRegistryLoadError(failure);
   }
   const std::size_t loaded = records.size();
   {
@@ -174,7 +180,6 @@ std::optional<std::string> TLCRegistry::LoadData() {
   }  // the old records are freed when `records` goes, after the lock is released
   Log().Folded(TLogLevel::Info, "LC registry: ", loaded,
                loaded == 1 ? " LC loaded" : " LCs loaded");
-  return std::nullopt;
 }
 
 void TLCRegistry::MarkLoaded() {
@@ -224,12 +229,12 @@ std::map<int, int> TLCRegistry::TEST_DuplicateList() const {
   return duplicates_;
 }
 
-void TLCRegistry::SetLCInfo(int lcNo, const TLCInfo& info) {
+void TLCRegistry::TEST_SetLCInfo(int lcNo, const TLCInfo& info) {
   MutexLock lock(lock_);
   records_.insert_or_assign(lcNo, info);
 }
 
-void TLCRegistry::SetDuplicate(int lcNo, int mainLcNo) {
+void TLCRegistry::TEST_SetDuplicate(int lcNo, int mainLcNo) {
   MutexLock lock(lock_);
   duplicates_.insert_or_assign(lcNo, mainLcNo);
 }
@@ -250,12 +255,12 @@ void TLCRegistry::ApplySnapshot(const TRCSnapshot& state) {
     }
     const TLCState& lc = state.LCStates[(mainLcNo != 0 ? mainLcNo : lcNo) - 1];
     TLCInfo& info = it->second;
-    info.mntr_ok = true;
-    info.opr_stat_prev = info.opr_stat;
-    info.opr_stat = lc.OprStat;
-    if (info.lc_type == 1 || info.lc_type == 2) {
+    info.monitored = true;
+    info.previousOperationStatus = info.operationStatus;
+    info.operationStatus = lc.OprStat;
+    if (info.lcType == 1 || info.lcType == 2) {
       DecodeLCStatus(info, lc.OprStat, lc.Status);
-      info.virtualLC_No = mainLcNo;
+      info.mainLcNo = mainLcNo;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "database/db_info.h"
@@ -22,6 +23,12 @@
 namespace hvd {
 
 struct TRCSnapshot;
+
+// Raised when a reload of the registry fails; what() is the failure as logged.
+class TRegistryLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TLCRegistry {
  public:
@@ -36,8 +43,8 @@ class TLCRegistry {
   // the count loaded or the failure. All or nothing: everything is read aside
   // and replaces the registry only when every query and row succeeded; on any
   // failure the registry stays exactly as it was. An empty LC table is no
-  // failure and changes nothing either. Returns the failure's text, as logged.
-  std::optional<std::string> LoadData() EXCLUDES(reloadLock_, lock_);
+  // failure and changes nothing either. Throws TRegistryLoadError on a failure.
+  void LoadData() EXCLUDES(reloadLock_, lock_);
 
   // True once a load has succeeded (an empty LC table counts): until then the
   // registry is empty because the database could not be read.
@@ -52,13 +59,14 @@ class TLCRegistry {
   void ForEach(const std::function<void(const TLCInfo&)>& visit) const EXCLUDES(lock_);
 
   // Adds or replaces a record, and adds or replaces a duplicate entry. No part
-  // of the server writes through these; tools and tests set up registries.
-  void SetLCInfo(int lcNo, const TLCInfo& info) EXCLUDES(lock_);
-  void SetDuplicate(int lcNo, int mainLcNo) EXCLUDES(lock_);
+  // of the server writes through these: tests, benchmarks and fuzzers set up
+  // registries with them.
+  void TEST_SetLCInfo(int lcNo, const TLCInfo& info) EXCLUDES(lock_);
+  void TEST_SetDuplicate(int lcNo, int mainLcNo) EXCLUDES(lock_);
 
   // The RC thread's apply pass over LC numbers 1..1024, under the record lock
-  // for the whole pass: mntr_ok, opr_stat_prev, opr_stat, and for lc_type 1 and
-  // 2 the decoded status block and virtualLC_No. A duplicate-map entry whose
+  // for the whole pass: monitored, previousOperationStatus, operationStatus, and for lcType 1 and
+  // 2 the decoded status block and mainLcNo. A duplicate-map entry whose
   // main LC is outside 1..1024 makes that LC skipped (it has no snapshot record).
   void ApplySnapshot(const TRCSnapshot& state) EXCLUDES(lock_);
 

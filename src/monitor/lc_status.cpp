@@ -91,15 +91,15 @@ std::optional<TLCPosition> PositionOf(std::string_view latText, std::string_view
 
 TLCStatus StatusOf(const TLCInfo& info, bool rcConfigured) {
   TLCStatus status;
-  status.lcNo = info.tcdv_id;
-  status.nodeId = info.ints_id.str();
-  status.name = info.ints_name.str();
-  status.lcType = info.lc_type;
-  status.monitored = info.mntr_ok;
-  status.position = PositionOf(info.cx.str(), info.cy.str());
+  status.lcNo = info.lcNo;
+  status.nodeId = info.nodeId.str();
+  status.name = info.name.str();
+  status.lcType = info.lcType;
+  status.monitored = info.monitored;
+  status.position = PositionOf(info.latitude.str(), info.longitude.str());
   // Only the two status layouts are decoded; other types have nothing to
   // show, and without an RC nothing shown would be current.
-  const bool decoded = rcConfigured && info.mntr_ok && (info.lc_type == 1 || info.lc_type == 2);
+  const bool decoded = rcConfigured && info.monitored && (info.lcType == 1 || info.lcType == 2);
   if (decoded) {
     status.faults = FaultsOf(info);
     status.live = TLCStatus::TLive{info.oprMode, info.planInfo, info.phaseA,      info.stepA,

@@ -51,7 +51,10 @@ TLCStatusEventPtr MadeForOne(std::string id, std::string_view type, std::string 
 
 }  // namespace
 
-TLCStatusBoard::TLCStatusBoard() : run_(RunName()) { rc_.since = std::chrono::system_clock::now(); }
+TLCStatusBoard::TLCStatusBoard(std::size_t maxHeldBytes)
+    : maxHeldBytes_(maxHeldBytes), run_(RunName()) {
+  rc_.since = std::chrono::system_clock::now();
+}
 
 void TLCStatusBoard::SetSink(TLCStatusSink* sink) {
   MutexLock publish(publishMutex_);
@@ -149,7 +152,7 @@ TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCRegistry& registry, TKee
     const auto old = statuses_.find(status.lcNo);
     if (old != statuses_.end()) {
       const TLCStatus& before = old->second;
-      if (keep == TKeep::LiveStatusUntilPolled && !info.mntr_ok && rc_.configured) {
+      if (keep == TKeep::LiveStatusUntilPolled && !info.monitored && rc_.configured) {
         status.monitored = before.monitored;
         status.summary = before.summary;
         status.faults = before.faults;
@@ -203,7 +206,7 @@ TLCStatusEventPtr TLCStatusBoard::Hold(std::string_view type, std::string data) 
   event->frame = MakeEventFrame(event->number, event->id, event->type, event->data);
   held_.push_back(event);
   heldBytes_ += event->data.size();
-  while (held_.size() > kHeldEvents || (held_.size() > 1 && heldBytes_ > kHeldBytes)) {
+  while (held_.size() > kHeldEvents || (held_.size() > 1 && heldBytes_ > maxHeldBytes_)) {
     heldBytes_ -= held_.front()->data.size();
     held_.pop_front();
   }

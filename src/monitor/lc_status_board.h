@@ -62,7 +62,8 @@ class TLCStatusBoard {
   static constexpr std::size_t kHeldEvents = 256;
   static constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
 
-  TLCStatusBoard();
+  // `maxHeldBytes`: the bound on the held events' data (the newest is always held).
+  explicit TLCStatusBoard(std::size_t maxHeldBytes = kHeldBytes);
   TLCStatusBoard(const TLCStatusBoard&) = delete;
   TLCStatusBoard& operator=(const TLCStatusBoard&) = delete;
 
@@ -130,6 +131,7 @@ class TLCStatusBoard {
   void Publish(const std::vector<TLCStatusEventPtr>& events) REQUIRES(publishMutex_)
       EXCLUDES(mutex_);
 
+  const std::size_t maxHeldBytes_;
   const std::string run_;  // tells this board's event ids from those of an earlier run
 
   Mutex publishMutex_ ACQUIRED_BEFORE(mutex_);

@@ -75,36 +75,28 @@ void TRCClient::Close() {
   socket_.close(ignored);
 }
 
-bool TRCClient::WriteAll(const std::uint8_t* data, std::size_t size) {
+bool TRCClient::WriteAll(std::span<const std::uint8_t> bytes) {
   if (!Connected()) return false;
   error_code result;
   bool done = false;
-  asio::async_write(socket_, asio::buffer(data, size), [&](const error_code& ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
+  asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                    [&](const error_code& ec, std::size_t) {
+                      result = ec;
+                      done = true;
+                    });
   return RunFor(readTimeout_, done, [this] { CancelPending(); }) && !result;
 }
 
-bool TRCClient::ReadExactly(std::uint8_t* data, std::size_t size) {
+bool TRCClient::ReadExactly(std::span<std::uint8_t> into) {
   if (!Connected()) return false;
   error_code result;
   bool done = false;
-  asio::async_read(socket_, asio::buffer(data, size), [&](const error_code& ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
+  asio::async_read(socket_, asio::buffer(into.data(), into.size()),
+                   [&](const error_code& ec, std::size_t) {
+                     result = ec;
+                     done = true;
+                   });
   return RunFor(readTimeout_, done, [this] { CancelPending(); }) && !result;
 }
-
-bool SendBytes(TRCClient& client, std::span<const std::uint8_t> bytes) {
-  return client.WriteAll(bytes.data(), bytes.size());
-}
-
-bool ReceiveBytes(TRCClient& client, std::span<std::uint8_t> into) {
-  return client.ReadExactly(into.data(), into.size());
-}
-
-void Disconnect(TRCClient& client) { client.Close(); }
 
 }  // namespace hvd

@@ -1,5 +1,4 @@
-// The RC client: a small blocking TCP client and the three network
-// operations the RC thread uses. Every call is bounded in time: each
+// The RC client: a small blocking TCP client for the RC thread. Every call is bounded in time: each
 // operation runs asynchronously on the client's private io_context for at most
 // its time-out, and an operation still pending then is cancelled (the
 // connection stays open). A time-out or a network error gives false, never an
@@ -35,10 +34,11 @@ class TRCClient {
   bool Connected() const;
   void Close();
 
-  // Writes all of `data`, within the read time-out. False on error or time-out.
-  bool WriteAll(const std::uint8_t* data, std::size_t size);
-  // Reads exactly `size` bytes into `data` within the read time-out.
-  bool ReadExactly(std::uint8_t* data, std::size_t size);
+  // Writes every byte of `bytes`, within the read time-out. False on error or time-out.
+  bool WriteAll(std::span<const std::uint8_t> bytes);
+  // True when exactly `into.size()` bytes arrived within the read time-out,
+  // straight into `into`. On false its contents are undefined (part may be new).
+  bool ReadExactly(std::span<std::uint8_t> into);
 
  private:
   // Runs the started operation until `done` or `timeout` passes; on a time-out
@@ -53,15 +53,5 @@ class TRCClient {
   boost::asio::io_context io_;  // private: only this client's calls run it, on the caller's thread
   boost::asio::ip::tcp::socket socket_;
 };
-
-// True when every byte of `bytes` was written to the connection.
-bool SendBytes(TRCClient& client, std::span<const std::uint8_t> bytes);
-
-// True when exactly `into.size()` bytes arrived within the read time-out,
-// straight into `into`. On false its contents are undefined (part may be new).
-bool ReceiveBytes(TRCClient& client, std::span<std::uint8_t> into);
-
-// Closes the connection; the client reports itself not connected afterwards.
-void Disconnect(TRCClient& client);
 
 }  // namespace hvd

@@ -82,7 +82,7 @@ int GetStatusBits(const TLCStatusBlock& block, int index, int code) {
 // record for the protocol tests and whoever reads it next, at a cost of a few
 // microseconds per snapshot.
 void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b) {
-  const int type = info.lc_type;
+  const int type = info.lcType;
   if (type != 1 && type != 2) return;
   const bool t2 = type == 2;
   const bool operating = oprStat != 0;
@@ -136,11 +136,11 @@ void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& b
   info.spillbackMainphaseEnd = bits(16, 0x0101);
   info.spillbackControlMode = bits(16, 0x0201);
   info.spillbackPermit = bits(16, 0x0301);
-  info.fwModuleID = t2 ? word(17) : 0;
+  info.fwModuleId = t2 ? word(17) : 0;
   info.fwModuleDgIdx = t2 ? word(19) : 0;
-  info.DBErrorCode = t2 ? b.Bytes[21] : -1;
-  info.PPCFlags = t2 ? b.Bytes[22] : -1;
-  info.UPSFlags = t2 ? b.Bytes[23] : -1;
+  info.dbErrorCode = t2 ? b.Bytes[21] : -1;
+  info.ppcFlags = t2 ? b.Bytes[22] : -1;
+  info.upsFlags = t2 ? b.Bytes[23] : -1;
   info.applyStatus = t2 ? bits(24, 0x0001) : -1;
   info.lockStatus1 = t2 ? bits(24, 0x0101) : -1;
   info.lockStatus2 = t2 ? bits(24, 0x0201) : -1;

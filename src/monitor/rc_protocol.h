@@ -88,7 +88,7 @@ void DecodeRCHeader(TEndianType order, TRCHeader& header);
 // GetBitsByOneByte of the block's byte at `index` (0-28) with `code`.
 int GetStatusBits(const TLCStatusBlock& block, int index, int code);
 
-// Decodes the status block into the record's status fields by its lc_type
+// Decodes the status block into the record's status fields by its lcType
 // (1 or 2; any other type changes nothing). The operating group is decoded
 // only when oprStat is non-zero; otherwise it takes its fixed values.
 void DecodeLCStatus(TLCInfo& info, std::uint8_t oprStat, const TLCStatusBlock& block);

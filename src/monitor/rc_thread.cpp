@@ -112,11 +112,11 @@ bool TRCThread::Poll() {
   // The state request: a header alone.
   TRCHeader request;
   BuildRCHeader(order_, request, kCmdStateRequest, kArgStateRequest, 0);
-  if (!SendBytes(client_, BytesOf(request))) return reject();
+  if (!client_.WriteAll(BytesOf(request))) return reject();
 
   // The answer header.
   TRCHeader answer{};
-  if (!ReceiveBytes(client_, BytesOf(answer))) return reject();
+  if (!client_.ReadExactly(BytesOf(answer))) return reject();
   DecodeRCHeader(order_, answer);
   if (answer.MessageCode != kCodeStateAnswer) return reject();
   // Refused before reading: an announced length that is not a snapshot would
@@ -126,7 +126,7 @@ bool TRCThread::Poll() {
   // The snapshot, straight into the buffer. One cut short leaves the
   // buffer part new, part old; it is not applied, and the next accepted one
   // overwrites the whole buffer before it is read again.
-  if (!ReceiveBytes(client_, BytesOf(*snapshot_))) return reject();
+  if (!client_.ReadExactly(BytesOf(*snapshot_))) return reject();
 
   // The apply pass over LC numbers 1..1024, under the registry's lock.
   const auto applying = std::chrono::steady_clock::now();
@@ -140,9 +140,9 @@ void TRCThread::DisconnectFromRC(TRCClient& client) {
     if (!client.Connected()) return;
     TRCHeader notice;
     BuildRCHeader(order_, notice, kCmdClose, 0, 0);
-    SendBytes(client, BytesOf(notice));
+    client.WriteAll(BytesOf(notice));
     std::this_thread::sleep_for(kCloseNoticePause);
-    Disconnect(client);
+    client.Close();
   } catch (const std::exception& e) {
     // The connection is dropped anyway; said, not hidden.
     Log().Folded(TLogLevel::Warning, "RC ", host_, ":", port_,

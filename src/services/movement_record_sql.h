@@ -9,6 +9,7 @@
 
 #include "database/db_info.h"
 #include "support/sql_text.h"
+#include "support/template_text.h"
 
 namespace hvd {
 
@@ -73,8 +74,5 @@ inline constexpr std::string_view kMariaDBPhaseHaving =
 inline std::string_view PhaseHaving(const TDBInfo& db) {
   return db.DBType == TDBType::dtMariaDB ? kMariaDBPhaseHaving : kOraclePhaseHaving;
 }
-
-// Puts `value` where `slot` stands in `text`; throws std::logic_error when it is missing.
-void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value);
 
 }  // namespace hvd

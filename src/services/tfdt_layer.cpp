@@ -61,8 +61,7 @@ constexpr std::array<TPointProperty, 4> kTfdtProperties = {{
 
 std::string TfdtQueryText(TDBType kind, const TBox& box) {
   std::string pattern(kTfdtSQL);
-  pattern.replace(pattern.find(kWindowMark), kWindowMark.size(),
-                  kind == TDBType::dtMariaDB ? kMariaDBWindow : kSysdateWindow);
+  ReplaceSlot(pattern, kWindowMark, kind == TDBType::dtMariaDB ? kMariaDBWindow : kSysdateWindow);
   return FillTemplate(pattern, {box.S, box.N, box.W, box.E});
 }
 

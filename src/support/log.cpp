@@ -158,17 +158,16 @@ void TLog::Flush() noexcept {
 TLog& Log() {
   // The one sink of the process, shared by every subsystem: a function-local
   // static, so it is made (thread-safely) on first use and outlives main.
-  static const char* const setting = std::getenv(kSettingVariable);
-  static const std::optional<TLogLevel> threshold =
-      setting == nullptr || *setting == '\0' ? TLogLevel::Info : ParseLogSetting(setting);
-  static TLog log(threshold.value_or(TLogLevel::Info), WriteToStandardError);
-  static const bool told = [] {
-    if (!threshold)
-      log.Warning(kSettingVariable, "=", setting, " is not quiet, info or debug: writing at info");
-    return true;
-  }();
-  (void)told;
+  static TLog log(TLogLevel::Info, WriteToStandardError);
   return log;
+}
+
+void ApplyLogSetting(std::string_view setting) {
+  const std::optional<TLogLevel> threshold =
+      setting.empty() ? TLogLevel::Info : ParseLogSetting(setting);
+  Log().SetThreshold(threshold.value_or(TLogLevel::Info));
+  if (!threshold)
+    Log().Warning(kSettingVariable, "=", setting, " is not quiet, info or debug: writing at info");
 }
 
 }  // namespace hvd

@@ -12,6 +12,7 @@
 // transitions) is written as it comes.
 #pragma once
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <concepts>
@@ -52,7 +53,10 @@ class TLog {
   TLog(const TLog&) = delete;
   TLog& operator=(const TLog&) = delete;
 
-  bool Enabled(TLogLevel level) const { return level <= threshold_; }
+  bool Enabled(TLogLevel level) const {
+    return level <= threshold_.load(std::memory_order_relaxed);
+  }
+  void SetThreshold(TLogLevel threshold) { threshold_ = threshold; }
 
   // Writes one line made of `parts`: texts and integers, when `level` is
   // enabled. Control bytes in a part are written as \xNN (C0, DEL, and C1 as
@@ -126,7 +130,7 @@ class TLog {
   void WriteDueCounts(std::chrono::system_clock::time_point now,
                       std::map<TKey, TSeen>::iterator except) REQUIRES(mutex_);
 
-  const TLogLevel threshold_;
+  std::atomic<TLogLevel> threshold_;
   const TWriter writer_;
   const TClock clock_;
   // Any thread may log: the lock keeps lines whole and in order. It is held
@@ -136,9 +140,14 @@ class TLog {
   std::map<TKey, TSeen> seen_ GUARDED_BY(mutex_);
 };
 
-// The process's log: standard error, at the threshold HALVARD_LOG names (an
-// unknown value is said once and info is used). Made on first use; lives until
-// the program ends, when it writes the counts still pending.
+// The process's log: standard error, at info until ApplyLogSetting says
+// otherwise. Made on first use; lives until the program ends, when it writes
+// the counts still pending.
 TLog& Log();
+
+// Sets the process's log threshold from HALVARD_LOG's value (`setting`, as
+// the environment gave it; empty: info). An unknown value is said in the log
+// and info is used.
+void ApplyLogSetting(std::string_view setting);
 
 }  // namespace hvd

@@ -6,7 +6,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -26,8 +25,6 @@ constexpr int kMaxCipherBytes =
 constexpr const char* kNotWholeBlocks =
     "not a valid enciphered password (Base64 of 16, 32 or 48 enciphered bytes expected)";
 constexpr const char* kKeyEnv = "HALVARD_CIPHER_KEY";
-constexpr const char* kKeyFileEnv = "HALVARD_CIPHER_KEY_FILE";
-constexpr const char* kDefaultKeyFile = "/etc/halvard/cipher.key";
 
 bool ParseHexKey(std::string_view text, Key* key) {
   text = Trim(text);
@@ -46,15 +43,14 @@ bool ParseHexKey(std::string_view text, Key* key) {
 
 // The cipher key setting: the environment variable, else the key file, which
 // must not be readable by group or others (it guards every database password).
-Key LoadKey() {
+Key LoadKey(const TCipherKeySource& source) {
   Key key{};
-  if (const char* env = std::getenv(kKeyEnv); env && *env) {
-    if (!ParseHexKey(env, &key))
+  if (!source.hexKey.empty()) {
+    if (!ParseHexKey(source.hexKey, &key))
       throw TCipherError(std::string(kKeyEnv) + " must hold 32 hexadecimal digits");
     return key;
   }
-  const char* fileEnv = std::getenv(kKeyFileEnv);
-  const std::string path = fileEnv && *fileEnv ? fileEnv : kDefaultKeyFile;
+  const std::string path = source.keyFile.string();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     throw TCipherError(std::string("no cipher key configured: set ") + kKeyEnv + " or create " +
@@ -93,7 +89,7 @@ std::string RunCipher(const Key& key, const unsigned char* in, int length, bool 
 
 }  // namespace
 
-std::string Decrypt(std::string_view cipherText) {
+std::string Decrypt(std::string_view cipherText, const TCipherKeySource& key) {
   // Base64 of whole blocks: 24 characters for one block, 44 for two, 64 for three.
   constexpr std::size_t kMaxText = (kMaxCipherBytes + 2) / 3 * 4;
   if (cipherText.empty() || cipherText.size() % 4 != 0 || cipherText.size() > kMaxText)
@@ -107,18 +103,18 @@ std::string Decrypt(std::string_view cipherText) {
                                 static_cast<int>(cipherText.size()));
   if (n < 0 || static_cast<std::size_t>(n) != bytes + padding)
     throw TCipherError("not a valid enciphered password (not Base64)");
-  std::string plain = RunCipher(LoadKey(), decoded, static_cast<int>(bytes), false);
+  std::string plain = RunCipher(LoadKey(key), decoded, static_cast<int>(bytes), false);
   if (plain.size() > kMaxPasswordBytes)
     throw TCipherError("the enciphered password holds more than 32 bytes");
   return plain;
 }
 
-std::string Encrypt(std::string_view plainText) {
+std::string Encrypt(std::string_view plainText, const TCipherKeySource& key) {
   if (plainText.size() > kMaxPasswordBytes)
     throw TCipherError("a password may hold at most 32 bytes; this one holds " +
                        std::to_string(plainText.size()));
   const std::string blocks =
-      RunCipher(LoadKey(), reinterpret_cast<const unsigned char*>(plainText.data()),
+      RunCipher(LoadKey(key), reinterpret_cast<const unsigned char*>(plainText.data()),
                 static_cast<int>(plainText.size()), true);
   unsigned char encoded[(kMaxCipherBytes + 2) / 3 * 4 + 1];
   const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(blocks.data()),

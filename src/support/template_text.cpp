@@ -43,4 +43,10 @@ std::string FillTemplate(std::string_view pattern, std::initializer_list<std::st
   return out;
 }
 
+void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value) {
+  const std::size_t at = text.find(slot);
+  if (at == std::string::npos) throw std::logic_error("query slot missing: " + std::string(slot));
+  text.replace(at, slot.size(), value);
+}
+
 }  // namespace hvd

@@ -17,4 +17,9 @@ namespace hvd {
 // texts, so either is a programming error.
 std::string FillTemplate(std::string_view pattern, std::initializer_list<std::string_view> values);
 
+// Replaces the first `slot` (a marked place such as "{TIME_WINDOW}") of
+// `text` with `value`. Throws std::logic_error when `text` has no such slot:
+// a programming error, as above.
+void ReplaceSlot(std::string& text, std::string_view slot, std::string_view value);
+
 }  // namespace hvd

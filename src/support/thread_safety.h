@@ -75,7 +75,7 @@ class SCOPED_CAPABILITY MutexLock {
   bool held_ = true;
 };
 
-// A condition variable on a Mutex the caller holds. Wait and WaitFor leave the
+// A condition variable on a Mutex the caller holds. Wait and WaitUntil leave the
 // mutex held on return, as std::condition_variable does; spurious wake-ups are
 // the caller's to handle, so callers loop on their own condition:
 //   while (!ready_) cond_.Wait(mutex_);
@@ -86,14 +86,6 @@ class CondVar {
     std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
     cond_.wait(lock);
     lock.release();
-  }
-  // False when the time ran out.
-  template <class Rep, class Period>
-  bool WaitFor(Mutex& mutex, std::chrono::duration<Rep, Period> timeout) REQUIRES(mutex) {
-    std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
-    const bool signalled = cond_.wait_for(lock, timeout) == std::cv_status::no_timeout;
-    lock.release();
-    return signalled;
   }
   template <class Clock, class Duration>
   bool WaitUntil(Mutex& mutex, std::chrono::time_point<Clock, Duration> deadline) REQUIRES(mutex) {

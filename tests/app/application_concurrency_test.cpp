@@ -32,19 +32,19 @@ struct SilentView : TServerView {
 TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   test::SimRC rc("1 1\n", {"--misbehave", "silent"});
   test::TempDir dir;
-  ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   const auto portFile = dir.path() / "port";
-  ::setenv("HALVARD_PORT_FILE", portFile.c_str(), 1);
   // No database (port 1); the RC thread retries only after the test is over.
   std::ofstream(dir.path() / "Velmora.ini")
       << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n[COM-ENV]"
          "\nAPP_CTRL_PORT=0"
       << "\nRC_IP=127.0.0.1\nRC_MNTR_PORT=" << rc.Port()
       << "\nRC_MNTR_RETRYPERIOD=600\nRC_BIG_ENDIAN=1\n";
-  ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   SilentView view;
-  TApplication app(dir.path(), view);
+  TApplication app(dir.path(), view,
+                   {.runtimeDir = dir.path() / "run",
+                    .portFile = portFile,
+                    .cipherKey = {.hexKey = "4876642d4170702d5365727665722d31"}});
   app.Create();
   const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
   ASSERT_TRUE(rc.WaitForLines(1, 10s));  // the first thread is now waiting for its answer
@@ -69,15 +69,20 @@ TEST(ApplicationFlood, ConcurrentReconnectsJoinTheOneInProgress) {
   EXPECT_TRUE(commandLines[0].ends_with(" INFO command Reconnect from REST: one run for 8 callers"))
       << log;
 
-  // One real run: the first thread and the one that replaced it, each asking once.
-  ASSERT_TRUE(rc.WaitForLines(2, 10s));
-  std::this_thread::sleep_for(300ms);
-  std::set<int> connections;
-  for (const auto& line : rc.Lines())
-    if (line.command == 2) connections.insert(line.connection);
-  EXPECT_EQ(connections.size(), 2u);
-  EXPECT_TRUE(app.RCThreadRunning());
-  ::unsetenv("HALVARD_RUNTIME_DIR");
+  // One real run: the first thread and the one that replaced it (every run
+  // has ended when its callers return), each asking once.
+  EXPECT_EQ(app.TEST_RCThreadsStarted(), 2u);
+  // The first thread's close notice may come before the new thread's request.
+  const auto asking = [&rc] {
+    std::set<int> connections;
+    for (const auto& line : rc.Lines())
+      if (line.command == 2) connections.insert(line.connection);
+    return connections.size();
+  };
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (asking() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(asking(), 2u);
+  EXPECT_TRUE(app.TEST_RCThreadRunning());
 }
 
 }  // namespace

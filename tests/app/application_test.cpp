@@ -40,22 +40,22 @@ struct RecordingView : TServerView {
 
 TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   test::TempDir dir;
-  ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   const auto portFile = dir.path() / "port";
-  ::setenv("HALVARD_PORT_FILE", portFile.c_str(), 1);
   // MariaDB on a port nobody listens on: every load fails quietly.
   std::ofstream(dir.path() / "Velmora.ini")
       << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\nUSER_PW=yfxAfCa5kDdz8ZhDzcUGHw==\n"
       << "[COM-ENV]\nAPP_CTRL_PORT=0\n";
-  ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
 
   RecordingView view;
-  TApplication app(dir.path(), view);
+  TApplication app(dir.path(), view,
+                   {.runtimeDir = dir.path() / "run",
+                    .portFile = portFile,
+                    .cipherKey = {.hexKey = "4876642d4170702d5365727665722d31"}});
   view.app = &app;
   app.Create();
   EXPECT_TRUE(app.TEST_HttpActive());
   const auto port = static_cast<std::uint16_t>(test::ReadReportedPort(portFile).value_or(0));
-  EXPECT_FALSE(app.RCThreadRunning());  // no RC host
+  EXPECT_FALSE(app.TEST_RCThreadRunning());  // no RC host
   EXPECT_EQ(app.DB().DBType, TDBType::dtMariaDB);
   // A reload that cannot reach the database says so, as the error envelope.
   const auto reload = test::Fetch(port, "GET", "/datasnap/rest/TServerMethods/ReloadLCInfo");
@@ -87,8 +87,6 @@ TEST(ApplicationTest, StartRestartAndCloseWithoutADatabase) {
   EXPECT_TRUE(app.Closing());
   app.Restart();  // after the close: ignored
   EXPECT_FALSE(app.TEST_HttpActive());
-  ::unsetenv("HALVARD_RUNTIME_DIR");
-  ::unsetenv("HALVARD_PORT_FILE");
 }
 
 }  // namespace

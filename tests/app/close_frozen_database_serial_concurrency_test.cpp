@@ -32,12 +32,11 @@ constexpr char kDatabaseCall[] =
 TEST(CloseWithFrozenDatabase, EndsTheProgramWithoutWaitingForTheReloadAndTheCalls) {
   test::TestDatabase database;
   test::HalvardApp app;
-  ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
   // Time-outs far beyond the bound: a close that waits for the database fails here.
   app.WriteIni(
       "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + database.Env().port +
       "\nDBNAME=" + database.Name() + "\nUSER_ID=" + database.Env().user +
-      "\nUSER_PW=" + Encrypt(database.Env().password) +
+      "\nUSER_PW=" + Encrypt(database.Env().password, test::TestCipherKey()) +
       "\n[COM-ENV]\nAPP_CTRL_PORT=0\nDB_CONNECTION_TIMEOUT=60\nDB_QUERY_TIMEOUT=60\n");
   auto server = app.Start();
   const auto port = app.WaitForPort(*server, 30s);

@@ -42,7 +42,7 @@ TEST(CommandQueue, CloseGoesAheadAndNoCommandWaitsTwice) {
   // A command already taken (running) may be queued again: it runs once more after.
   TCommandQueue queue;
   queue.Post(C::Reconnect);
-  EXPECT_EQ(queue.Take(), C::Reconnect);
+  EXPECT_EQ(queue.TEST_Take(), C::Reconnect);
   queue.Post(C::Reconnect);
   EXPECT_EQ(Drain(queue), std::vector<C>{C::Reconnect});
 }

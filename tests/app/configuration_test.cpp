@@ -17,13 +17,11 @@ constexpr const char* kTestKey = "4876642d4170702d5365727665722d31";
 
 class ConfigurationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("HALVARD_CIPHER_KEY", kTestKey, 1); }
-
   // Loads `text` as Velmora.ini; returns the failure text, or "" on success.
   std::string Load(const std::string& text, TSettings& settings) {
     std::ofstream(dir_.path() / kIniFileName) << text;
     try {
-      LoadConfiguration(dir_.path() / kIniFileName, settings);
+      LoadConfiguration(dir_.path() / kIniFileName, env_, settings);
       return "";
     } catch (const TConfigurationError& e) {
       return e.what();
@@ -31,6 +29,7 @@ class ConfigurationTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  TProcessEnvironment env_{.cipherKey = {.hexKey = kTestKey}};
 };
 
 std::string Piece(const std::string& connect, const std::string& key) {
@@ -42,7 +41,7 @@ std::string Piece(const std::string& connect, const std::string& key) {
 
 TEST_F(ConfigurationTest, MissingFileKeepsEveryDefault) {
   TSettings s;
-  LoadConfiguration(dir_.path() / kIniFileName, s);
+  LoadConfiguration(dir_.path() / kIniFileName, env_, s);
   EXPECT_FALSE(s.FileFound);
   EXPECT_EQ(s.AppCtrlPort, 12022);
   EXPECT_EQ(s.DB.DBType, TDBType::dtOracle);
@@ -222,15 +221,13 @@ TEST_F(ConfigurationTest, PortOutOfRangeStopsLoadingAndNamesItsKey) {
 TEST_F(ConfigurationTest, PortZeroIsTakenOnlyWithAPortFile) {
   const std::string zero = "[COM-ENV]\nAPP_CTRL_PORT=0\n";
   TSettings s;
-  ::unsetenv("HALVARD_PORT_FILE");
   EXPECT_EQ(Load(zero, s), "[COM-ENV] APP_CTRL_PORT: 0 is not a port (1 to 65535)");
-  ::setenv("HALVARD_PORT_FILE", (dir_.path() / "port").c_str(), 1);
+  env_.portFile = dir_.path() / "port";
   EXPECT_EQ(Load(zero, s), "");
   EXPECT_EQ(s.AppCtrlPort, 0);
-  EXPECT_EQ(s.PortFile, dir_.path() / "port");
+  EXPECT_EQ(s.Environment.portFile, dir_.path() / "port");
   EXPECT_EQ(Load("[COM-ENV]\nRC_MNTR_PORT=0\n", s),
             "[COM-ENV] RC_MNTR_PORT: 0 is not a port (1 to 65535)");
-  ::unsetenv("HALVARD_PORT_FILE");
 }
 
 TEST_F(ConfigurationTest, PoolSizeOutOfRangeStopsLoading) {
@@ -281,10 +278,8 @@ TEST_F(ConfigurationTest, BadPasswordNamesItsKey) {
   TSettings s;
   const std::string failure = Load("[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nUSER_PW=plain\n", s);
   EXPECT_NE(failure.find("[MARIADB] USER_PW"), std::string::npos) << failure;
-  ::unsetenv("HALVARD_CIPHER_KEY");
-  ::setenv("HALVARD_CIPHER_KEY_FILE", (dir_.path() / "absent.key").c_str(), 1);
+  env_.cipherKey = {.keyFile = dir_.path() / "absent.key"};
   const std::string noKey = Load("[DBMS]\nDBMS_TYPE=MARIADB\n", s);
-  ::unsetenv("HALVARD_CIPHER_KEY_FILE");
   EXPECT_NE(noKey.find("HALVARD_CIPHER_KEY"), std::string::npos) << noKey;
 }
 
@@ -384,7 +379,7 @@ TEST(IniIntegerTest, Forms) {
 // Up to 15 bytes keep the one-block form of every existing USER_PW value;
 // longer passwords, up to the settings' 32 bytes, take as many blocks as they need.
 TEST(CipherTest, EncryptThenDecryptRoundTrips) {
-  ::setenv("HALVARD_CIPHER_KEY", kTestKey, 1);
+  const TCipherKeySource key{.hexKey = kTestKey};
   const struct {
     std::string password;
     std::size_t textSize;
@@ -396,17 +391,17 @@ TEST(CipherTest, EncryptThenDecryptRoundTrips) {
                {std::string(31, 'x'), 44},
                {std::string(32, 'y'), 64}};
   for (const auto& c : cases) {
-    const std::string text = Encrypt(c.password);
+    const std::string text = Encrypt(c.password, key);
     EXPECT_EQ(text.size(), c.textSize) << c.password;
-    EXPECT_EQ(Decrypt(text), c.password);
+    EXPECT_EQ(Decrypt(text, key), c.password);
   }
-  EXPECT_EQ(Decrypt(kDefaultPasswordA), "scs");
-  EXPECT_EQ(Decrypt(kDefaultPasswordB), "scsdb");
-  EXPECT_THROW(Encrypt(std::string(33, 'z')), TCipherError);
+  EXPECT_EQ(Decrypt(kDefaultPasswordA, key), "scs");
+  EXPECT_EQ(Decrypt(kDefaultPasswordB, key), "scsdb");
+  EXPECT_THROW(Encrypt(std::string(33, 'z'), key), TCipherError);
   for (const char* bad :
        {"not base64 at all!!!!!!!", "AAAAAAAAAAAAAAAAAAAAAA==", "", "=", "AAAAAAAAAAAAAAAAAAAA",
         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})
-    EXPECT_THROW(Decrypt(bad), TCipherError) << bad;
+    EXPECT_THROW(Decrypt(bad, key), TCipherError) << bad;
 }
 
 }  // namespace

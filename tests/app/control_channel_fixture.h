@@ -24,19 +24,16 @@ using nlohmann::json;
 
 class ControlChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("HALVARD_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    socket_ = runtime_.path() / "Halvard.sock";
-  }
-  void TearDown() override { ::unsetenv("HALVARD_RUNTIME_DIR"); }
+  void SetUp() override { socket_ = ControlSocketPath(runtime_.path(), kControlServerName); }
 
   // A channel answering with HandleControlRequest into queue_.
   std::unique_ptr<TControlChannel> MakeChannel(
-      std::chrono::milliseconds idleTimeout = TControlChannel::kIdleTimeout) {
-    auto channel = std::make_unique<TControlChannel>(idleTimeout);
+      std::chrono::milliseconds idleTimeout = TControlChannel::kIdleTimeout,
+      std::chrono::milliseconds sendTimeout = TControlChannel::kSendTimeout) {
+    auto channel = std::make_unique<TControlChannel>(idleTimeout, sendTimeout);
     channel->SetRequestHandler(
         [this](const json& request) { return HandleControlRequest(request, queue_); });
-    channel->SetServerName(std::string(kControlServerName));
+    channel->SetSocketPath(socket_);
     return channel;
   }
 

@@ -72,7 +72,7 @@ TEST_F(ControlChannelTest, ReplacesStaleSocketButNotALiveOne) {
 
 TEST_F(ControlChannelTest, StartNeedsAHandler) {
   TControlChannel channel;
-  channel.SetServerName(std::string(kControlServerName));
+  channel.SetSocketPath(socket_);
   EXPECT_THROW(channel.Start(), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(socket_));
 }
@@ -85,7 +85,7 @@ TEST_F(ControlChannelTest, FailingRequestIsLoggedAndDropsOnlyItsClient) {
     if (request.value("Command", "") == "Fail") throw std::length_error("field value too large");
     return R"({"Result":"ok"})";
   });
-  channel.SetServerName(std::string(kControlServerName));
+  channel.SetSocketPath(socket_);
   channel.Start();
   testing::internal::CaptureStderr();
   ControlClient failing(socket_);
@@ -111,9 +111,9 @@ TEST_F(ControlChannelTest, OverlongLineDropsOnlyThatClient) {
 }
 
 // A client that asks and never reads its replies holds nobody else up, and
-// loses its place once a reply has waited for it for a few seconds.
+// loses its place once a reply has waited for it for the send time-out.
 TEST_F(ControlChannelTest, ClientThatNeverReadsHoldsNobodyUp) {
-  auto channel = MakeChannel();
+  auto channel = MakeChannel(TControlChannel::kIdleTimeout, std::chrono::milliseconds(300));
   channel->Start();
   ControlClient hog(socket_);
   ControlClient neighbour(socket_);
@@ -122,7 +122,7 @@ TEST_F(ControlChannelTest, ClientThatNeverReadsHoldsNobodyUp) {
   for (int i = 0; i < kRequests; ++i) requests += "{\"Command\":\"Restart\"}\n";
   hog.Send(requests);
   EXPECT_EQ(neighbour.Request("Restart")["Result"], "error");
-  std::this_thread::sleep_for(std::chrono::seconds(5));  // the stalled reply gets 3
+  ASSERT_TRUE(hog.WaitForHangUp(std::chrono::seconds(10))) << "never dropped";
   int replies = 0;
   while (!hog.ReadLine().empty()) ++replies;
   EXPECT_LT(replies, kRequests) << "never dropped";
@@ -151,7 +151,10 @@ TEST_F(ControlChannelTest, CtlToolSendsCommandAndReportsUnreachableServer) {
   ASSERT_TRUE(std::filesystem::exists(tool)) << "build the halvard-ctl target";
   auto run = [&](const std::string& args, std::string& out) {
     out.clear();
-    FILE* pipe = ::popen((tool.string() + " " + args + " 2>/dev/null").c_str(), "r");
+    // The tool finds the channel's socket in the runtime folder its environment names.
+    const std::string command = "HALVARD_RUNTIME_DIR=" + runtime_.path().string() + " " +
+                                tool.string() + " " + args + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
     char chunk[512];
     while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
     return WEXITSTATUS(::pclose(pipe));

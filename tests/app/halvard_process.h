@@ -17,11 +17,15 @@
 
 #include "child_process.h"
 #include "reported_port.h"
+#include "support/password_cipher.h"
 #include "test_paths.h"
 
 namespace hvd::test {
 
 inline constexpr const char* kTestCipherKey = "4876642d4170702d5365727665722d31";
+
+// The key the server is started with, for the test's own Encrypt.
+inline TCipherKeySource TestCipherKey() { return {.hexKey = kTestCipherKey}; }
 
 class HalvardApp {
  public:

@@ -38,8 +38,7 @@ std::pair<int, long long> FailuresIn(const std::string& log, const std::string& 
 }
 
 TEST(OperatorLogTest, FailuresUnderLoadAreCountedNotRepeatedAndThePasswordStaysOut) {
-  ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
-  const std::string cipherText = Encrypt(kPassword);
+  const std::string cipherText = Encrypt(kPassword, test::TestCipherKey());
   constexpr int kClients = 4;
   constexpr int kEach = 40;  // per client, half NodeList and half Node
   const std::string box = "/126.97,37.55,127.01,37.58";

@@ -1,7 +1,6 @@
 // halvard-passwd prints a text that Decrypt turns back into the password, for
 // every password the settings can hold.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,9 +21,13 @@ struct TToolRun {
   std::string output;  // standard output and standard error
 };
 
+constexpr const char* kKey = "00112233445566778899aabbccddeeff";
+
+// halvard-passwd run under the cipher key kKey.
 TToolRun Encipher(const test::TempDir& dir, const std::string& password) {
   std::ofstream(dir.path() / "pw") << password << "\n";
-  const std::string command = (test::BinaryDir() / "halvard-passwd").string() + " < " +
+  const std::string command = std::string("HALVARD_CIPHER_KEY=") + kKey + " " +
+                              (test::BinaryDir() / "halvard-passwd").string() + " < " +
                               (dir.path() / "pw").string() + " 2>&1";
   TToolRun run;
   FILE* out = ::popen(command.c_str(), "r");
@@ -37,7 +40,6 @@ TToolRun Encipher(const test::TempDir& dir, const std::string& password) {
 }
 
 TEST(PasswdToolTest, OutputDeciphersToThePassword) {
-  ::setenv("HALVARD_CIPHER_KEY", "00112233445566778899aabbccddeeff", 1);
   test::TempDir dir;
   for (const std::string password : {"scs", "Seoul#2026;x=1"}) {
     TToolRun run = Encipher(dir, password);
@@ -45,14 +47,13 @@ TEST(PasswdToolTest, OutputDeciphersToThePassword) {
     ASSERT_EQ(run.output.back(), '\n');
     run.output.pop_back();
     EXPECT_EQ(run.output.size(), 24u);
-    EXPECT_EQ(Decrypt(run.output), password);
+    EXPECT_EQ(Decrypt(run.output, {.hexKey = kKey}), password);
   }
 }
 
 // A password of the settings' full 32 bytes, enciphered by the tool and put
 // into Velmora.ini, logs in; one byte more is refused with the limit named.
 TEST(PasswdToolTest, AThirtyTwoBytePasswordLogsInAndALongerOneIsRefused) {
-  ::setenv("HALVARD_CIPHER_KEY", "00112233445566778899aabbccddeeff", 1);
   test::TempDir dir;
   test::TestDatabase db;
   const std::string password = "Seoul-2026_operations.centre#A1!";
@@ -79,7 +80,7 @@ TEST(PasswdToolTest, AThirtyTwoBytePasswordLogsInAndALongerOneIsRefused) {
       << "\nPORT=" << db.Env().port << "\nDBNAME=" << db.Name() << "\nUSER_ID=" << user
       << "\nUSER_PW=" << run.output << "\n";
   TSettings settings;
-  LoadConfiguration(dir.path() / "Velmora.ini", settings);
+  LoadConfiguration(dir.path() / "Velmora.ini", {.cipherKey = {.hexKey = kKey}}, settings);
   TDBConnection connection(ConnectParams(settings.DB));
   TDBQuery query(connection);
   EXPECT_NO_THROW({

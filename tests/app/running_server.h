@@ -23,11 +23,10 @@ namespace hvd::test {
 class RunningServer {
  public:
   RunningServer(const test::TestDatabase& db, int rcPort = 0) {
-    ::setenv("HALVARD_CIPHER_KEY", test::kTestCipherKey, 1);
     std::string ini =
         "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + db.Env().port +
         "\nDBNAME=" + db.Name() + "\nUSER_ID=" + db.Env().user +
-        "\nUSER_PW=" + Encrypt(db.Env().password) +
+        "\nUSER_PW=" + Encrypt(db.Env().password, TestCipherKey()) +
         "\n[COM-ENV]\nAPP_CTRL_PORT=0\nRC_MNTR_PERIOD=1\nRC_MNTR_RETRYPERIOD=1\n";
     if (rcPort)
       ini += "RC_IP=127.0.0.1\nRC_MNTR_PORT=" + std::to_string(rcPort) + "\nRC_BIG_ENDIAN=1\n";

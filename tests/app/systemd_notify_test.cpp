@@ -3,7 +3,6 @@
 // stuck HTTP I/O thread stops and that comes back when it moves again, and
 // STOPPING on close.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,17 +59,11 @@ class NotifySocket {
       if (Next(100ms).find(text) != std::string::npos) return true;
     return false;
   }
-  // Drops the notices that have arrived.
-  void Drain() {
-    while (!Next(10ms).empty()) {
-    }
-  }
-  // Counts the notices containing `text` that come within `span`.
-  int Count(std::string_view text, std::chrono::milliseconds span) {
+  // Counts the notices containing `text` that have arrived, and drops them all.
+  int Drain(std::string_view text) {
     int count = 0;
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end)
-      if (Next(50ms).find(text) != std::string::npos) ++count;
+    for (std::string notice; !(notice = Next(10ms)).empty();)
+      if (notice.find(text) != std::string::npos) ++count;
     return count;
   }
 
@@ -80,19 +73,18 @@ class NotifySocket {
 
 TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   test::TempDir dir;
-  ::setenv("HALVARD_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
-  ::setenv("HALVARD_CIPHER_KEY", "4876642d4170702d5365727665722d31", 1);
-  ::setenv("HALVARD_PORT_FILE", (dir.path() / "port").c_str(),
-           1);  // port 0: the system's choice, reported
   // MariaDB on a port nobody listens on: start-up goes on without it.
   std::ofstream(dir.path() / "Velmora.ini")
       << "[DBMS]\nDBMS_TYPE=MARIADB\n[MARIADB]\nPORT=1\n[COM-ENV]\nAPP_CTRL_PORT=0\n";
   NotifySocket notices(dir.path() / "notify");
-  ::setenv("NOTIFY_SOCKET", (dir.path() / "notify").c_str(), 1);
-  ::setenv("WATCHDOG_USEC", "400000", 1);  // a heartbeat every 200 ms
 
   QuietView view;
-  TApplication app(dir.path(), view);
+  TApplication app(dir.path(), view,
+                   {.runtimeDir = dir.path() / "run",
+                    .portFile = dir.path() / "port",  // port 0: the system's choice, reported
+                    .cipherKey = {.hexKey = "4876642d4170702d5365727665722d31"},
+                    // A heartbeat every 200 ms.
+                    .systemd = {.notifySocket = dir.path() / "notify", .watchdog = 400ms}});
   app.Create();
   auto loop =
       std::async(std::launch::async, [&] { app.Run(); });  // READY=1 comes from the main loop
@@ -108,19 +100,27 @@ TEST(SystemdNotify, ReadyThenAHeartbeatThatAStuckIoThreadStopsThenStopping) {
   std::promise<void> unblock;
   app.TEST_HttpServer()->TEST_RunOnIoThread(
       [moved = unblock.get_future().share()] { moved.wait(); });
-  std::this_thread::sleep_for(600ms);  // the heartbeat already on its way may still arrive
-  notices.Drain();
-  EXPECT_EQ(notices.Count("WATCHDOG=1", 1500ms), 0) << "a stuck I/O thread stops the heartbeat";
+  // Beats are sent and withheld on one thread, in order: once one has been
+  // withheld, every notice sent before it has arrived; none may follow it
+  // while the I/O thread stays stuck.
+  const auto withheld = [&app](std::uint64_t count) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (app.TEST_Systemd().TEST_BeatsWithheld() < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  };
+  ASSERT_TRUE(withheld(1)) << "a stuck I/O thread stops the heartbeat";
+  notices.Drain("WATCHDOG=1");
+  ASSERT_TRUE(withheld(3));
+  EXPECT_EQ(notices.Drain("WATCHDOG=1"), 0) << "no heartbeat while the I/O thread is stuck";
   unblock.set_value();
   EXPECT_TRUE(notices.WaitFor("WATCHDOG=1", 3000ms)) << "and it comes back once the thread moves";
 
   app.Commands().Post(TAppCommand::AppClose);
   EXPECT_TRUE(notices.WaitFor("STOPPING=1", 5000ms));
   loop.get();
-  ::unsetenv("NOTIFY_SOCKET");
-  ::unsetenv("WATCHDOG_USEC");
-  ::unsetenv("HALVARD_RUNTIME_DIR");
-  ::unsetenv("HALVARD_PORT_FILE");
 }
 
 }  // namespace

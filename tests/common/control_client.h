@@ -2,11 +2,13 @@
 // bytes, reads reply lines. A lost reply fails the test instead of hanging it.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -57,6 +59,14 @@ class ControlClient {
     char byte;
     const ssize_t n = buffer_.empty() ? ::read(fd_, &byte, 1) : 1;
     return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
+  // True once the server has closed the connection, within `limit`; reads
+  // nothing, so replies it left unread stay unread.
+  bool WaitForHangUp(std::chrono::milliseconds limit) {
+    pollfd watched{fd_, POLLRDHUP, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) == 1 &&
+           (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
   }
 
   // Sends {"Command": command} and parses the reply; throws when none comes.

@@ -42,6 +42,12 @@ TDBConnectParams Params(TDBProvider provider, const std::string& server,
   return params;
 }
 
+// The ODBC string of `params` reaching Oracle through `driver`.
+std::string OdbcString(TDBConnectParams params, const std::string& driver) {
+  params.oracleDriver = driver;
+  return ODBCBackendString(params);
+}
+
 TEST(ConnectString, ConnectionsAreOpenedFromTheStoredFieldsNotFromTheShownString) {
   const TDBConnectParams maria =
       ConnectParams(Settings(TDBType::dtMariaDB, "10.0.0.2", "scsdb", "p=w"));
@@ -120,8 +126,8 @@ TEST(ConnectString, MySQLValuesCannotAddOptions) {
 
 TEST(ConnectString, ODBCValuesAreBracedWithTheirClosingBracesDoubled) {
   const auto odbc = [](const std::string& server, const std::string& password, int timeoutMs = 0) {
-    return ODBCBackendString(Params(TDBProvider::ODBC, server, "", "", "SCS", password, timeoutMs),
-                             "Oracle 21 ODBC driver");
+    return OdbcString(Params(TDBProvider::ODBC, server, "", "", "SCS", password, timeoutMs),
+                      "Oracle 21 ODBC driver");
   };
   EXPECT_EQ(odbc("UCT", "pw", 3000),
             "DSN=UCT;UID=SCS;PWD=pw;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=3;");
@@ -129,12 +135,12 @@ TEST(ConnectString, ODBCValuesAreBracedWithTheirClosingBracesDoubled) {
   EXPECT_EQ(odbc("UCT", "x};DRIVER={evil"), "DSN=UCT;UID=SCS;PWD={x}};DRIVER={evil};");
   EXPECT_EQ(odbc("{UCT}", "x"), "DSN={{UCT}}};UID=SCS;PWD=x;");
   EXPECT_EQ(
-      ODBCBackendString(Params(TDBProvider::Oracle, "db1", "1521", "ITS", "SCS", "x", 2000),
-                        "Oracle 21 ODBC driver"),
+      OdbcString(Params(TDBProvider::Oracle, "db1", "1521", "ITS", "SCS", "x", 2000),
+                 "Oracle 21 ODBC driver"),
       "DRIVER={Oracle 21 ODBC "
       "driver};DBQ={(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))"
       "(CONNECT_DATA=(SERVICE_NAME=ITS)))};UID=SCS;PWD=x;DMConnAttr=[SQL_ATTR_LOGIN_TIMEOUT]=2;");
-  EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "h"), "bad}driver"), TDatabaseError);
+  EXPECT_THROW(OdbcString(Params(TDBProvider::Oracle, "h"), "bad}driver"), TDatabaseError);
 }
 
 // A server that stops answering mid-query must not hold the caller: the query
@@ -145,7 +151,7 @@ TEST(ConnectString, QueryTimeOutBecomesReadAndWriteTimeOuts) {
   EXPECT_EQ(MySQLBackendString(mysql), "charset=utf8mb4 host='h' read_timeout=7 write_timeout=7");
   TDBConnectParams odbc = Params(TDBProvider::ODBC, "UCT", "", "", "SCS", "pw");
   odbc.queryTimeoutSeconds = 7;
-  EXPECT_EQ(ODBCBackendString(odbc, ""), "DSN=UCT;UID=SCS;PWD=pw;READ_TIMEOUT=7;WRITE_TIMEOUT=7;");
+  EXPECT_EQ(OdbcString(odbc, ""), "DSN=UCT;UID=SCS;PWD=pw;READ_TIMEOUT=7;WRITE_TIMEOUT=7;");
 }
 
 // An installation reached by SID must get SID= in the descriptor: EZConnect
@@ -154,7 +160,7 @@ TEST(ConnectString, OracleDescriptorBySidOrServiceNameForEveryKindOfServer) {
   const auto dbq = [](const std::string& server, const std::string& name, bool sid) {
     TDBConnectParams params = Params(TDBProvider::Oracle, server, "1521", name, "SCS", "x");
     params.oracleSid = sid;
-    const std::string s = ODBCBackendString(params, "Oracle 21 ODBC driver");
+    const std::string s = OdbcString(params, "Oracle 21 ODBC driver");
     const auto from = s.find("DBQ={") + 5;
     return s.substr(from, s.find("};UID") - from);
   };
@@ -195,8 +201,7 @@ TEST(ConnectString, OracleDescriptorBySidOrServiceNameForEveryKindOfServer) {
       EXPECT_THROW(dbq(server, name, sid), TDatabaseError) << server << " / " << name;
     }
   }
-  EXPECT_THROW(ODBCBackendString(Params(TDBProvider::Oracle, "db1", "15(21", "A"), "d"),
-               TDatabaseError);
+  EXPECT_THROW(OdbcString(Params(TDBProvider::Oracle, "db1", "15(21", "A"), "d"), TDatabaseError);
 }
 
 }  // namespace

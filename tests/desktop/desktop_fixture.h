@@ -4,8 +4,6 @@
 // it), and the close seen as a flag instead of the end of the event loop.
 #pragma once
 
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -33,20 +31,18 @@ class DesktopFixture {
   // given, is what the close does besides setting the flag (the program ends its event loop).
   DesktopFixture(const std::optional<std::string>& ini, bool withTray = true,
                  std::function<void()> onClosed = {}) {
-    ::setenv("HALVARD_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
-    ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);
-    ::setenv("HALVARD_PORT_FILE", (dir_.path() / "port").c_str(), 1);
     if (ini) std::ofstream(dir_.path() / "Velmora.ini") << *ini;
-    app_ = std::make_unique<TDesktopApp>(dir_.path(), withTray,
-                                         [this, onClosed = std::move(onClosed)] {
+    app_ = std::make_unique<TDesktopApp>(dir_.path(),
+                                         TProcessEnvironment{.runtimeDir = dir_.path() / "run",
+                                                             .portFile = dir_.path() / "port",
+                                                             .cipherKey = {.hexKey = kCipherKey}},
+                                         withTray, [this, onClosed = std::move(onClosed)] {
                                            closed_ = true;
                                            if (onClosed) onClosed();
                                          });
   }
   ~DesktopFixture() {
     app_.reset();  // shutdown
-    ::unsetenv("HALVARD_RUNTIME_DIR");
-    ::unsetenv("HALVARD_PORT_FILE");
   }
 
   TDesktopApp& App() { return *app_; }

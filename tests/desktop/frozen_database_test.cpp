@@ -47,12 +47,11 @@ class FrozenDatabaseTest : public QObject {
  private slots:
   void reloadLeavesTheWindowPaintingAndTheCloseAtOnce() {
     TestDatabase database;
-    ::setenv("HALVARD_CIPHER_KEY", kCipherKey, 1);  // for Encrypt, before the fixture sets it
     // Time-outs far beyond the bounds: waiting for the database fails here.
     DesktopFixture desktop(
         "[DBMS]\nDBMS_TYPE=MariaDB\n[MARIADB]\nSERVER=127.0.0.1\nPORT=" + database.Env().port +
         "\nDBNAME=" + database.Name() + "\nUSER_ID=" + database.Env().user +
-        "\nUSER_PW=" + Encrypt(database.Env().password) +
+        "\nUSER_PW=" + Encrypt(database.Env().password, {.hexKey = kCipherKey}) +
         "\n[COM-ENV]\nAPP_CTRL_PORT=0\nDB_CONNECTION_TIMEOUT=60\nDB_QUERY_TIMEOUT=60\n");
     QVERIFY(desktop.StartAndShowWindow());
     TStatusWindow& w = desktop.Window();

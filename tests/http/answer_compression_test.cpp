@@ -101,6 +101,43 @@ TEST(AnswerCompression, ACompressedAnswerCarriesItsTagWeak) {
   EXPECT_EQ(Gunzip(std::get<THttpResponse>(second).body()), std::string(5000, 'a'));
 }
 
+// The files kept gzipped start over once the next would pass their bound: a
+// file asked for again after that is compressed anew; within it, it is kept.
+TEST(AnswerCompression, KeptFilesStartOverAtTheirBound) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "a.js") << std::string(4000, 'a');
+  std::ofstream(dir.path() / "b.js") << std::string(4000, 'b') + "b";
+  const auto file = [&dir](const char* name) {
+    boost::beast::file opened;
+    boost::beast::error_code ec;
+    opened.open((dir.path() / name).c_str(), boost::beast::file_mode::scan, ec);
+    EXPECT_FALSE(ec) << name;
+    const std::uint64_t size = fs::file_size(dir.path() / name);
+    TFileResponse res;
+    res.body() = TFileRangeBody::value_type(std::move(opened), 0, size);
+    return res;
+  };
+  const auto gzipped = [&file](TCompressedFiles& files, const char* name) {
+    TFileResponse res = file(name);
+    return files.Gzipped(res);
+  };
+  TCompressedFiles roomy;
+  const std::size_t both = gzipped(roomy, "a.js")->size() + gzipped(roomy, "b.js")->size();
+
+  TCompressedFiles exact(both);
+  const auto a = gzipped(exact, "a.js");
+  gzipped(exact, "b.js");
+  EXPECT_EQ(gzipped(exact, "a.js"), a) << "both fit: a is kept";
+
+  TCompressedFiles tight(both - 1);
+  const auto first = gzipped(tight, "a.js");
+  EXPECT_EQ(gzipped(tight, "a.js"), first);
+  gzipped(tight, "b.js");
+  const auto again = gzipped(tight, "a.js");
+  EXPECT_NE(again, first) << "b did not fit: the kept files started over";
+  EXPECT_EQ(Gunzip(*again), std::string(4000, 'a'));
+}
+
 TEST(AnswerCompression, GzipRoundTripsAndShrinksRepetitiveText) {
   std::string json;
   for (int i = 0; i < 2000; ++i)

@@ -199,11 +199,20 @@ TEST_F(HttpServerTest, AConnectionIdleForTheIdleTimeOutIsClosedAndABusyOneIsKept
 TEST_F(HttpServerTest, AtTheBoundTheLongestIdleConnectionMakesRoomAndBusyOnesAreKept) {
   THttpServer server(host_, 0, THttpServerLimits{.maxConnections = 2});
   server.Activate();
+  // The server marks a connection idle just after its answer is sent: each
+  // is waited for, so that a is idle before b.
+  const auto idle = [&server](std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (server.TEST_IdleCount() < count && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(1ms);
+    return server.TEST_IdleCount() == count;
+  };
   test::TTestClient a(server.BoundPort());
   ASSERT_EQ(a.Request("GET", kEcho).result_int(), 200u);
-  std::this_thread::sleep_for(20ms);  // a has idled longer than b
+  ASSERT_TRUE(idle(1));
   test::TTestClient b(server.BoundPort());
   ASSERT_EQ(b.Request("GET", kEcho).result_int(), 200u);
+  ASSERT_TRUE(idle(2));
 
   test::TTestClient c(server.BoundPort());
   EXPECT_EQ(c.Request("GET", kEcho).result_int(), 200u) << "the newcomer is served";

@@ -35,13 +35,13 @@ class LCEventsTest : public ::testing::Test {
   LCEventsTest() : registry_(&db_), server_(host_, 0, {}, {}, {}, &board_) {
     for (int lcNo = 1; lcNo <= kLCs; ++lcNo) {
       TLCInfo info;
-      info.tcdv_id = lcNo;
-      info.ints_name = "A crossing with a name of some length, number " + std::to_string(lcNo);
-      info.lc_type = 2;
-      info.mntr_ok = true;
-      info.cx = "37.5";
-      info.cy = "127.0";
-      registry_.SetLCInfo(lcNo, info);
+      info.lcNo = lcNo;
+      info.name = "A crossing with a name of some length, number " + std::to_string(lcNo);
+      info.lcType = 2;
+      info.monitored = true;
+      info.latitude = "37.5";
+      info.longitude = "127.0";
+      registry_.TEST_SetLCInfo(lcNo, info);
     }
     board_.Reload(registry_);
     board_.SetRCConfigured(true, registry_);
@@ -54,7 +54,7 @@ class LCEventsTest : public ::testing::Test {
     for (int lcNo : lcNos) {
       TLCInfo info = *registry_.TEST_Snapshot(lcNo);
       info.commFail = on;
-      registry_.SetLCInfo(lcNo, info);
+      registry_.TEST_SetLCInfo(lcNo, info);
     }
     board_.PollDone(true, registry_);
   }

@@ -27,13 +27,13 @@ class LCStatusLayerTest : public ::testing::Test {
         {"37.55", "127.05"}, {"37.5", "127.1"}, {"37.7", "127.05"}, {"", ""}};
     for (int lcNo = 1; lcNo <= 4; ++lcNo) {
       TLCInfo info;
-      info.tcdv_id = lcNo;
-      info.lc_type = 1;
-      info.mntr_ok = true;
-      info.cx = positions[lcNo - 1].first;
-      info.cy = positions[lcNo - 1].second;
+      info.lcNo = lcNo;
+      info.lcType = 1;
+      info.monitored = true;
+      info.latitude = positions[lcNo - 1].first;
+      info.longitude = positions[lcNo - 1].second;
       info.commFail = lcNo == 2;
-      registry_.SetLCInfo(lcNo, info);
+      registry_.TEST_SetLCInfo(lcNo, info);
     }
     board_.Reload(registry_);
     board_.SetRCConfigured(true, registry_);
@@ -156,7 +156,7 @@ TEST_F(LCStatusLayerTest, ReplayedEventsAreTheSameBytesForEveryStream) {
   for (const bool on : {true, false}) {
     TLCInfo info = *registry_.TEST_Snapshot(1);
     info.doorOpen = on;
-    registry_.SetLCInfo(1, info);
+    registry_.TEST_SetLCInfo(1, info);
     board_.PollDone(true, registry_);
   }
   const auto one = board_.Greeting(start), other = board_.Greeting(start);
@@ -176,10 +176,10 @@ TEST_F(LCStatusLayerTest, ReplayedEventsAreTheSameBytesForEveryStream) {
 TEST_F(LCStatusLayerTest, AlarmsOfTheWholeCityWithExtentAndTimeZone) {
   TLCInfo door = *registry_.TEST_Snapshot(1);
   door.doorOpen = 1;
-  registry_.SetLCInfo(1, door);
+  registry_.TEST_SetLCInfo(1, door);
   TLCInfo silent = *registry_.TEST_Snapshot(4);
   silent.commFail = 1;
-  registry_.SetLCInfo(4, silent);
+  registry_.TEST_SetLCInfo(4, silent);
   board_.PollDone(true, registry_);
   const std::string layerBefore = Answer("/api/lc/status?bbox=127.0,37.5,127.1,37.6").body();
 

@@ -49,28 +49,28 @@ TEST_F(LoadDataTest, RecordsCopyTheLCTableAndTheirNodes) {
 
   const auto five = registry.TEST_Snapshot(5);
   ASSERT_TRUE(five);
-  EXPECT_EQ(five->iSeq, 2);
-  EXPECT_EQ(five->tcdv_id, 5);
-  EXPECT_EQ(five->sa_id, 12);
-  EXPECT_EQ(five->tcdv_type, 3);
-  EXPECT_EQ(five->port_no, 4001);
-  EXPECT_EQ(five->lc_type, 2);
-  EXPECT_TRUE(five->is_use);
-  EXPECT_EQ(five->ints_name, "Five");
-  EXPECT_EQ(five->ints_id, "N5");
-  EXPECT_EQ(five->cx, "37.5512345");
-  EXPECT_EQ(five->cy, "126.9712345");
-  EXPECT_EQ(five->opr_stat, 0);
-  EXPECT_EQ(five->opr_stat_prev, -1);
-  EXPECT_FALSE(five->mntr_ok);
+  EXPECT_EQ(five->rowNumber, 2);
+  EXPECT_EQ(five->lcNo, 5);
+  EXPECT_EQ(five->saNo, 12);
+  EXPECT_EQ(five->importFlag, 3);
+  EXPECT_EQ(five->portNo, 4001);
+  EXPECT_EQ(five->lcType, 2);
+  EXPECT_TRUE(five->inUse);
+  EXPECT_EQ(five->name, "Five");
+  EXPECT_EQ(five->nodeId, "N5");
+  EXPECT_EQ(five->latitude, "37.5512345");
+  EXPECT_EQ(five->longitude, "126.9712345");
+  EXPECT_EQ(five->operationStatus, 0);
+  EXPECT_EQ(five->previousOperationStatus, -1);
+  EXPECT_FALSE(five->monitored);
 
   const auto seven = registry.TEST_Snapshot(7);  // its node does not exist
-  EXPECT_EQ(seven->iSeq, 3);
-  EXPECT_EQ(seven->ints_id, "");
-  EXPECT_EQ(seven->cx, "");
-  EXPECT_EQ(seven->cy, "");
-  EXPECT_FALSE(seven->is_use);
-  EXPECT_FALSE(registry.TEST_Snapshot(8)->is_use);  // only INT_REGFLAG 1 means in use
+  EXPECT_EQ(seven->rowNumber, 3);
+  EXPECT_EQ(seven->nodeId, "");
+  EXPECT_EQ(seven->latitude, "");
+  EXPECT_EQ(seven->longitude, "");
+  EXPECT_FALSE(seven->inUse);
+  EXPECT_FALSE(registry.TEST_Snapshot(8)->inUse);  // only INT_REGFLAG 1 means in use
 
   // Only the unregistered LC with a main LC above 0 is a duplicate.
   EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
@@ -82,8 +82,8 @@ TEST_F(LoadDataTest, RepeatedLCNumberKeepsOneRecord) {
       "(6, '1', 0, 0, 1, 'six', 1, NULL, 0)");
   TLCRegistry registry(&dbInfo);
   EXPECT_EQ(registry.Count(), 2);
-  EXPECT_EQ(registry.TEST_Snapshot(5)->iSeq, 2);  // the later row replaced the earlier one
-  EXPECT_EQ(registry.TEST_Snapshot(6)->iSeq, 3);
+  EXPECT_EQ(registry.TEST_Snapshot(5)->rowNumber, 2);  // the later row replaced the earlier one
+  EXPECT_EQ(registry.TEST_Snapshot(6)->rowNumber, 3);
 }
 
 TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
@@ -94,15 +94,15 @@ TEST_F(LoadDataTest, PhaseRowsFillTheirSlotAndOutOfRangeRowsAreIgnored) {
       "(5, 2, 1, 1, 19, 1, 1), (42, 1, 1, 1, 1, 1, 1)");
   TLCRegistry registry(&dbInfo);
   const auto five = registry.TEST_Snapshot(5);
-  const TMovement& slot = five->Movements.TEST_At(1, 2, 1);
+  const TMovement& slot = five->movements.TEST_At(1, 2, 1);
   EXPECT_EQ(slot.flowNumber, 17);
   EXPECT_EQ(slot.phaseType, 1);
   EXPECT_EQ(slot.yellow, 4);
   EXPECT_EQ(slot.headLat, "37.2000000");
   EXPECT_EQ(slot.middleLat, "");  // NULL column
-  EXPECT_EQ(five->Movements.TEST_Filled(), 1u);
-  EXPECT_EQ(five->Movements.TEST_At(1, 3, 3).flowNumber, 0);  // out of range reads as zero
-  EXPECT_EQ(registry.TEST_Snapshot(6)->Movements.TEST_Filled(), 0u);
+  EXPECT_EQ(five->movements.TEST_Filled(), 1u);
+  EXPECT_EQ(five->movements.TEST_At(1, 3, 3).flowNumber, 0);  // out of range reads as zero
+  EXPECT_EQ(registry.TEST_Snapshot(6)->movements.TEST_Filled(), 0u);
 }
 
 // A reload is all or nothing: whichever step fails, records, duplicate map and
@@ -119,8 +119,8 @@ TEST_F(LoadDataTest, AFailingReloadKeepsTheRegistryExactlyAsItWas) {
     EXPECT_EQ(registry.Count(), 2);
     EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
     ASSERT_TRUE(registry.TEST_Snapshot(3));
-    EXPECT_EQ(registry.TEST_Snapshot(3)->ints_name, "three");
-    EXPECT_EQ(registry.TEST_Snapshot(3)->Movements.TEST_At(1, 1, 1).flowNumber, 5);
+    EXPECT_EQ(registry.TEST_Snapshot(3)->name, "three");
+    EXPECT_EQ(registry.TEST_Snapshot(3)->movements.TEST_At(1, 1, 1).flowNumber, 5);
   };
   expectUnchanged();
 
@@ -155,15 +155,17 @@ TEST_F(LoadDataTest, AFailingReloadKeepsTheRegistryExactlyAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     database.Exec(c.make);
-    const auto failure = registry.LoadData();
-    EXPECT_EQ(failure.has_value(), c.fails) << failure.value_or("");
+    if (c.fails)
+      EXPECT_THROW(registry.LoadData(), TRegistryLoadError);
+    else
+      EXPECT_NO_THROW(registry.LoadData());
     expectUnchanged();
     database.Exec(c.undo);
   }
 
   SCOPED_TRACE("a reload that succeeds after the failures takes the new table");
   Insert("(5, '1', 0, 0, 1, 'five', 1, NULL, 0)");
-  EXPECT_FALSE(registry.LoadData());
+  EXPECT_NO_THROW(registry.LoadData());
   EXPECT_EQ(registry.Count(), 3);
 }
 
@@ -176,10 +178,10 @@ TEST_F(LoadDataTest, DatabaseDownLeavesTheRegistryExactlyAsItWas) {
   const TDBInfo nowhere = test::UnreachableMariaDB();
   dbInfo.Server = nowhere.Server;
   dbInfo.Port = nowhere.Port;
-  registry.LoadData();
+  EXPECT_THROW(registry.LoadData(), TRegistryLoadError);
   EXPECT_EQ(registry.Count(), 2);
   EXPECT_EQ(registry.TEST_DuplicateList(), (std::map<int, int>{{7, 3}}));
-  EXPECT_EQ(registry.TEST_Snapshot(3)->Movements.TEST_At(1, 1, 1).flowNumber, 5);
+  EXPECT_EQ(registry.TEST_Snapshot(3)->movements.TEST_At(1, 1, 1).flowNumber, 5);
 
   TLCRegistry empty(&dbInfo);  // built without a database: simply empty, and not loaded
   EXPECT_EQ(empty.Count(), 0);
@@ -193,17 +195,17 @@ TEST_F(LoadDataTest, ReloadStartsLiveStatusAfresh) {
   state->LCStates[11].OprStat = 9;
   registry.ApplySnapshot(*state);
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat_prev, 9);
+  EXPECT_EQ(registry.TEST_Snapshot(12)->previousOperationStatus, 9);
 
-  registry.LoadData();
+  EXPECT_NO_THROW(registry.LoadData());
   auto info = registry.TEST_Snapshot(12);
-  EXPECT_EQ(info->opr_stat_prev, -1);
-  EXPECT_EQ(info->opr_stat, 0);
-  EXPECT_FALSE(info->mntr_ok);
+  EXPECT_EQ(info->previousOperationStatus, -1);
+  EXPECT_EQ(info->operationStatus, 0);
+  EXPECT_FALSE(info->monitored);
   registry.ApplySnapshot(*state);
   info = registry.TEST_Snapshot(12);
-  EXPECT_EQ(info->opr_stat_prev, 0);
-  EXPECT_EQ(info->opr_stat, 9);
+  EXPECT_EQ(info->previousOperationStatus, 0);
+  EXPECT_EQ(info->operationStatus, 9);
 }
 
 TEST_F(LoadDataTest, ThousandLCsAreCountedRightAfterTheReload) {
@@ -215,7 +217,7 @@ TEST_F(LoadDataTest, ThousandLCsAreCountedRightAfterTheReload) {
 
   // A bad row half-way keeps all of them, not the rows before it.
   database.Exec("UPDATE SCS_M_INTLC SET INT_SANO = 'x' WHERE INT_LCNO = 500");
-  EXPECT_TRUE(registry.LoadData());
+  EXPECT_THROW(registry.LoadData(), TRegistryLoadError);
   EXPECT_EQ(registry.Count(), 1000);
 }
 

@@ -11,9 +11,9 @@ namespace {
 
 TLCInfo FreshRecord(int lcNo, int lcType) {
   TLCInfo info;
-  info.tcdv_id = lcNo;
-  info.lc_type = lcType;
-  info.opr_stat_prev = -1;  // as a reload leaves it
+  info.lcNo = lcNo;
+  info.lcType = lcType;
+  info.previousOperationStatus = -1;  // as a reload leaves it
   return info;
 }
 
@@ -34,61 +34,61 @@ class ApplySnapshotTest : public ::testing::Test {
 TEST_F(ApplySnapshotTest, RegistryWithoutDatabaseIsEmpty) { EXPECT_EQ(registry.Count(), 0); }
 
 TEST_F(ApplySnapshotTest, DuplicateTakesTheStatusOfItsMainLC) {
-  registry.SetLCInfo(7, FreshRecord(7, 2));
-  registry.SetLCInfo(6, FreshRecord(6, 2));
-  registry.SetDuplicate(7, 3);
+  registry.TEST_SetLCInfo(7, FreshRecord(7, 2));
+  registry.TEST_SetLCInfo(6, FreshRecord(6, 2));
+  registry.TEST_SetDuplicate(7, 3);
   state->LCStates[6].OprStat = 0xEE;  // LC 7's own record must not be read
   registry.ApplySnapshot(*state);
   const auto seven = registry.TEST_Snapshot(7);
   ASSERT_TRUE(seven);
-  EXPECT_TRUE(seven->mntr_ok);
-  EXPECT_EQ(seven->opr_stat, 3);
+  EXPECT_TRUE(seven->monitored);
+  EXPECT_EQ(seven->operationStatus, 3);
   EXPECT_EQ(seven->planInfo, 3);
-  EXPECT_EQ(seven->virtualLC_No, 3);
-  EXPECT_EQ(registry.TEST_Snapshot(6)->virtualLC_No, 0);
+  EXPECT_EQ(seven->mainLcNo, 3);
+  EXPECT_EQ(registry.TEST_Snapshot(6)->mainLcNo, 0);
   EXPECT_EQ(registry.PlanInfoOf(6), 6);
   EXPECT_EQ(registry.PlanInfoOf(99), std::nullopt);
 }
 
 TEST_F(ApplySnapshotTest, RecordsOutsideTheSnapshotAreNeverUpdated) {
-  registry.SetLCInfo(1025, FreshRecord(1025, 2));
-  registry.SetLCInfo(9, FreshRecord(9, 2));
-  registry.SetDuplicate(9, 2000);  // a main LC beyond the snapshot: skipped, never read
-  registry.SetLCInfo(10, FreshRecord(10, 1));
-  registry.SetDuplicate(10, 0);
+  registry.TEST_SetLCInfo(1025, FreshRecord(1025, 2));
+  registry.TEST_SetLCInfo(9, FreshRecord(9, 2));
+  registry.TEST_SetDuplicate(9, 2000);  // a main LC beyond the snapshot: skipped, never read
+  registry.TEST_SetLCInfo(10, FreshRecord(10, 1));
+  registry.TEST_SetDuplicate(10, 0);
   registry.ApplySnapshot(*state);
   for (int lcNo : {1025, 9}) {
     const auto info = registry.TEST_Snapshot(lcNo);
-    EXPECT_FALSE(info->mntr_ok) << lcNo;
-    EXPECT_EQ(info->opr_stat, 0) << lcNo;
-    EXPECT_EQ(info->opr_stat_prev, -1) << lcNo;
+    EXPECT_FALSE(info->monitored) << lcNo;
+    EXPECT_EQ(info->operationStatus, 0) << lcNo;
+    EXPECT_EQ(info->previousOperationStatus, -1) << lcNo;
   }
-  EXPECT_FALSE(registry.TEST_Snapshot(10)->mntr_ok);
+  EXPECT_FALSE(registry.TEST_Snapshot(10)->monitored);
 }
 
 TEST_F(ApplySnapshotTest, OtherTypesGetOnlyTheOperatingStatus) {
-  registry.SetLCInfo(4, FreshRecord(4, 0));
-  registry.SetLCInfo(5, FreshRecord(5, 3));
-  registry.SetDuplicate(5, 2);
+  registry.TEST_SetLCInfo(4, FreshRecord(4, 0));
+  registry.TEST_SetLCInfo(5, FreshRecord(5, 3));
+  registry.TEST_SetDuplicate(5, 2);
   registry.ApplySnapshot(*state);
   for (int lcNo : {4, 5}) {
     const auto info = registry.TEST_Snapshot(lcNo);
-    EXPECT_TRUE(info->mntr_ok);
-    EXPECT_EQ(info->opr_stat, lcNo == 4 ? 4 : 2);
+    EXPECT_TRUE(info->monitored);
+    EXPECT_EQ(info->operationStatus, lcNo == 4 ? 4 : 2);
     EXPECT_EQ(info->planInfo, 0);
-    EXPECT_EQ(info->virtualLC_No, 0);
+    EXPECT_EQ(info->mainLcNo, 0);
   }
 }
 
 TEST_F(ApplySnapshotTest, PreviousOperatingStatusFollowsEachPass) {
-  registry.SetLCInfo(12, FreshRecord(12, 1));
+  registry.TEST_SetLCInfo(12, FreshRecord(12, 1));
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat_prev,
+  EXPECT_EQ(registry.TEST_Snapshot(12)->previousOperationStatus,
             0);  // -1 until the first pass, then the reloaded 0
   state->LCStates[11].OprStat = 40;
   registry.ApplySnapshot(*state);
-  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat_prev, 12);
-  EXPECT_EQ(registry.TEST_Snapshot(12)->opr_stat, 40);
+  EXPECT_EQ(registry.TEST_Snapshot(12)->previousOperationStatus, 12);
+  EXPECT_EQ(registry.TEST_Snapshot(12)->operationStatus, 40);
 }
 
 }  // namespace

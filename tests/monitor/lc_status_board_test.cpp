@@ -14,13 +14,13 @@ namespace {
 // A monitored type-2 LC at a node, with nothing wrong.
 TLCInfo Healthy(int lcNo) {
   TLCInfo info;
-  info.tcdv_id = lcNo;
-  info.ints_id = "N" + std::to_string(lcNo);
-  info.ints_name = "Crossing " + std::to_string(lcNo);
-  info.lc_type = 2;
-  info.mntr_ok = true;
-  info.cx = "37.5";  // latitude
-  info.cy = "127.01";
+  info.lcNo = lcNo;
+  info.nodeId = "N" + std::to_string(lcNo);
+  info.name = "Crossing " + std::to_string(lcNo);
+  info.lcType = 2;
+  info.monitored = true;
+  info.latitude = "37.5";  // latitude
+  info.longitude = "127.01";
   info.oprMode = 3;
   info.planInfo = 2;
   info.currentCycle = 120;
@@ -41,9 +41,9 @@ TEST(LCStatus, SummaryStateFromTheDecodedStatus) {
       {"fields the type does not report (-1) are no fault", true,
        [](TLCInfo& i) { i.pedTroubleFlags = i.dbError = -1; }, TLCSummary::Normal, 0},
       {"no RC configured", false, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::NotMonitored, 0},
-      {"no snapshot yet", true, [](TLCInfo& i) { i.mntr_ok = false; }, TLCSummary::NoData, 0},
-      {"a type without a status layout", true, [](TLCInfo& i) { i.lc_type = 3; },
-       TLCSummary::NoData, 0},
+      {"no snapshot yet", true, [](TLCInfo& i) { i.monitored = false; }, TLCSummary::NoData, 0},
+      {"a type without a status layout", true, [](TLCInfo& i) { i.lcType = 3; }, TLCSummary::NoData,
+       0},
       {"communication lost", true, [](TLCInfo& i) { i.commFail = 1; }, TLCSummary::CommLost,
        kFaultComm},
       {"communication lost outranks power", true, [](TLCInfo& i) { i.commFail = i.powerFail = 1; },
@@ -92,8 +92,8 @@ TEST(LCStatus, FeatureHasThePointAndThePropertiesAnOperatorReads) {
       R"("lcNo":7,"nodeId":"N7","name":"Crossing 7","lcType":2,"monitored":true,"state":"fault",)"
       R"("faults":["doorOpen"],"mode":3,"plan":2,"phaseA":0,"stepA":0,"phaseB":0,"stepB":0,"cycle":120)");
 
-  info.cx = "";
-  info.mntr_ok = false;
+  info.latitude = "";
+  info.monitored = false;
   TJsonWriter placeless;
   WriteLCFeature(placeless, StatusOf(info, true));
   const std::string other = placeless.Take();
@@ -105,7 +105,7 @@ TEST(LCStatus, FeatureHasThePointAndThePropertiesAnOperatorReads) {
 class BoardTest : public ::testing::Test, public TLCStatusSink {
  protected:
   BoardTest() : registry_(&db_) {
-    for (int lcNo : {3, 5, 7}) registry_.SetLCInfo(lcNo, Healthy(lcNo));
+    for (int lcNo : {3, 5, 7}) registry_.TEST_SetLCInfo(lcNo, Healthy(lcNo));
     board_.SetSink(this);
     board_.Reload(registry_);
     board_.SetRCConfigured(true, registry_);
@@ -119,7 +119,7 @@ class BoardTest : public ::testing::Test, public TLCStatusSink {
   void Change(int lcNo, void (*change)(TLCInfo&)) {
     TLCInfo info = *registry_.TEST_Snapshot(lcNo);
     change(info);
-    registry_.SetLCInfo(lcNo, info);
+    registry_.TEST_SetLCInfo(lcNo, info);
   }
   TLCStatus StatusOfLC(int lcNo) {
     TLCStatus found;
@@ -179,8 +179,8 @@ TEST_F(BoardTest, AReloadKeepsTheLiveStatusUntilTheNextSnapshot) {
   // A reload gives fresh records, not yet monitored, and a new LC 9.
   for (int lcNo : {3, 5, 7, 9}) {
     TLCInfo fresh = Healthy(lcNo);
-    fresh.mntr_ok = false;
-    registry_.SetLCInfo(lcNo, fresh);
+    fresh.monitored = false;
+    registry_.TEST_SetLCInfo(lcNo, fresh);
   }
   published_.clear();
   board_.Reload(registry_);
@@ -271,6 +271,27 @@ TEST_F(BoardTest, AReplayBeyondTheBoundIsAReset) {
   }
   EXPECT_EQ(board_.Greeting(published_[2]->id, 1).events.size(), 1u)
       << "missed nothing: nothing to fit";
+}
+
+// The held events are bounded by their data's bytes too: with room for less
+// than one, the newest alone is held, and a watcher that missed two is reset.
+TEST_F(BoardTest, HeldEventsAreBoundedByTheirBytes) {
+  TLCStatusBoard small(1);
+  board_.SetSink(nullptr);
+  small.SetSink(this);
+  small.Reload(registry_);
+  small.SetRCConfigured(true, registry_);
+  small.PollDone(true, registry_);
+  published_.clear();
+  for (int i = 0; i < 3; ++i) {
+    Change(5, [](TLCInfo& info) { info.doorOpen = !info.doorOpen; });
+    small.PollDone(true, registry_);
+  }
+  ASSERT_EQ(published_.size(), 3u);
+  EXPECT_EQ(small.Greeting(published_[1]->id).events.size(), 2u) << "the newest is held";
+  EXPECT_EQ(small.Greeting(published_[0]->id).events.back()->type, "reset")
+      << "an event beyond the bytes held is replayed";
+  small.SetSink(nullptr);
 }
 
 TEST_F(BoardTest, EachEventIsFramedOnceAsItIsMade) {

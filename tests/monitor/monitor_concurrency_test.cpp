@@ -51,7 +51,7 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
   for (int i = 0; i < 2; ++i)
     workers.emplace_back([&] {
       while (!stop) {
-        registry.LoadData();
+        EXPECT_NO_THROW(registry.LoadData());
         ++reloads;
       }
     });
@@ -60,8 +60,8 @@ TEST(MonitorConcurrency, ReloadsApplyPassesAndReadersNeverMeetHalfWay) {
       for (int lcNo = 1 + i; !stop; lcNo = lcNo % kLCs + 1) {
         const auto info = registry.TEST_Snapshot(lcNo);
         const auto plan = registry.PlanInfoOf(lcNo);
-        if (registry.Count() != kLCs || !info || info->tcdv_id != lcNo || !plan ||
-            info->Movements.TEST_Filled() != 1 || registry.TEST_DuplicateList().size() != kLCs / 10)
+        if (registry.Count() != kLCs || !info || info->lcNo != lcNo || !plan ||
+            info->movements.TEST_Filled() != 1 || registry.TEST_DuplicateList().size() != kLCs / 10)
           ++torn;
         ++reads;
       }

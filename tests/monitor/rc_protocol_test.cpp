@@ -174,9 +174,9 @@ TEST(DecodeLCStatus, FieldsFollowTheLayoutOfEachType) {
         {&I::pushBtnFlags, -1},
         {&I::pedTroubleFlags, -1},
         {&I::optionBdFlags, -1},
-        {&I::DBErrorCode, -1},
-        {&I::PPCFlags, -1},
-        {&I::UPSFlags, -1},
+        {&I::dbErrorCode, -1},
+        {&I::ppcFlags, -1},
+        {&I::upsFlags, -1},
         {&I::applyStatus, -1},
         {&I::lockStatus1, -1},
         {&I::lockStatus2, -1},
@@ -188,7 +188,7 @@ TEST(DecodeLCStatus, FieldsFollowTheLayoutOfEachType) {
        {{6, 0x81}, {9, 0xFE}, {21, 0xC8}, {24, 0x0A}, {5, 0xAF}},
        {{&I::pedLightFlags, 0x81},
         {&I::optionBdFlags, 0xFE},
-        {&I::DBErrorCode, 200},
+        {&I::dbErrorCode, 200},
         {&I::applyStatus, 0},
         {&I::lockStatus1, 1},
         {&I::lockStatus2, 0},
@@ -207,7 +207,7 @@ TEST(DecodeLCStatus, FieldsFollowTheLayoutOfEachType) {
     TLCStatusBlock block{};
     for (const auto& [index, value] : c.block) block.Bytes[index] = value;
     TLCInfo info;
-    info.lc_type = c.lcType;
+    info.lcType = c.lcType;
     DecodeLCStatus(info, c.opr, block);
     for (const auto& [field, value] : c.expect) EXPECT_EQ(info.*field, value);
   }
@@ -218,15 +218,15 @@ TEST(DecodeLCStatus, WordsAreLittleEndianAndOnlyForType2) {
   block.Bytes[6] = 0xAB;
   block.Bytes[17] = 0x34, block.Bytes[18] = 0x12, block.Bytes[19] = 0x02, block.Bytes[20] = 0x01;
   TLCInfo type2;
-  type2.lc_type = 2;
+  type2.lcType = 2;
   DecodeLCStatus(type2, 1, block);
-  EXPECT_EQ(type2.fwModuleID, 0x1234);
+  EXPECT_EQ(type2.fwModuleId, 0x1234);
   EXPECT_EQ(type2.fwModuleDgIdx, 0x0102);
   EXPECT_EQ(type2.detInfo, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
   TLCInfo type1;
-  type1.lc_type = 1;
+  type1.lcType = 1;
   DecodeLCStatus(type1, 1, block);
-  EXPECT_EQ(type1.fwModuleID, 0);
+  EXPECT_EQ(type1.fwModuleId, 0);
   EXPECT_EQ(type1.fwModuleDgIdx, 0);
   EXPECT_EQ(type1.detInfo, (std::array<std::uint8_t, 4>{0xAB, 0, 0, 0}));
 }
@@ -236,7 +236,7 @@ TEST(DecodeLCStatus, OtherTypesChangeNothing) {
   std::memset(&block, 0xFF, sizeof block);
   for (int type : {0, 3}) {
     TLCInfo info;
-    info.lc_type = type;
+    info.lcType = type;
     info.planInfo = 42;
     DecodeLCStatus(info, 1, block);
     EXPECT_EQ(info.planInfo, 42);

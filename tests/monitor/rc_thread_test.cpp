@@ -35,9 +35,9 @@ struct Monitor {
     rc.ReadTimeout = readTimeout;
     for (int lcNo : {3, 5}) {
       TLCInfo info;
-      info.lc_type = lcNo == 3 ? 2 : 1;
-      info.opr_stat_prev = -1;
-      registry->SetLCInfo(lcNo, info);
+      info.lcType = lcNo == 3 ? 2 : 1;
+      info.previousOperationStatus = -1;
+      registry->TEST_SetLCInfo(lcNo, info);
     }
     thread = std::make_unique<TRCThread>(rc, registry);
   }
@@ -75,12 +75,12 @@ TEST_P(HealthyRC, PolledOncePerPeriodOverOneConnectionUntilStopped) {
     }
   }
   const auto lc3 = monitor.registry->TEST_Snapshot(3);
-  EXPECT_TRUE(lc3->mntr_ok);
-  EXPECT_EQ(lc3->fwModuleID, 0x1234);
+  EXPECT_TRUE(lc3->monitored);
+  EXPECT_EQ(lc3->fwModuleId, 0x1234);
   EXPECT_TRUE(lc3->planInfo == 1 || lc3->planInfo == 2) << lc3->planInfo;
-  EXPECT_EQ(lc3->opr_stat, 1);
-  EXPECT_EQ(lc3->opr_stat_prev, 1);
-  EXPECT_TRUE(monitor.registry->TEST_Snapshot(5)->mntr_ok);
+  EXPECT_EQ(lc3->operationStatus, 1);
+  EXPECT_EQ(lc3->previousOperationStatus, 1);
+  EXPECT_TRUE(monitor.registry->TEST_Snapshot(5)->monitored);
 
   sim.Process().Signal(SIGTERM);
   EXPECT_EQ(sim.Process().Wait(5s), 0);
@@ -140,7 +140,7 @@ TEST_P(MisbehavingRC, PollIsRejectedAndRetriedAfterTheRetryPeriod) {
   }
   EXPECT_GE(second.ms - first.ms, kRetryMs);
   EXPECT_FALSE(
-      monitor.registry->TEST_Snapshot(3)->mntr_ok);  // nothing applied from a rejected answer
+      monitor.registry->TEST_Snapshot(3)->monitored);  // nothing applied from a rejected answer
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,15 +162,15 @@ TEST(RCThread, TerminateDuringAWaitEndsPromptlyWithTheCloseNotice) {
   constexpr int kPeriodMs = 600'000;  // far beyond the test: only the wake-up ends the wait
   Monitor monitor(sim.Port(), kPeriodMs, kPeriodMs, TEndianType::etBigEndian);
   // The first snapshot applied: the thread is in its wait, or about to be.
-  for (int i = 0; i < 1000 && !monitor.registry->TEST_Snapshot(3)->mntr_ok; ++i)
+  for (int i = 0; i < 1000 && !monitor.registry->TEST_Snapshot(3)->monitored; ++i)
     std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(monitor.registry->TEST_Snapshot(3)->mntr_ok);
+  ASSERT_TRUE(monitor.registry->TEST_Snapshot(3)->monitored);
   const auto start = std::chrono::steady_clock::now();
   monitor.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPeriodMs / 10));
   ASSERT_TRUE(sim.WaitForLines(2, 5s));
   EXPECT_EQ(sim.Lines().back().command, kClose);
-  EXPECT_TRUE(monitor.registry->TEST_Snapshot(3)->mntr_ok);
+  EXPECT_TRUE(monitor.registry->TEST_Snapshot(3)->monitored);
 }
 
 TEST(RCThread, UnreachableRCIsRetriedUntilItAnswers) {
@@ -180,7 +180,7 @@ TEST(RCThread, UnreachableRCIsRetriedUntilItAnswers) {
   rc.Listen();
   EXPECT_TRUE(rc.Accepts(10s)) << "no attempt after the RC refused";
   monitor.Stop();
-  EXPECT_FALSE(monitor.registry->TEST_Snapshot(3)->mntr_ok);
+  EXPECT_FALSE(monitor.registry->TEST_Snapshot(3)->monitored);
 }
 
 }  // namespace

@@ -159,6 +159,21 @@ TEST(Log, LevelsAndFolding) {
   for (const TCase& c : cases) EXPECT_EQ(LinesOf(c), c.lines) << c.fault;
 }
 
+// Beyond kMaxRemembered distinct folded lines the memory starts over: the
+// counts pending are written first, and a line forgotten is written anew.
+TEST(Log, RememberedLinesStartOverAtTheBound) {
+  TCase c{"a count lost, or a forgotten line still folded", L::Info, {}, 5, {}};
+  for (std::size_t i = 0; i < TLog::kMaxRemembered; ++i) {
+    c.events.push_back({0, L::Error, "L" + std::to_string(i)});
+    c.lines.push_back("0 ERROR L" + std::to_string(i));
+  }
+  c.events.push_back({1, L::Error, "L0"});  // counted
+  c.events.push_back({2, L::Error, "new"});
+  c.events.push_back({3, L::Error, "L0"});
+  c.lines.insert(c.lines.end(), {"2 ERROR new", "2 ERROR L0 (repeated 1 more time)", "3 ERROR L0"});
+  EXPECT_EQ(LinesOf(c), c.lines) << c.fault;
+}
+
 TEST(Log, PartsAndLength) {
   std::vector<std::string> lines;
   TLog log(L::Info,

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/control_socket_path.h"
+#include "app/process_environment.h"
+#include "app/runtime_dir.h"
 #include "support/json_string.h"
 
 namespace {
@@ -80,7 +82,11 @@ int main(int argc, char** argv) {
   if (!command) return Usage("no command given");
 
   try {
-    if (socketPath.empty()) socketPath = hvd::ControlSocketPath(hvd::kControlServerName);
+    if (socketPath.empty()) {
+      const std::filesystem::path runtimeDir = hvd::ReadProcessEnvironment().runtimeDir;
+      hvd::CheckRuntimeDir(runtimeDir);
+      socketPath = hvd::ControlSocketPath(runtimeDir, hvd::kControlServerName);
+    }
   } catch (const std::exception& e) {
     return Unreachable("(runtime folder)", e.what());
   }

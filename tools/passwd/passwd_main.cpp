@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/process_environment.h"
 #include "support/password_cipher.h"
 
 namespace {
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    std::cout << hvd::Encrypt(password) << "\n";
+    std::cout << hvd::Encrypt(password, hvd::ReadProcessEnvironment().cipherKey) << "\n";
   } catch (const std::exception& e) {
     std::cerr << "halvard-passwd: " << e.what() << "\n";
     return 1;
