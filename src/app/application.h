@@ -107,6 +107,8 @@ class TApplication : public TServiceHost {
   void LoadConfiguration();
   void StartServer();
   void ReportBoundPort();  // to HALVARD_PORT_FILE, when set
+  // The acknowledgements of alarms kept by an earlier run, and their file from now on.
+  void KeepAlarmAcks();
   void RunCommand(TAppCommand command);
   void ShutDownAllButHttp();  // the monitoring and the control channel; once
   // Once the database has been tried after start-up: systemd hears READY=1

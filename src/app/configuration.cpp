@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 
 #include "app/port_file.h"
@@ -104,6 +105,8 @@ bool IsEnglish(const std::string& language) { return EqualsIgnoringCase(language
 void LoadConfiguration(const std::filesystem::path& iniFile, TSettings& s) {
   s.AppCtrlPort = kDefaultAppCtrlPort;
   s.PortFile = PortFileFromEnvironment();
+  if (const char* stateDir = std::getenv("HALVARD_STATE_DIR"); stateDir && *stateDir)
+    s.StateDir = stateDir;
   s.FileFound = std::filesystem::exists(iniFile);
   if (!s.FileFound) return;
   const TIniFile ini(iniFile);

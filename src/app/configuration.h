@@ -60,6 +60,8 @@ struct TSettings {
   // HALVARD_PORT_FILE: where the bound HTTP port is written; with it, APP_CTRL_PORT=0 lets the
   // system choose.
   std::optional<std::filesystem::path> PortFile;
+  // HALVARD_STATE_DIR: where what outlasts a restart is kept (else the runtime folder).
+  std::optional<std::filesystem::path> StateDir;
 };
 
 // Reads `iniFile` into `settings` (all defaults when the file is missing).

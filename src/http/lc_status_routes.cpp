@@ -7,8 +7,9 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "http/json_error.h"
+#include "http/lc_ack_answer.h"
 #include "http/lc_alarm_answer.h"
-#include "http/rest_dispatcher.h"
 #include "http/rest_path.h"
 #include "services/box_argument.h"
 #include "support/json_writer.h"
@@ -23,7 +24,6 @@ constexpr std::string_view kBadBox = "bbox must be W,S,E,N: four plain decimals"
 constexpr std::string_view kOnlyGet = "only GET is served here";
 constexpr std::string_view kNoBody = "the event stream takes no request body";
 constexpr std::string_view kGeoJson = "application/geo+json";
-constexpr std::string_view kJson = "application/json";
 
 // The value of the query parameter `name` of `req`, undecoded; nothing when absent.
 std::optional<std::string_view> QueryParameter(const THttpRequest& req, std::string_view name) {
@@ -68,13 +68,6 @@ std::optional<TBounds> BoundsOf(const THttpRequest& req) {
   return TBounds{number(box->W), number(box->S), number(box->E), number(box->N)};
 }
 
-THttpResponse JsonError(THttpStatus status, std::string_view message) {
-  THttpResponse res = MakeResponse(status, ErrorEnvelope(message));
-  res.set(http::field::content_type, ToBeast(kJson));
-  res.set(http::field::cache_control, "no-store");
-  return res;
-}
-
 bool IsGetOrHead(const THttpRequest& req) {
   return req.method() == http::verb::get || req.method() == http::verb::head;
 }
@@ -88,6 +81,7 @@ bool HasBody(const THttpRequest& req) {
 
 std::optional<THttpAnswer> TLCStatusRoutes::Dispatch(const THttpRequest& req) {
   const std::string_view path = PathOf(req);
+  if (path == kLCAcksPath) return LCAckAnswer(board_, req, std::chrono::system_clock::now());
   if (path != kLCStatusPath && path != kLCEventsPath && path != kLCAlarmsPath) return std::nullopt;
   if (!IsGetOrHead(req)) {
     THttpResponse res = JsonError(THttpStatus::method_not_allowed, kOnlyGet);
