@@ -55,13 +55,18 @@ async function checkSharedAcknowledgement(one, other, server, lcs) {
   }
   assert.equal(await other.locator(`${alarmRow(door)} .hvd-ack-button`).innerText(), "Acknowledge");
 
-  const clicked = Date.now();
+  // When the other map heard of it, by its own clock (the machine's, as the call's).
+  await other.evaluate(() => { window.hvdMap.map.once("hvdacks", () => { window.ackHeardAt = Date.now(); }); });
+  const answered = one.waitForResponse(/\/api\/lc\/acks$/);
   await one.locator(`${alarmRow(door)} .hvd-ack-button`).click();
   await waitOn(other, "the acknowledgement in the other map", (selector) => {
     const ack = document.querySelector(selector);
     return ack && /^acknowledged at \d\d:\d\d:\d\d$/.test(ack.textContent);
   }, ackText(door), 5000);
-  const seenAfterMs = Date.now() - clicked;
+  // From the call's start (not the click's, which the test's driving delays).
+  const timing = (await answered).request().timing();
+  const seenAfterMs = Math.round((await other.evaluate(() => window.ackHeardAt)) - timing.startTime);
+  const answeredInMs = Math.round(timing.responseEnd);
   assert.equal(await one.locator(ackText(door)).innerText(), await other.locator(ackText(door)).innerText(),
                "one time for both");
   assert.equal(await one.locator(`${alarmRow(door)} .hvd-ack-button`).count(), 0);
@@ -91,7 +96,7 @@ async function checkSharedAcknowledgement(one, other, server, lcs) {
                  (selector) => document.querySelector(selector), `${alarmRow(door)} .hvd-ack-button`);
   }
   assert.match(await one.locator(ackText(comm)).innerText(), /^acknowledged at /, "the other one stays");
-  return seenAfterMs;
+  return { seenAfterMs, answeredInMs };
 }
 
 // Off until the operator turns it on; the choice is kept; a new alarm sounds.
@@ -159,6 +164,7 @@ async function checkStale(page, server, shots) {
     const popup = document.querySelector(".leaflet-popup .hvd-lc-popup");
     return popup && /Last known state/.test(popup.textContent);
   }, null, 5000);
+  await page.waitForTimeout(500);  // the popup's fade
   await page.screenshot({ path: path.join(shots, "alarm-stale.png") });
 }
 
@@ -184,14 +190,14 @@ try {
   await openConsole(other, server.baseUrl);
   const lcs = await normalLCs(server.baseUrl);
   assert.ok(lcs.length >= 4, `only ${lcs.length} normal LCs`);
-  const seenAfterMs = await checkSharedAcknowledgement(one, other, server, lcs);
+  const ackTimes = await checkSharedAcknowledgement(one, other, server, lcs);
   await other.close();
   await checkSound(one, server, lcs[3]);
   await checkDatabaseState(one, server);
   await checkStale(one, server, values.build);
   assert.deepEqual(problems(), [], "the page ran without errors");
   console.log(`alarm workflow checks passed in ${Date.now() - started} ms; the acknowledgement reached ` +
-              `the other map ${seenAfterMs} ms after the click`);
+              `the other map ${ackTimes.seenAfterMs} ms after the call began (answered after ${ackTimes.answeredInMs} ms)`);
 } catch (error) {
   if (problems().length > 0) error.message += `\n  the page also reported:\n  ${problems().join("\n  ")}`;
   console.error(`FAILED: ${error.stack}`);
