@@ -6,9 +6,10 @@
 // asks.
 //
 // Threads: any thread asks (NotAnswering); the probe's thread runs the
-// checks and tells the listener of each; the owner constructs and destroys. The state lives apart
-// from this object, shared with the thread, so that the owner's close never waits for a check stuck
-// on a database that stopped answering.
+// checks and tells the listener of each; the owner constructs and destroys.
+// The state lives apart from this object, shared with the thread, so that the
+// owner's close never waits for a check stuck on a database that stopped
+// answering.
 #pragma once
 
 #include <chrono>

@@ -45,8 +45,10 @@ class TLCRegistry;
 
 // One event of the stream: "rc", "lc", "reset", "ack" or "db", with its JSON text.
 struct TLCStatusEvent {
-  std::uint64_t number = 0;  // 1, 2, ... in the order made; 0 for those made for one watcher
-  std::string id;            // "<run>-<number>": what a watcher names to catch up
+  // 1, 2, ... in the order made; 0 outside the numbering (made for one
+  // watcher, or a standing state's)
+  std::uint64_t number = 0;
+  std::string id;  // "<run>-<number>": what a watcher names to catch up
   std::string_view type;
   std::string data;
   TEventFramePtr frame{};  // the event as every stream writes it: made with the event

@@ -100,16 +100,21 @@ async function checkSharedAcknowledgement(one, other, server, lcs) {
 }
 
 // Off until the operator turns it on; the choice is kept; a new alarm sounds.
-async function checkSound(page, server, lcNo) {
+// (A fresh page has the acknowledgements too.)
+async function checkSound(page, server, [, comm, , flash]) {
   const toggle = page.getByLabel("Sound on a new alarm");
   assert.equal(await toggle.isChecked(), false, "the tone is off by default");
   await toggle.check();
   await page.reload();
   await page.waitForFunction(() => window.hvdControllers && window.hvdControllers.stream.open, null, { timeout: 30000 });
   assert.equal(await page.getByLabel("Sound on a new alarm").isChecked(), true, "the choice after a reload");
+  await waitOn(page, "the acknowledgement on a fresh page", (selector) => {
+    const ack = document.querySelector(selector);
+    return ack && /^acknowledged at /.test(ack.textContent);
+  }, ackText(comm));
   await waitOn(page, "the two alarms", () => document.querySelectorAll(".hvd-alarm-list li").length >= 2, null);
   const before = await page.evaluate(() => window.hvdMap.alarmSound.played);
-  server.rcControl(`fault ${lcNo} flash on`);
+  server.rcControl(`fault ${flash} flash on`);
   await waitOn(page, "a tone for the new alarm", (n) => window.hvdMap.alarmSound.played > n, before);
 }
 
@@ -192,7 +197,7 @@ try {
   assert.ok(lcs.length >= 4, `only ${lcs.length} normal LCs`);
   const ackTimes = await checkSharedAcknowledgement(one, other, server, lcs);
   await other.close();
-  await checkSound(one, server, lcs[3]);
+  await checkSound(one, server, lcs);
   await checkDatabaseState(one, server);
   await checkStale(one, server, values.build);
   assert.deepEqual(problems(), [], "the page ran without errors");

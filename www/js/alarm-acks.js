@@ -22,6 +22,9 @@
   // A new stream tells the list in its greeting whenever there is one.
   live.on("connect", function() { take([]); });
   live.on("ack", function(data) { take(data.acks || []); });
+  if (live.standing("ack")) {
+    take(live.standing("ack").acks || []);  // told before this script ran
+  }
 
   function keyOf(lcNo, kind) {
     return lcNo + " " + kind;

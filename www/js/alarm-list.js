@@ -219,7 +219,7 @@
         if (hvd.alarmAcks) {
           said.push(hvd.alarmAcks.decorate(item, entry.props));
         }
-        item.setAttribute("aria-label", [item.getAttribute("aria-label")].concat(said).join("; "));
+        item.setAttribute("aria-label", [item.getAttribute("aria-label")].concat(said).filter(Boolean).join("; "));
       });
     if (focusedLc) {
       var again = list.querySelector('[data-lc="' + focusedLc + '"]');

@@ -85,10 +85,19 @@
     fetchLayer();  // what was missed is no longer held: read it all again
     tell("reset");
   });
-  events.addEventListener("open", function() { tell("connect"); });
-  // Outside the numbering: each is the whole state, so none is ever missed for good.
+  // The standing states, outside the numbering: each event is the whole
+  // state, so none is ever missed for good. Kept, for scripts that start
+  // after the stream has greeted the page.
+  var standing = {};
+  events.addEventListener("open", function() {
+    delete standing.ack;  // a new stream's greeting tells it whenever there is one
+    tell("connect");
+  });
   ["ack", "db"].forEach(function(type) {
-    events.addEventListener(type, function(message) { tell(type, JSON.parse(message.data)); });
+    events.addEventListener(type, function(message) {
+      standing[type] = JSON.parse(message.data);
+      tell(type, standing[type]);
+    });
   });
   events.addEventListener("error", function() {
     if (stream.open || !stream.brokenSince) {
@@ -255,11 +264,11 @@
     }
     banner.textContent = text;
     banner.style.display = text ? "" : "none";
-    markStale(text !== "" && (!stream.open || rc.reachable === false));
+    markStale((!stream.open && stream.brokenSince !== null) || (rc !== null && rc.configured && rc.reachable === false));
   }
 
   // With the RC unreachable or the stream broken, the markers show the last
-  // known states: greyed and dashed (controllers.css), and said in the popup.
+  // known states: greyed and dashed (alarm-workflow.css), and said in the popup.
   function markStale(now) {
     if (now === stale) {
       return;
@@ -359,7 +368,7 @@
 
   window.hvdControllers = {
     lcs: lcs, stream: stream, rc: function() { return rc; }, colours: COLOURS, layer: layer,
-    stale: function() { return stale; },
+    stale: function() { return stale; }, standing: function(type) { return standing[type] || null; },
     on: function(what, callback) { watchers[what].push(callback); },
     describe: describe, open: openLC, selected: function() { return selected; }
   };

@@ -11,7 +11,7 @@
   if (!hvd || !live) {
     return;
   }
-  var state = null;  // the last `db` event's data: {answering, reason, since}
+  var state = live.standing("db");  // the last `db` event's data: {answering, reason, since}
 
   live.on("db", function(data) {
     var back = state !== null && !state.answering && data.answering;
