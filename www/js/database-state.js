@@ -19,18 +19,18 @@
     if (back) {
       hvd.fetchAll();
     }
-    hvd.map.fire("hvddatabase");
   });
 
-  // What the banner says of the database, or "" while nothing is known.
-  function words(onlyEmpty) {
+  // What the banner says of the database, or "" while nothing is known;
+  // `emptyTraffic`: the layers that failed are live ones answered empty.
+  function words(emptyTraffic) {
     if (!state) {
       return "";
     }
     if (!state.answering) {
       return "the database does not answer (since " + hvd.serverTime.format(state.since) + ")";
     }
-    return onlyEmpty ? "the database answers, but has no traffic records of the last 2 minutes" : "";
+    return emptyTraffic ? "the database answers, but has no traffic records of the last 2 minutes" : "";
   }
 
   hvd.database = {state: function() { return state; }, words: words};
