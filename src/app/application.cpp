@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/alarm_ack_file.h"
 #include "app/control_channel.h"
 #include "app/control_request.h"
 #include "app/executable_path.h"
@@ -110,6 +111,7 @@ void TApplication::Create() {
   limits.clientStreams = share(settings_.MaxClientStreams);
   limits.minSendRate = static_cast<std::uint64_t>(settings_.MinSendRate);
   limits.answerBudget = static_cast<std::size_t>(settings_.AnswerBudgetMB) * 1024 * 1024;
+  KeepAlarmAcks();
   monitoring_ = std::make_unique<TMonitoring>(
       settings_.DB, settings_.RCInfo,
       [iniFile = appDir_ / kIniFileName](TRCInfo rc) {
@@ -123,7 +125,11 @@ void TApplication::Create() {
       *this, static_cast<std::uint16_t>(settings_.AppCtrlPort), limits, TRestSessionLimits{},
       TWebFileRoot{appDir_, ExecutablePath()}, &lcStatus_,
       TOpsOptions{.status = &ops_, .metrics = settings_.Metrics});
-  ops_.CreateDatabaseProbe(settings_.DB, std::chrono::seconds(settings_.ReadyDBAge));
+  // The map hears whether the database answers as the readiness check does.
+  ops_.CreateDatabaseProbe(settings_.DB, std::chrono::seconds(settings_.ReadyDBAge),
+                           [this](bool answered, const std::string& failure) {
+                             lcStatus_.SetDatabaseState(answered, failure);
+                           });
   StartServer();
   monitoring_->Start();
   controlChannel_ = std::make_unique<TControlChannel>();
@@ -133,6 +139,18 @@ void TApplication::Create() {
   controlChannel_->Start();
   ops_.StartDatabaseProbe();
   Log().Info("started, version ", HVD_VERSION, ": ", DescribeSettings(settings_));
+}
+
+void TApplication::KeepAlarmAcks() {
+  std::filesystem::path file;
+  try {
+    file = AlarmAckFile(environment_.stateDir, environment_.runtimeDir);
+  } catch (const std::exception& e) {
+    Log().Error("alarm acknowledgements are not kept over a restart: ", e.what());
+    return;
+  }
+  lcStatus_.KeepAcks(ReadAlarmAcks(file),
+                     [file](const std::string& text) { WriteAlarmAcks(file, text); });
 }
 
 void TApplication::NotifyReadyOnceTried() {

@@ -111,6 +111,8 @@ class TApplication : public TServiceHost {
   void LoadConfiguration();
   void StartServer();
   void ReportBoundPort();  // to the port file, when one is named
+  // The acknowledgements of alarms kept by an earlier run, and their file from now on.
+  void KeepAlarmAcks();
   void RunCommand(TAppCommand command);
   void ShutDownAllButHttp();  // the monitoring and the control channel; once
   // Once the database has been tried after start-up: systemd hears READY=1

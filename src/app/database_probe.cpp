@@ -12,6 +12,8 @@ namespace hvd {
 
 namespace {
 
+std::string FailureText(const std::string& failure) { return "the last check failed: " + failure; }
+
 // A caller's wish for a fresh check is granted at most this often.
 constexpr auto kCheckedAtMostEvery = std::chrono::seconds(1);
 
@@ -38,7 +40,8 @@ struct TDatabaseProbe::TState {
   const std::chrono::seconds maxAge;
   // Kept logged in between checks, dropped after a failure; the thread's.
   std::unique_ptr<TDBConnection> connection;
-  std::thread thread;  // the owner's
+  std::thread thread;                  // the owner's
+  TDatabaseProbe::TListener listener;  // set before the thread starts
 
   Mutex mutex_;
   CondVar wake_;
@@ -77,6 +80,8 @@ bool TDatabaseProbe::Stop() {
   return true;
 }
 
+void TDatabaseProbe::SetListener(TListener listener) { state_->listener = std::move(listener); }
+
 void TDatabaseProbe::Start() {
   state_->thread = std::thread([state = state_] { state->Run(); });
 }
@@ -89,7 +94,7 @@ std::optional<std::string> TDatabaseProbe::NotAnswering() {
     s.wanted_ = true;
     s.wake_.NotifyAll();
   }
-  if (s.lastFailure_) return "the last check failed: " + *s.lastFailure_;
+  if (s.lastFailure_) return FailureText(*s.lastFailure_);
   if (!s.lastAnswer_) return std::string("not checked yet");
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *s.lastAnswer_);
   if (age > s.maxAge) return "no answer for " + std::to_string(age.count()) + " s";
@@ -139,6 +144,8 @@ void TDatabaseProbe::TState::Check() {
   tried_ = true;
   lastFailure_ = failure;
   if (!failure) lastAnswer_ = TClock::now();
+  // Under the lock: Stop, which takes it, returns only after a call in progress.
+  if (listener && !stopping_) listener(!failure, failure ? FailureText(*failure) : std::string());
 }
 
 }  // namespace hvd

@@ -6,12 +6,14 @@
 // asks.
 //
 // Threads: any thread asks (NotAnswering); the probe's thread runs the
-// checks; the owner constructs and destroys. The state lives apart from this
-// object, shared with the thread, so that the owner's close never waits for a
-// check stuck on a database that stopped answering.
+// checks and tells the listener of each; the owner constructs and destroys.
+// The state lives apart from this object, shared with the thread, so that the
+// owner's close never waits for a check stuck on a database that stopped
+// answering.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,12 @@ class TDatabaseProbe {
   ~TDatabaseProbe();
   TDatabaseProbe(const TDatabaseProbe&) = delete;
   TDatabaseProbe& operator=(const TDatabaseProbe&) = delete;
+
+  // Told on the probe's thread after each check: whether it answered, and if
+  // not why (as NotAnswering says it). Never called once Stop has returned;
+  // set before Start.
+  using TListener = std::function<void(bool answered, const std::string& failure)>;
+  void SetListener(TListener listener);
 
   // Starts the probe's thread, which checks at once. Throws when no thread can start.
   void Start();

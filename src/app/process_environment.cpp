@@ -43,6 +43,8 @@ TProcessEnvironment ReadProcessEnvironment() {
   env.runtimeDir = RuntimeDirOf(Variable("HALVARD_RUNTIME_DIR"));
   if (const std::string portFile = Variable("HALVARD_PORT_FILE"); !portFile.empty())
     env.portFile = portFile;
+  if (const std::string stateDir = Variable("HALVARD_STATE_DIR"); !stateDir.empty())
+    env.stateDir = stateDir;
   env.cipherKey.hexKey = Variable("HALVARD_CIPHER_KEY");
   if (const std::string keyFile = Variable("HALVARD_CIPHER_KEY_FILE"); !keyFile.empty())
     env.cipherKey.keyFile = keyFile;

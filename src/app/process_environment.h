@@ -30,6 +30,9 @@ struct TProcessEnvironment {
   // HALVARD_PORT_FILE: where the bound HTTP port is written; with it,
   // APP_CTRL_PORT=0 lets the system choose.
   std::optional<std::filesystem::path> portFile{};
+  // HALVARD_STATE_DIR: where what outlasts a restart is kept (the alarm
+  // acknowledgements); none: the runtime folder.
+  std::optional<std::filesystem::path> stateDir{};
   TCipherKeySource cipherKey{};  // HALVARD_CIPHER_KEY, HALVARD_CIPHER_KEY_FILE
   std::string oracleDriver{};    // HALVARD_ORACLE_ODBC_DRIVER; empty: the default
   std::string logSetting{};      // HALVARD_LOG

@@ -44,8 +44,10 @@ std::string RCText(bool configured, bool monitored, std::optional<bool> reachabl
 
 TServerOps::TServerOps(TSources sources) : sources_(std::move(sources)) {}
 
-void TServerOps::CreateDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge) {
+void TServerOps::CreateDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge,
+                                     TDatabaseProbe::TListener listener) {
   probe_ = std::make_unique<TDatabaseProbe>(db, maxAge);
+  probe_->SetListener(std::move(listener));
 }
 
 void TServerOps::CountCommand(TAppCommand command, TCommandSource source) noexcept {

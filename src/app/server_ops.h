@@ -45,9 +45,11 @@ class TServerOps : public TOpsStatus {
   explicit TServerOps(TSources sources);
 
   // The probe of the database of `db` (see TDatabaseProbe); until its first
-  // check ends the database counts as not checked. Called once, before the
-  // listener serves /ready.
-  void CreateDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge);
+  // check ends the database counts as not checked; `listener` hears each
+  // check (TDatabaseProbe::SetListener). Called once, before the listener
+  // serves /ready.
+  void CreateDatabaseProbe(const TDBInfo& db, std::chrono::seconds maxAge,
+                           TDatabaseProbe::TListener listener);
   // Its thread, last in start-up: a start-up that fails leaves none behind.
   void StartDatabaseProbe() { probe_->Start(); }
   // See TDatabaseProbe::Stop; false when there is no probe.

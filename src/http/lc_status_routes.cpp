@@ -8,6 +8,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "http/json_answer.h"
+#include "http/lc_ack_answer.h"
 #include "http/lc_alarm_answer.h"
 #include "http/rest_path.h"
 #include "services/box_argument.h"
@@ -69,6 +70,7 @@ bool HasBody(const THttpRequest& req) {
 
 std::optional<THttpAnswer> TLCStatusRoutes::Dispatch(const THttpRequest& req) {
   const std::string_view path = PathOf(req);
+  if (path == kLCAcksPath) return LCAckAnswer(board_, req, std::chrono::system_clock::now());
   if (path != kLCStatusPath && path != kLCEventsPath && path != kLCAlarmsPath) return std::nullopt;
   if (!IsGetOrHead(req)) {
     THttpResponse res = JsonError(THttpStatus::method_not_allowed, kOnlyGet);

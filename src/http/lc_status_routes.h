@@ -1,9 +1,10 @@
 // The live LC status beside the REST interface: the status layer
 // GET /api/lc/status?bbox=W,S,E,N (a GeoJSON FeatureCollection of the LCs
 // whose node lies in the box) and the event stream GET /api/lc/events
-// (Server-Sent Events), and the city-wide alarms GET /api/lc/alarms
-// (lc_alarm_answer.h). All only read the LC status board; none waits on
-// the database or the RC, so all answer on the I/O thread.
+// (Server-Sent Events), the city-wide alarms GET /api/lc/alarms
+// (lc_alarm_answer.h) and an operator's acknowledgement of an alarm POST
+// /api/lc/acks (lc_ack_answer.h). None waits on the database or the RC, so
+// all answer on the I/O thread (an acknowledgement writes one small file).
 #pragma once
 
 #include <optional>

@@ -82,6 +82,12 @@ std::string_view SummaryName(TLCSummary summary) {
   return "no-data";
 }
 
+std::optional<TLCFault> FaultNamed(std::string_view name) {
+  for (const auto& fault : kFaultNames)
+    if (fault.name == name) return fault.bit;
+  return std::nullopt;
+}
+
 std::optional<TLCPosition> PositionOf(std::string_view latText, std::string_view lngText) {
   const auto lat = Degrees(latText, 90);
   const auto lng = Degrees(lngText, 180);

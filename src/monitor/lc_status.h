@@ -33,6 +33,9 @@ enum TLCFault : std::uint16_t {
   kFaultPedTrouble = 1 << 7,  // a pedestrian signal in trouble (type 2 only)
 };
 
+// The fault flag a feature names `name` ("doorOpen", ...), or nothing.
+std::optional<TLCFault> FaultNamed(std::string_view name);
+
 // A node position: WGS84 degrees, and the texts the database gave them.
 struct TLCPosition {
   double lng = 0, lat = 0;

@@ -63,46 +63,83 @@ void TLCStatusBoard::SetSink(TLCStatusSink* sink) {
 
 void TLCStatusBoard::Reload(const TLCRegistry& registry) {
   MutexLock publish(publishMutex_);
-  std::vector<TLCStatusEventPtr> events;
+  TUpdate update;
   {
     MutexLock lock(mutex_);
-    if (auto lc =
-            TakeStatuses(registry, TKeep::LiveStatusUntilPolled, std::chrono::system_clock::now()))
-      events.push_back(std::move(lc));
+    TakeStatuses(registry, TKeep::LiveStatusUntilPolled, std::chrono::system_clock::now(), update);
   }
-  Publish(events);
+  Finish(update);
 }
 
 void TLCStatusBoard::SetRCConfigured(bool configured, const TLCRegistry& registry) {
   MutexLock publish(publishMutex_);
-  std::vector<TLCStatusEventPtr> events;
+  TUpdate update;
   {
     MutexLock lock(mutex_);
     if (configured == rc_.configured) return;
     const auto now = std::chrono::system_clock::now();
     rc_ = TRCState{configured, std::nullopt, now};
-    events.push_back(Hold("rc", RCData()));
-    if (auto lc = TakeStatuses(registry, TKeep::Nothing, now)) events.push_back(std::move(lc));
+    update.events.push_back(Hold("rc", RCData()));
+    TakeStatuses(registry, TKeep::Nothing, now, update);
   }
-  Publish(events);
+  Finish(update);
 }
 
 void TLCStatusBoard::PollDone(bool applied, const TLCRegistry& registry) {
   MutexLock publish(publishMutex_);
-  std::vector<TLCStatusEventPtr> events;
+  TUpdate update;
   {
     MutexLock lock(mutex_);
     const auto now = std::chrono::system_clock::now();
     if (rc_.reachable != applied) {
       rc_.reachable = applied;
       rc_.since = now;
-      events.push_back(Hold("rc", RCData()));
+      update.events.push_back(Hold("rc", RCData()));
     }
-    if (applied) {
-      if (auto lc = TakeStatuses(registry, TKeep::Nothing, now)) events.push_back(std::move(lc));
-    }
+    if (applied) TakeStatuses(registry, TKeep::Nothing, now, update);
   }
-  Publish(events);
+  Finish(update);
+}
+
+void TLCStatusBoard::KeepAcks(TAlarmAcks restored,
+                              std::function<void(const std::string& fileText)> keep) {
+  MutexLock publish(publishMutex_);
+  keepAcks_ = std::move(keep);
+  MutexLock lock(mutex_);
+  acks_ = std::move(restored);
+  acksShared_ = !acks_.Empty();
+}
+
+TLCStatusBoard::TAckAnswer TLCStatusBoard::Acknowledge(int lcNo, const std::string& kind,
+                                                       TTime now) {
+  MutexLock publish(publishMutex_);
+  TUpdate update;
+  TAckAnswer answer{TAckOutcome::Acknowledged, now};
+  {
+    MutexLock lock(mutex_);
+    const auto status = statuses_.find(lcNo);
+    if (status == statuses_.end()) return {TAckOutcome::UnknownLC};
+    if (HasAlarm(status->second, kind) != true) return {TAckOutcome::NotActive};
+    if (const auto earlier = acks_.Find(lcNo, kind)) return {TAckOutcome::Acknowledged, *earlier};
+    acks_.Add(lcNo, kind, now);
+    AcksChanged(update);
+  }
+  Finish(update);
+  return answer;
+}
+
+void TLCStatusBoard::SetDatabaseState(bool answering, std::string_view reason) {
+  MutexLock publish(publishMutex_);
+  TUpdate update;
+  {
+    MutexLock lock(mutex_);
+    if (database_ && database_->answering == answering && database_->reason == reason) return;
+    const bool changed = !database_ || database_->answering != answering;
+    const TTime since = changed ? std::chrono::system_clock::now() : database_->since;
+    database_ = TDatabaseState{answering, std::string(reason), since};
+    update.events.push_back(DatabaseEvent());
+  }
+  Finish(update);
 }
 
 void TLCStatusBoard::ForEach(const std::function<void(const TLCStatus&)>& visit) const {
@@ -118,6 +155,7 @@ TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId,
   const std::string rc = RCData();
   if (lastEventId.empty()) {
     greeting.events.push_back(MadeForOne(IdOf(newest_), "rc", rc));
+    AddStandingStates(greeting.events);
     return greeting;
   }
   // Held events are numbered without a gap, the oldest first.
@@ -126,13 +164,14 @@ TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId,
   if (last && *last <= newest_ && *last + 1 >= oldestHeld) {
     // Under the id the watcher named: a stream broken before the replay is
     // read leaves it where it was, not at the newest.
-    auto hello = MadeForOne(IdOf(*last), "rc", rc);
+    std::vector<TLCStatusEventPtr> hello{MadeForOne(IdOf(*last), "rc", rc)};
+    AddStandingStates(hello);
     const auto missed = held_.begin() + static_cast<std::ptrdiff_t>(*last + 1 - oldestHeld);
-    std::size_t bytes = hello->frame->text.size();
+    std::size_t bytes = 0;
+    for (const auto& event : hello) bytes += event->frame->text.size();
     for (auto event = missed; event != held_.end(); ++event) bytes += (*event)->frame->text.size();
     if (bytes <= maxBytes || missed == held_.end()) {
-      greeting.events.reserve(1 + static_cast<std::size_t>(held_.end() - missed));
-      greeting.events.push_back(std::move(hello));
+      greeting.events = std::move(hello);
       greeting.events.insert(greeting.events.end(), missed, held_.end());
       return greeting;
     }
@@ -140,11 +179,13 @@ TLCStatusBoard::TGreeting TLCStatusBoard::Greeting(std::string_view lastEventId,
   // The id moves on with the reset alone: a stream broken between the two
   // leaves the watcher with an id that earns it a reset again.
   greeting.events.push_back(MadeForOne("", "rc", rc));
+  AddStandingStates(greeting.events);
   greeting.events.push_back(MadeForOne(IdOf(newest_), "reset", "{}"));
   return greeting;
 }
 
-TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCRegistry& registry, TKeep keep, TTime now) {
+void TLCStatusBoard::TakeStatuses(const TLCRegistry& registry, TKeep keep, TTime now,
+                                  TUpdate& update) {
   std::map<int, TLCStatus> next;
   std::vector<const TLCStatus*> changed;
   registry.ForEach([&](const TLCInfo& info) REQUIRES(mutex_) {
@@ -167,7 +208,7 @@ TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCRegistry& registry, TKee
     if (isNew) changed.push_back(&placed->second);
   });
   statuses_.swap(next);
-  if (changed.empty()) return nullptr;
+  if (changed.empty()) return;
 
   TJsonWriter json;
   json.StartObject();
@@ -178,7 +219,17 @@ TLCStatusEventPtr TLCStatusBoard::TakeStatuses(const TLCRegistry& registry, TKee
   for (const TLCStatus* status : changed) WriteLCFeature(json, *status);
   json.EndArray();
   json.EndObject();
-  return Hold("lc", json.Take());
+  update.events.push_back(Hold("lc", json.Take()));
+  // After the `lc` event: a map hears of the cleared alarm, then of its acknowledgement's end.
+  bool acksEnded = false;
+  for (const TLCStatus* status : changed) acksEnded = acks_.EndCleared(*status) || acksEnded;
+  if (acksEnded) AcksChanged(update);
+}
+
+void TLCStatusBoard::AcksChanged(TUpdate& update) {
+  acksShared_ = true;
+  update.events.push_back(MadeForOne("", "ack", acks_.EventData()));
+  update.acksFile = acks_.FileText();
 }
 
 std::string TLCStatusBoard::RCData() const {
@@ -195,6 +246,27 @@ std::string TLCStatusBoard::RCData() const {
   json.Member("since", UtcText(rc_.since));
   json.EndObject();
   return json.Take();
+}
+
+void TLCStatusBoard::AddStandingStates(std::vector<TLCStatusEventPtr>& events) const {
+  if (acksShared_) events.push_back(MadeForOne("", "ack", acks_.EventData()));
+  if (database_) events.push_back(DatabaseEvent());
+}
+
+TLCStatusEventPtr TLCStatusBoard::DatabaseEvent() const {
+  TJsonWriter json(TJsonForm::Bare, 256);
+  json.StartObject();
+  json.Name("answering");
+  json.Boolean(database_->answering);
+  json.Name("reason");
+  if (database_->answering) {
+    json.Null();
+  } else {
+    json.String(database_->reason);
+  }
+  json.Member("since", UtcText(database_->since));
+  json.EndObject();
+  return MadeForOne("", "db", json.Take());
 }
 
 TLCStatusEventPtr TLCStatusBoard::Hold(std::string_view type, std::string data) {
@@ -217,9 +289,10 @@ std::string TLCStatusBoard::IdOf(std::uint64_t number) const {
   return run_ + "-" + std::to_string(number);
 }
 
-void TLCStatusBoard::Publish(const std::vector<TLCStatusEventPtr>& events) {
+void TLCStatusBoard::Finish(const TUpdate& update) {
+  if (update.acksFile && keepAcks_) keepAcks_(*update.acksFile);
   if (!sink_) return;
-  for (const auto& event : events) sink_->Publish(event);
+  for (const auto& event : update.events) sink_->Publish(event);
 }
 
 }  // namespace hvd

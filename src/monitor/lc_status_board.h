@@ -6,13 +6,21 @@
 // up on what it missed. Each event is framed for the streams as it is made,
 // once: a replay hands out the same frames as the publishing did.
 //
+// Beside them, two standing states that every stream is greeted with whole
+// and told of whole at each change, in events outside the numbering (no id:
+// a watcher's place in the numbered events stays where it was): `ack`, the
+// operators' acknowledgements of alarms (TAlarmAcks; one ends with its
+// alarm), and `db`, whether the database answers as the readiness check sees it.
+//
 // Threads: the RC thread calls PollDone; the main thread or an HTTP thread
-// Reload and SetRCConfigured; any thread ForEach and Greeting. Locks:
+// Reload and SetRCConfigured; HTTP threads Acknowledge; the database probe's
+// thread SetDatabaseState; any thread ForEach and Greeting. Locks:
 // publishMutex_ orders the updates (held while an update makes its events and
-// hands them to the sink, so that they reach it in the order of their
-// numbers), mutex_ guards the state below it. Order: publishMutex_, mutex_,
-// then the registry's own lock (taken to read the records); the sink is
-// called with publishMutex_ alone held.
+// hands them to the sink, so that they reach it in the order they were made,
+// and while the acknowledgements are kept), mutex_ guards the state below it.
+// Order: publishMutex_, mutex_, then the registry's own lock (taken to read
+// the records); the sink and the keeper of the acknowledgements are called
+// with publishMutex_ alone held.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/alarm_acks.h"
 #include "monitor/lc_status.h"
 #include "support/event_frame.h"
 #include "support/thread_safety.h"
@@ -34,10 +43,12 @@ namespace hvd {
 
 class TLCRegistry;
 
-// One event of the stream: "rc", "lc" or "reset", with its JSON text.
+// One event of the stream: "rc", "lc", "reset", "ack" or "db", with its JSON text.
 struct TLCStatusEvent {
-  std::uint64_t number = 0;  // 1, 2, ... in the order made; 0 for those made for one watcher
-  std::string id;            // "<run>-<number>": what a watcher names to catch up
+  // 1, 2, ... in the order made; 0 outside the numbering (made for one
+  // watcher, or a standing state's)
+  std::uint64_t number = 0;
+  std::string id;  // "<run>-<number>": what a watcher names to catch up
   std::string_view type;
   std::string data;
   TEventFramePtr frame{};  // the event as every stream writes it: made with the event
@@ -87,15 +98,39 @@ class TLCStatusBoard {
   // `registry` (the RC is reachable), false when the poll failed.
   void PollDone(bool applied, const TLCRegistry& registry) EXCLUDES(publishMutex_, mutex_);
 
+  // Acknowledgements kept from an earlier run, and where their text goes at
+  // each change from now on (TAlarmAcks::FileText; `keep` must not call back
+  // into the board). Called at start, before the first update.
+  void KeepAcks(TAlarmAcks restored, std::function<void(const std::string& fileText)> keep)
+      EXCLUDES(publishMutex_, mutex_);
+
+  enum class TAckOutcome { Acknowledged, UnknownLC, NotActive };
+  struct TAckAnswer {
+    TAckOutcome outcome;
+    TTime at{};  // when acknowledged: now, or earlier by another operator
+  };
+  // An operator acknowledges the alarm `kind` (IsAlarmKind) of `lcNo` at
+  // `now`: an LC the board does not hold, or an alarm it does not have now,
+  // is refused; one acknowledged before keeps its first time.
+  TAckAnswer Acknowledge(int lcNo, const std::string& kind, TTime now)
+      EXCLUDES(publishMutex_, mutex_);
+
+  // Whether the database answers, and if not why (no database name, address
+  // or message of its own: see the readiness check); a `db` event when that
+  // changed.
+  void SetDatabaseState(bool answering, std::string_view reason) EXCLUDES(publishMutex_, mutex_);
+
   // Every LC's status, by LC number, under the board's lock (keep `visit` short).
   void ForEach(const std::function<void(const TLCStatus&)>& visit) const EXCLUDES(mutex_);
 
-  // What a new stream starts with, always an `rc` event of the RC's state now:
+  // What a new stream starts with, always an `rc` event of the RC's state now
+  // followed by the standing states (`ack` once there has been one, `db`
+  // once known):
   //  - for a new watcher (no `lastEventId`), under the newest event's id;
   //  - for a watcher that names the id of the last event it got, under that
   //    id, then the held events after it, oldest first, when all of them are
-  //    still held and their frames, with the `rc` event's, take no more than
-  //    `maxBytes` (what its stream may queue; the `rc` event alone always fits);
+  //    still held and their frames, with the greeting's own, take no more than
+  //    `maxBytes` (what its stream may queue; the greeting alone always fits);
   //  - else (an id not of this board's, events no longer held, a replay
   //    beyond `maxBytes`) without an id, then a `reset` event under the
   //    newest id: the watcher reads the whole status again.
@@ -111,6 +146,17 @@ class TLCStatusBoard {
       EXCLUDES(mutex_);
 
  private:
+  struct TDatabaseState {
+    bool answering = false;
+    std::string reason;
+    TTime since{};
+  };
+  // What one update hands on once mutex_ is let go: its events, and the
+  // acknowledgements' file text when they changed.
+  struct TUpdate {
+    std::vector<TLCStatusEventPtr> events;
+    std::optional<std::string> acksFile;
+  };
   struct TRCState {
     bool configured = false;
     std::optional<bool> reachable;  // unknown until the first poll has ended
@@ -118,31 +164,42 @@ class TLCStatusBoard {
   };
   enum class TKeep { Nothing, LiveStatusUntilPolled };
 
-  // Takes the registry's LCs into statuses_ and returns the `lc` event of
-  // those that changed, or nothing.
-  TLCStatusEventPtr TakeStatuses(const TLCRegistry& registry, TKeep keep, TTime now)
+  // Takes the registry's LCs into statuses_; adds to `update` the `lc` event
+  // of those that changed, and what the end of their acknowledgements makes.
+  void TakeStatuses(const TLCRegistry& registry, TKeep keep, TTime now, TUpdate& update)
       REQUIRES(mutex_);
+  // The `ack` event and the file text of acks_ as they are now, into `update`.
+  void AcksChanged(TUpdate& update) REQUIRES(mutex_);
   // The data of an `rc` event: rc_ as it is now.
   std::string RCData() const REQUIRES(mutex_);
+  // The standing states' events, for one watcher or for all.
+  void AddStandingStates(std::vector<TLCStatusEventPtr>& events) const REQUIRES(mutex_);
+  TLCStatusEventPtr DatabaseEvent() const REQUIRES(mutex_);
   // Numbers, frames and holds a new event.
   TLCStatusEventPtr Hold(std::string_view type, std::string data) REQUIRES(mutex_);
   std::string IdOf(std::uint64_t number) const;
-  // Hands `events` to the sink in order, without mutex_.
-  void Publish(const std::vector<TLCStatusEventPtr>& events) REQUIRES(publishMutex_)
-      EXCLUDES(mutex_);
+  // Keeps the acknowledgements when they changed and hands the events to
+  // the sink in order, without mutex_.
+  void Finish(const TUpdate& update) REQUIRES(publishMutex_) EXCLUDES(mutex_);
 
   const std::size_t maxHeldBytes_;
   const std::string run_;  // tells this board's event ids from those of an earlier run
 
   Mutex publishMutex_ ACQUIRED_BEFORE(mutex_);
   TLCStatusSink* sink_ GUARDED_BY(publishMutex_) = nullptr;
+  std::function<void(const std::string&)> keepAcks_ GUARDED_BY(publishMutex_);
 
   mutable Mutex mutex_;
   std::map<int, TLCStatus> statuses_ GUARDED_BY(mutex_);
   TRCState rc_ GUARDED_BY(mutex_);
-  std::uint64_t newest_ GUARDED_BY(mutex_) = 0;            // the last event's number
-  std::deque<TLCStatusEventPtr> held_ GUARDED_BY(mutex_);  // the newest events, oldest first
-  std::size_t heldBytes_ GUARDED_BY(mutex_) = 0;           // their data's size
+  TAlarmAcks acks_ GUARDED_BY(mutex_);
+  // acks_ has been other than empty: greetings carry it from then on (a
+  // watcher starts with none, but one that comes back may hold some that ended).
+  bool acksShared_ GUARDED_BY(mutex_) = false;
+  std::optional<TDatabaseState> database_ GUARDED_BY(mutex_);  // unknown until first set
+  std::uint64_t newest_ GUARDED_BY(mutex_) = 0;                // the last event's number
+  std::deque<TLCStatusEventPtr> held_ GUARDED_BY(mutex_);      // the newest events, oldest first
+  std::size_t heldBytes_ GUARDED_BY(mutex_) = 0;               // their data's size
 };
 
 }  // namespace hvd

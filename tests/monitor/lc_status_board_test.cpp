@@ -2,8 +2,12 @@
 // status, the events that report changes, and the greeting of a stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "monitor/alarm_acks.h"
 #include "monitor/lc_registry.h"
 #include "monitor/lc_status_board.h"
 #include "support/json_writer.h"
@@ -304,6 +308,117 @@ TEST_F(BoardTest, EachEventIsFramedOnceAsItIsMade) {
   EXPECT_EQ(event.frame->text, "id: " + event.id + "\nevent: lc\ndata: " + event.data + "\n\n");
   EXPECT_EQ(std::stoul(event.frame->chunkHead, nullptr, 16), event.frame->text.size());
   EXPECT_TRUE(event.frame->chunkHead.ends_with("\r\n"));
+}
+
+// Acknowledgements of alarms: shared on the stream as a whole list, kept in
+// their file's text at each change, ended with their alarm.
+TEST_F(BoardTest, AnAcknowledgementIsSharedKeptAndEndsWithItsAlarm) {
+  std::vector<std::string> kept;
+  board_.KeepAcks({}, [&](const std::string& text) { kept.push_back(text); });
+  EXPECT_EQ(board_.Greeting("").events.size(), 1u) << "no acknowledgement yet: none greeted";
+  Change(5, [](TLCInfo& i) { i.doorOpen = 1; });
+  board_.PollDone(true, registry_);
+  published_.clear();
+  const TLCStatusBoard::TTime first{std::chrono::seconds(1'765'000'000)};
+
+  using TOutcome = TLCStatusBoard::TAckOutcome;
+  struct TAckCase {
+    const char* what;
+    int lcNo;
+    const char* kind;
+    TOutcome outcome;
+  };
+  const TAckCase refused[] = {
+      {"an LC the board does not hold", 9, "doorOpen", TOutcome::UnknownLC},
+      {"an LC without that fault", 3, "doorOpen", TOutcome::NotActive},
+      {"another kind than the LC's", 5, "comm-lost", TOutcome::NotActive},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(board_.Acknowledge(c.lcNo, c.kind, first).outcome, c.outcome);
+  }
+  EXPECT_TRUE(published_.empty());
+  EXPECT_TRUE(kept.empty());
+
+  EXPECT_EQ(board_.Acknowledge(5, "doorOpen", first).outcome, TOutcome::Acknowledged);
+  const auto again = board_.Acknowledge(5, "doorOpen", first + std::chrono::minutes(1));
+  EXPECT_EQ(again.at, first) << "the first acknowledgement's time stays";
+  ASSERT_EQ(published_.size(), 1u);
+  EXPECT_EQ(published_[0]->type, "ack");
+  EXPECT_EQ(published_[0]->id, "") << "outside the numbering";
+  EXPECT_EQ(published_[0]->data,
+            R"({"acks":[{"lcNo":5,"kind":"doorOpen","at":"2025-12-06T05:46:40.000Z"}]})");
+  ASSERT_EQ(kept.size(), 1u);
+  const auto greeting = board_.Greeting("");
+  ASSERT_EQ(greeting.events.size(), 2u);
+  EXPECT_EQ(greeting.events[1]->data, published_[0]->data) << "a new map sees it too";
+
+  // Another fault beside it leaves it; the door's closing ends it, after the `lc` event.
+  Change(5, [](TLCInfo& i) { i.flash = 1; });
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 2u);
+  Change(5, [](TLCInfo& i) { i.doorOpen = 0; });
+  board_.PollDone(true, registry_);
+  ASSERT_EQ(published_.size(), 4u);
+  EXPECT_EQ(published_[2]->type, "lc");
+  EXPECT_EQ(published_[3]->type, "ack");
+  EXPECT_EQ(published_[3]->data, R"({"acks":[]})");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(TAlarmAcks::FromFileText(kept[1])->Find(5, "doorOpen"), std::nullopt);
+}
+
+// After a restart the kept acknowledgements wait for the LCs' first decoded
+// status: only an alarm known to be gone ends one.
+TEST_F(BoardTest, AcknowledgementsKeptOverARestartWaitForTheFirstPoll) {
+  const TLCStatusBoard::TTime at{std::chrono::milliseconds(1'765'000'000'123)};
+  TAlarmAcks before;
+  before.Add(5, "doorOpen", at);
+  before.Add(7, "comm-lost", at);
+  const auto restored = TAlarmAcks::FromFileText(before.FileText());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->EventData(), before.EventData());
+
+  TLCStatusBoard restarted;
+  restarted.KeepAcks(*restored, [](const std::string&) {});
+  for (int lcNo : {5, 7}) {
+    TLCInfo info = Healthy(lcNo);
+    info.monitored = false;  // no snapshot yet
+    registry_.TEST_SetLCInfo(lcNo, info);
+  }
+  restarted.Reload(registry_);
+  restarted.SetRCConfigured(true, registry_);
+  const auto greeting = restarted.Greeting("");
+  ASSERT_EQ(greeting.events.size(), 2u);
+  EXPECT_EQ(greeting.events[1]->data, before.EventData()) << "no data yet ends nothing";
+
+  Change(5, [](TLCInfo& i) {
+    i.monitored = true;
+    i.doorOpen = 1;
+  });
+  Change(7, [](TLCInfo& i) { i.monitored = true; });
+  restarted.PollDone(true, registry_);
+  EXPECT_EQ(restarted.Greeting("").events[1]->data,
+            R"({"acks":[{"lcNo":5,"kind":"doorOpen","at":"2025-12-06T05:46:40.123Z"}]})");
+}
+
+TEST(AlarmAcks, ADamagedFileIsRefusedWhole) {
+  const std::string heading =
+      "# alarm acknowledgements: LC number, alarm kind, milliseconds since 1970 UTC\n";
+  EXPECT_TRUE(TAlarmAcks::FromFileText(heading)->Empty());
+  const std::pair<const char*, std::string> damaged[] = {
+      {"nothing", ""},
+      {"another heading", "# acks\n5 doorOpen 1\n"},
+      {"cut short", heading + "5 doorOpen 17650"},
+      {"an unknown kind", heading + "5 smoke 1\n"},
+      {"not a number", heading + "five doorOpen 1\n"},
+      {"a field more", heading + "5 doorOpen 1 x\n"},
+      {"a field less", heading + "5 doorOpen\n"},
+      {"binary", heading + std::string("5 door\0pen 1\n", 13)},
+  };
+  for (const auto& [what, text] : damaged) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(TAlarmAcks::FromFileText(text));
+  }
 }
 
 }  // namespace

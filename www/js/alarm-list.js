@@ -6,7 +6,10 @@
 // and the alarms cleared in the last hour beneath (kept in the browser, so a
 // reload keeps them). Each list is one Tab stop whose rows the arrow keys
 // walk (Home, End too); Enter or a click on a row zooms to its LC and opens
-// its popup.
+// its popup. Each alarm row can be acknowledged for every operator (its
+// button, or the A key: alarm-acks.js); while the live status does not reach
+// the map the rows are marked as the last known. A new alarm may sound a
+// tone (sound.js).
 (function() {
   "use strict";
 
@@ -54,6 +57,8 @@
   live.on("reset", load);
   live.on("lc", function(feature) { take(feature, Date.now(), loaded); });
   live.on("changed", draw);
+  live.on("stale", draw);
+  map.on("hvdacks", draw);
   setInterval(function() {
     if (dropOldCleared()) {
       draw();
@@ -121,6 +126,9 @@
       active[props.lcNo] = entry;
       if (!was && announce) {
         announcer.textContent = "New alarm: " + lineText(entry);
+        if (hvd.alarmSound) {
+          hvd.alarmSound.play();
+        }
       }
     } else if (was) {
       clear(entry, Date.parse(props.since) || now);
@@ -200,7 +208,19 @@
     });
     list.textContent = "";
     all.filter(function(entry) { return !filter || words.kindOf(entry.props) === filter; })
-      .forEach(function(entry) { row(list, entry, entry.props.since, "hvd-alarm hvd-alarm-" + entry.props.state); });
+      .forEach(function(entry) {
+        var item = row(list, entry, entry.props.since, "hvd-alarm hvd-alarm-" + entry.props.state);
+        var said = [];
+        if (live.stale()) {
+          item.classList.add("hvd-alarm-stale");
+          L.DomUtil.create("span", "hvd-alarm-last-known", item).textContent = "last known";
+          said.push("last known");
+        }
+        if (hvd.alarmAcks) {
+          said.push(hvd.alarmAcks.decorate(item, entry.props));
+        }
+        item.setAttribute("aria-label", [item.getAttribute("aria-label")].concat(said).filter(Boolean).join("; "));
+      });
     if (focusedLc) {
       var again = list.querySelector('[data-lc="' + focusedLc + '"]');
       if (again) {
@@ -285,11 +305,19 @@
         }
       }
     };
-    L.DomEvent.on(item, "click", open);
+    L.DomEvent.on(item, "click", function(event) {
+      if (!event.target.closest("button")) {
+        open();
+      }
+    });
     L.DomEvent.on(item, "keydown", function(event) {
       var to = {ArrowDown: item.nextElementSibling, ArrowUp: item.previousElementSibling,
                 Home: into.firstElementChild, End: into.lastElementChild}[event.key];
-      if (event.key === "Enter" || event.key === " ") {
+      var acknowledge = item.querySelector(".hvd-ack-button");
+      if ((event.key === "a" || event.key === "A") && acknowledge) {
+        L.DomEvent.preventDefault(event);
+        acknowledge.click();
+      } else if (event.key === "Enter" || event.key === " ") {
         L.DomEvent.preventDefault(event);
         open();
       } else if (to !== undefined) {
@@ -297,6 +325,7 @@
         moveFocus(item, to);
       }
     });
+    return item;
   }
 
   hvd.alarmList = {element: panel, load: load, active: active, cleared: function() { return cleared; }};

@@ -3,7 +3,10 @@
 // and after any gap in the event ids: see js/event-ids.js) and, in between,
 // by the server's event stream (no polling). The alarm list (alarm-list.js)
 // follows what this hears through hvdControllers.on; a banner says when the
-// RC cannot be reached or the stream is broken, and since when.
+// RC cannot be reached or the stream is broken, and since when, and the
+// markers are then drawn as stale ("last known"). The stream's standing
+// states, the acknowledgements of alarms (`ack`) and the database's state
+// (`db`), go to whoever listens for them (alarm-acks.js, database-state.js).
 (function() {
   "use strict";
 
@@ -44,8 +47,11 @@
   var layerSequence = 0;
   // Who hears of the LCs: "lc" (one LC's feature, from the layer or an
   // event), "changed" (after a batch), "open" (the stream greeted the page
-  // first), "reset" (what was missed is no longer held).
-  var watchers = {lc: [], changed: [], open: [], reset: []};
+  // first), "reset" (what was missed is no longer held), "connect" (a stream
+  // begins: its greeting follows), "ack" and "db" (the standing states'
+  // data), "stale" (the markers became stale or current).
+  var watchers = {lc: [], changed: [], open: [], reset: [], connect: [], ack: [], db: [], stale: []};
+  var stale = false;
   var selected = null;  // the LC number whose popup is open
   var viewSet = false;  // the map has a view: its box can be asked for
 
@@ -82,6 +88,20 @@
     ids.see(message.lastEventId);
     fetchLayer();  // what was missed is no longer held: read it all again
     tell("reset");
+  });
+  // The standing states, outside the numbering: each event is the whole
+  // state, so none is ever missed for good. Kept, for scripts that start
+  // after the stream has greeted the page.
+  var standing = {};
+  events.addEventListener("open", function() {
+    delete standing.ack;  // a new stream's greeting tells it whenever there is one
+    tell("connect");
+  });
+  ["ack", "db"].forEach(function(type) {
+    events.addEventListener(type, function(message) {
+      standing[type] = JSON.parse(message.data);
+      tell(type, standing[type]);
+    });
   });
   events.addEventListener("error", function() {
     if (stream.open || !stream.brokenSince) {
@@ -257,6 +277,23 @@
     }
     banner.textContent = text;
     banner.style.display = text ? "" : "none";
+    markStale((!stream.open && stream.brokenSince !== null) || (rc !== null && rc.configured && rc.reachable === false));
+  }
+
+  // With the RC unreachable or the stream broken, the markers show the last
+  // known states: greyed and dashed (alarm-workflow.css), and said in the popup.
+  function markStale(now) {
+    if (now === stale) {
+      return;
+    }
+    stale = now;
+    map.getPane("hvd-controllers").classList.toggle("hvd-lc-stale", stale);
+    Object.keys(lcs).forEach(function(no) {
+      if (lcs[no].marker && lcs[no].marker.isPopupOpen()) {
+        lcs[no].marker.setPopupContent(describe(lcs[no].properties));
+      }
+    });
+    tell("stale", stale);
   }
 
   function timeOf(utc) {
@@ -286,6 +323,12 @@
     var heading = document.createElement("h3");
     heading.textContent = "Controller " + props.lcNo + (props.name ? " " + props.name : "");
     box.appendChild(heading);
+    if (stale) {
+      var note = document.createElement("div");
+      note.className = "hvd-lc-last-known";
+      note.textContent = "Last known state: the live status is not reaching the map";
+      box.appendChild(note);
+    }
     words.fields.forEach(function(field) {
       var key = field[0];
       var value = props[key];
@@ -346,6 +389,7 @@
 
   window.hvdControllers = {
     lcs: lcs, stream: stream, rc: function() { return rc; }, colours: COLOURS, layer: layer,
+    stale: function() { return stale; }, standing: function(type) { return standing[type] || null; },
     on: function(what, callback) { watchers[what].push(callback); },
     describe: describe, open: openLC, selected: function() { return selected; }
   };

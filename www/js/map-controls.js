@@ -417,6 +417,7 @@
       panel.textContent = "";
       var failing = [];
       var troubled = [];
+      var onlyEmptyTraffic = true;  // every failing layer is a live one answered empty
       hvd.feedList().forEach(function(feed) {
         if (!map.hasLayer(feed.group)) {
           return;
@@ -427,15 +428,19 @@
         }
         if (feed.empty || (feed.error && hvd.ageOf(feed) !== null)) {
           failing.push(feed.def.title);
+          onlyEmptyTraffic = onlyEmptyTraffic && feed.empty && !!feed.def.live;
         }
       });
       var said = troubled.length ? troubled.join(". ") : "All layers current.";
       if (summary.textContent !== said) {
         summary.textContent = said;
       }
-      banner.hidden = failing.length === 0;
-      banner.textContent = failing.length === 0 ? "" :
-        "No data from the server for " + failing.join(", ") + ": showing the last data, faded. Retrying.";
+      // Why, where the server has said how its database is (database-state.js).
+      var why = hvd.database ? hvd.database.words(failing.length > 0 && onlyEmptyTraffic) : "";
+      banner.hidden = failing.length === 0 && !why;
+      banner.textContent = failing.length === 0 ? (why ? "The server says " + why + "." : "") :
+        "No data from the server for " + failing.join(", ") + ": " + (why ? why + "; " : "") +
+        "showing the last data, faded. Retrying.";
     }
     return {update: update};
   })();

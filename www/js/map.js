@@ -14,8 +14,9 @@
   // A live layer is late after two missed refreshes, stale after 30 s.
   var LATE_MS = refreshMs * 2 + 1000;
   var STALE_MS = 30000;
-  // A failed layer waits 1, 2, 4, ... ticks before its next try, at most this many.
-  var MAX_BACKOFF_TICKS = 6;
+  // A failed layer waits 1, 2, 4, ... ticks before its next try, at most 10 s
+  // (and not at all once the database answers again: database-state.js).
+  var MAX_BACKOFF_TICKS = Math.max(1, Math.floor(10000 / refreshMs));
   // The view is fetched with this much more on every side (a share of its size),
   // so that a drag does not show empty edges and short moves need no fetch.
   var FETCH_MARGIN = 0.25;
