@@ -167,9 +167,14 @@ TEST_F(SlowReaderTest, TheBudgetCutsOffTheSlowestFirst) {
   // whatever the pace of the machine.
   EXPECT_TRUE(slowest.ResetByServer()) << "the slowest is cut off";
   EXPECT_FALSE(slowest.Whole());
-  third.ReadAll();
+  // The two read on in turns: one left waiting while the other takes its
+  // whole answer could meet the write time-out on a slow build.
+  for (bool more = true; more;) {
+    const bool thirdMore = third.Read(64 * 1024);
+    const bool slowMore = slow.Read(64 * 1024);
+    more = thirdMore || slowMore;
+  }
   EXPECT_TRUE(third.Whole());
-  slow.ReadAll();
   EXPECT_TRUE(slow.Whole()) << "the faster ones go on";
   EXPECT_EQ(Metric(R"(hvd_http_answers_cut_total{reason="budget"})"), 1);
   // The last answer leaves the budget as its last write returns, just before its client reads it.
