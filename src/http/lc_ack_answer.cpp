@@ -11,7 +11,6 @@
 #include "http/json_answer.h"
 #include "monitor/alarm_acks.h"
 #include "support/json_writer.h"
-#include "support/utc_time.h"
 
 namespace hvd {
 
@@ -54,14 +53,7 @@ std::optional<TAckRequest> ReadBody(const std::string& body) {
 
 THttpResponse Acknowledged(const TAckRequest& request, TLCStatusBoard::TTime at) {
   TJsonWriter json(TJsonForm::Bare, 128);
-  json.StartObject();
-  json.Name("lcNo");
-  json.Number(request.lcNo);
-  json.Member("kind", request.kind);
-  std::string time;
-  AppendUtcTime(time, at);
-  json.Member("at", time);
-  json.EndObject();
+  WriteAck(json, request.lcNo, request.kind, at);
   THttpResponse res = MakeResponse(THttpStatus::ok, json.Take());
   res.set(http::field::content_type, "application/json");
   res.set(http::field::cache_control, "no-store");

@@ -61,21 +61,24 @@ bool TAlarmAcks::EndCleared(const TLCStatus& status) {
   return ended;
 }
 
+void WriteAck(TJsonWriter& json, int lcNo, std::string_view kind,
+              std::chrono::system_clock::time_point at) {
+  json.StartObject();
+  json.Name("lcNo");
+  json.Number(lcNo);
+  json.Member("kind", kind);
+  std::string time;
+  AppendUtcTime(time, at);
+  json.Member("at", time);
+  json.EndObject();
+}
+
 std::string TAlarmAcks::EventData() const {
   TJsonWriter json(TJsonForm::Bare, 64 + 80 * acks_.size());
   json.StartObject();
   json.Name("acks");
   json.StartArray();
-  for (const auto& [key, at] : acks_) {
-    json.StartObject();
-    json.Name("lcNo");
-    json.Number(key.first);
-    json.Member("kind", key.second);
-    std::string time;
-    AppendUtcTime(time, at);
-    json.Member("at", time);
-    json.EndObject();
-  }
+  for (const auto& [key, at] : acks_) WriteAck(json, key.first, key.second, at);
   json.EndArray();
   json.EndObject();
   return json.Take();

@@ -28,6 +28,13 @@ bool IsAlarmKind(std::string_view kind);
 // Whether `status` has the alarm `kind` now; nothing while its status is not known.
 std::optional<bool> HasAlarm(const TLCStatus& status, std::string_view kind);
 
+class TJsonWriter;
+
+// One acknowledgement as the answer to it and the `ack` event write it:
+// {"lcNo":..,"kind":"..","at":"<UTC>"}.
+void WriteAck(TJsonWriter& json, int lcNo, std::string_view kind,
+              std::chrono::system_clock::time_point at);
+
 class TAlarmAcks {
  public:
   using TTime = std::chrono::system_clock::time_point;

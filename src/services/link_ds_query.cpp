@@ -15,11 +15,8 @@ namespace {
 
 // The query, with a slot for each part that depends on the database kind and
 // the query mode, and for the pieces it shares with the saturation list
-// (services/movement_record_sql.h; the latter holds the time window's slot).
+// (services/movement_record_sql.h, which holds their slots).
 constexpr std::string_view kGeometryColumnSlot = "{GEOMETRY_COLUMN}";
-constexpr std::string_view kPhaseHavingSlot = "{PHASE_HAVING}";
-constexpr std::string_view kColourCaseSlot = "{COLOUR_CASE}";
-constexpr std::string_view kLatestRecordJoinSlot = "{LATEST_RECORD_JOIN}";
 constexpr std::string_view kBoxFilterSlot = "{BOX_FILTER}";
 constexpr auto kLinkDSQueryTemplate = OneLineSQL(R"(
 SELECT D.LINK_ID, D.NODE_FID, D.NODE_TID, COALESCE(D.ROAD_NAME, '-') AS ROAD_NAME,

@@ -21,8 +21,13 @@ CASE WHEN C.INT_DS <= E.INT_DSDEGREE2 THEN '#31c22f'
   ELSE '#696969' END AS DS,
 )");
 
-// The slot that the record window fills (RecordWindow).
+// The slots of the queries that read the latest movement records: the
+// record window (RecordWindow), the colour case, the phase rows' HAVING
+// (PhaseHaving) and the latest-record join.
 inline constexpr std::string_view kTimeWindowSlot = "{TIME_WINDOW}";
+inline constexpr std::string_view kColourCaseSlot = "{COLOUR_CASE}";
+inline constexpr std::string_view kPhaseHavingSlot = "{PHASE_HAVING}";
+inline constexpr std::string_view kLatestRecordJoinSlot = "{LATEST_RECORD_JOIN}";
 
 // Joins the latest record within the window of each movement of A: the
 // direction pair of a record names its movement through the key

@@ -13,9 +13,6 @@ namespace hvd {
 namespace {
 
 constexpr std::string_view kOperation = "LinkSaturation";
-constexpr std::string_view kColourCaseSlot = "{COLOUR_CASE}";
-constexpr std::string_view kPhaseHavingSlot = "{PHASE_HAVING}";
-constexpr std::string_view kLatestRecordJoinSlot = "{LATEST_RECORD_JOIN}";
 constexpr auto kQueryTemplate = OneLineSQL(R"(
 SELECT A.LINK_ID, COALESCE(D.ROAD_NAME, '') AS ROAD_NAME, D.NODE_FID, D.NODE_TID,
   A.INT_LCNO AS LC_NO, COALESCE(L.INT_NAME, '') AS LC_NAME, A.INT_PLANCLSS AS PLAN_NO,
